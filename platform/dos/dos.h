@@ -1,0 +1,145 @@
+// The DOS file layer over host directories: drives with per-drive current
+// directories, DOS and NetWare path forms, 8.3 names, text and binary files,
+// attributes, directory search, unique files and the "held open" state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+enum Attr : uint8_t {
+  AttrNormal = 0x00,
+  AttrReadOnly = 0x01,
+  AttrHidden = 0x02,
+  AttrSystem = 0x04,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+  AttrShareable = 0x80,
+};
+
+// Where a DOS path lies.
+struct Location {
+  std::string dosPath;  // canonical, capitals: "F:\APPS\WP.EXE" or "SERVER1\SYS:LOGS\USAGE.LOG"
+  std::string host;     // host path (the file need not exist)
+  int drive = -1;       // 0 = A:; -1 for the server\volume: form
+  bool network = false;
+  std::string server;   // network locations only
+  std::string volume;
+  std::string dir;      // directory below the drive or volume root, "APPS\SUB" (no leading '\')
+};
+
+// Resolves a path in any of the accepted forms: "D:\DIR\FILE", "\DIR\FILE"
+// and "DIR\FILE" against the current drive and directory, "SERVER\VOL:DIR\FILE",
+// either separator. Fails for an unmapped drive, an unknown volume or a
+// name that is not a valid 8.3 name.
+bool resolve(const std::string& path, Location* loc, std::string* err);
+// Resolves "VOL:DIR\FILE" on the given server.
+bool resolveOnServer(const std::string& server, const std::string& path,
+                     Location* loc, std::string* err);
+// The DOS path of a host path through the drive map (network drives first,
+// then the longest match). False when no drive maps it.
+bool dosPathOfHost(const std::string& hostPath, std::string* dosPath);
+
+// Drives and directories, as DOS keeps them. Drive numbers: 0 = A:.
+int currentDrive();
+bool setCurrentDrive(int drive);
+int lastDrive();  // number of drive letters (26)
+bool driveExists(int drive);
+// Current directory of a drive without the drive and leading '\': "APPS".
+bool currentDirectory(int drive, std::string* dir);
+// "F:\APPS" for the current drive and directory.
+std::string currentPath();
+bool changeDirectory(const std::string& path, std::string* err);
+bool makeDirectory(const std::string& path, std::string* err);
+bool removeDirectory(const std::string& path, std::string* err);
+
+bool removeFile(const std::string& path, std::string* err);
+// Fails when the target exists, as on DOS.
+bool renameFile(const std::string& from, const std::string& to, std::string* err);
+bool getAttributes(const std::string& path, uint8_t* attr, std::string* err);
+// Stored with the host file so every process and machine sees it.
+bool setAttributes(const std::string& path, uint8_t attr, std::string* err);
+// True while any process on any machine has the file open through this layer.
+bool isHeldOpen(const std::string& path);
+
+enum OpenFlags : unsigned {
+  OpenRead = 0x01,
+  OpenWrite = 0x02,
+  OpenAppend = 0x04,     // every write goes to the end
+  OpenCreate = 0x08,     // create when missing
+  OpenTruncate = 0x10,
+  OpenNew = 0x20,        // fail when it exists
+  OpenBinary = 0x40,     // default is text mode
+  OpenExclusive = 0x80,  // hold the file alone; fails at once when anyone holds it open
+};
+
+// An open DOS file. Text mode: LF written is stored as CR LF; reading drops
+// CR and stops at Ctrl-Z. Closing happens on destruction at the latest.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Also opens the device names LPT1, LPT2, LPT3 and PRN (with or without ':').
+  bool open(const std::string& path, unsigned flags, std::string* err);
+  bool isOpen() const { return fd_ >= 0; }
+  // Bytes read (after text conversion), 0 at the end, -1 on error.
+  int read(char* buf, int size);
+  // As fgets with a buffer of maxChars + 1: up to maxChars characters, the
+  // '\n' kept when it was reached. False at the end with nothing read.
+  bool readLine(std::string* line, int maxChars);
+  // Writes all of buf in one host write. Returns size on success (counted
+  // before text conversion), -1 on error.
+  int write(const char* buf, int size);
+  bool rewind();
+  int64_t size() const;
+  // The last byte of the file as stored, or -1 when empty or on error.
+  int lastByte() const;
+  bool close();
+
+  int hostFd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int pipeStatus_ = 0;
+  void* pipe_ = nullptr;  // FILE* of a piped printer port
+  bool text_ = true;
+  bool eof_ = false;
+  std::string pending_;  // read-ahead for readLine
+  size_t pendingPos_ = 0;
+};
+
+// Creates a new file in dir with a unique name of up to eight characters and
+// the given extension (none when empty): exclusive create, retried on a clash.
+bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t attr,
+                      unsigned flags, File* file, std::string* name, std::string* err);
+
+struct FindData {
+  std::string name;  // capitals, "WP.EXE"
+  uint8_t attr = 0;
+  int64_t size = 0;
+  int64_t mtime = 0;
+};
+
+// find first / find next: DOS wildcards, and an attribute mask as DOS reads
+// it (hidden, system and directory entries only when asked for).
+class DirSearch {
+ public:
+  bool first(const std::string& pattern, uint8_t attrMask, FindData* found);
+  bool next(FindData* found);
+
+ private:
+  std::vector<FindData> results_;
+  size_t pos_ = 0;
+};
+
+// True for a valid DOS 8.3 file name (no path).
+bool isValidName(const std::string& name);
+
+}  // namespace dos

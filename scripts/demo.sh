@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds, lays out the demo network in demo/ and starts the console on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build
+scripts/make-demo.sh build demo
+exec scripts/run-demo.sh demo

@@ -1,0 +1,199 @@
+#include "platform/spawn/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/dos.h"
+
+namespace spawn {
+
+namespace {
+
+// Swap settings: read as the kit reads them, otherwise unused.
+std::string swapDirectory;
+int swapSelection = 0;
+
+volatile sig_atomic_t childPid = 0;
+
+void forwardTerm(int) {
+  pid_t pid = childPid;
+  if (pid > 0) kill(pid, SIGTERM);
+}
+
+void noteHangUp(int) {}
+
+// The host file a path names: a host path as it stands, otherwise a DOS path.
+bool hostPathOf(const std::string& path, std::string* host) {
+  if (!path.empty() && path[0] == '/') {
+    *host = path;
+    return true;
+  }
+  dos::Location loc;
+  std::string err;
+  if (!dos::resolve(path, &loc, &err)) return false;
+  *host = loc.host;
+  return true;
+}
+
+// Only an ELF binary or a '#!' script is a host program; anything else (a
+// DOS image, a data file) would otherwise be run by exec's fallbacks.
+bool isHostExecutable(const std::string& host) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char magic[4] = {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ssize_t n = ok ? read(fd, magic, sizeof magic) : 0;
+  close(fd);
+  if (!ok) return false;
+  if (n >= 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) return true;
+  return n >= 2 && magic[0] == '#' && magic[1] == '!';
+}
+
+// The signals the parent handles while it waits; the child starts from the
+// caller's dispositions for them.
+constexpr int kWaitSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr int kWaitCount = sizeof kWaitSignals / sizeof kWaitSignals[0];
+
+// Saves the caller's dispositions and mask; the waiting ones are set while
+// this lives, and the caller's come back when it goes.
+class WaitSignals {
+ public:
+  WaitSignals() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : kWaitSignals) sigaddset(&block, sig);
+    // Blocked until the child's pid is known, so a SIGTERM is never lost.
+    sigprocmask(SIG_BLOCK, &block, &savedMask_);
+    struct sigaction act = {};
+    sigemptyset(&act.sa_mask);
+    for (int i = 0; i < kWaitCount; ++i) {
+      int sig = kWaitSignals[i];
+      act.sa_handler = sig == SIGTERM ? forwardTerm : sig == SIGHUP ? noteHangUp : SIG_IGN;
+      act.sa_flags = sig == SIGTERM || sig == SIGHUP ? SA_RESTART : 0;
+      sigaction(sig, &act, &saved_[i]);
+    }
+    // An ignored SIGCHLD would reap the child before we could wait for it.
+    act.sa_handler = SIG_DFL;
+    act.sa_flags = 0;
+    sigaction(SIGCHLD, &act, &savedChld_);
+  }
+  ~WaitSignals() {
+    for (int i = 0; i < kWaitCount; ++i) sigaction(kWaitSignals[i], &saved_[i], nullptr);
+    sigaction(SIGCHLD, &savedChld_, nullptr);
+    childPid = 0;
+    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+  WaitSignals(const WaitSignals&) = delete;
+  WaitSignals& operator=(const WaitSignals&) = delete;
+
+  void unblock() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
+
+  // In the child, between fork and exec: default dispositions, except that
+  // a signal the caller ignored (nohup, a background job) stays ignored, as
+  // it would for a program started directly; and an empty mask.
+  void resetInChild() const {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      bool keepIgnored = false;
+      for (int i = 0; i < kWaitCount; ++i)
+        if (kWaitSignals[i] == sig && saved_[i].sa_handler == SIG_IGN) keepIgnored = true;
+      if (!keepIgnored) sigaction(sig, &dfl, nullptr);
+      else {
+        struct sigaction ign = dfl;
+        ign.sa_handler = SIG_IGN;
+        sigaction(sig, &ign, nullptr);
+      }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
+
+ private:
+  struct sigaction saved_[kWaitCount];
+  struct sigaction savedChld_;
+  sigset_t savedMask_;
+};
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+pid_t waitFor(pid_t pid, int* status) {
+  pid_t r;
+  do r = waitpid(pid, status, 0);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+int init(const char* swapDir, int swapType) {
+  swapSelection = swapType;
+  const char* dir = swapDir;
+  for (const char* name : {"SWAPDIR", "TEMP", "TMP"})
+    if (dir == nullptr || *dir == '\0') dir = std::getenv(name);
+  swapDirectory = dir ? dir : "";
+  return 0;
+}
+
+int spawnv(int mode, const std::string& path, const std::vector<std::string>& args) {
+  if (mode != P_WAIT) return -1;
+  std::string host;
+  if (!hostPathOf(path, &host) || !isHostExecutable(host)) return -1;
+
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argStore = args.empty() ? std::vector<std::string>{path} : args;
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+
+  WaitSignals signals;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    signals.resetInChild();
+    execv(host.c_str(), argv.data());
+    int e = errno;
+    ssize_t ignored = write(report[1], &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  childPid = pid;
+  signals.unblock();
+  close(report[1]);
+
+  int execErr = 0;
+  ssize_t n;
+  do n = read(report[0], &execErr, sizeof execErr);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+
+  int status = 0;
+  pid_t r = waitFor(pid, &status);
+  if (n > 0 || r != pid) return -1;  // exec failed, or the child was lost
+  return exitCodeOf(status);
+}
+
+}  // namespace spawn

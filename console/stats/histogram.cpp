@@ -1,0 +1,190 @@
+#include "console/stats/histogram.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "console/stats/loglines.h"
+#include "console/stats/report.h"
+#include "console/stats/selection.h"
+#include "console/stats/usage.h"
+#include "console/ui/dialogs.h"
+#include "console/ui/keys.h"
+
+const char* const kHistogramAxis =
+    "A12 1  2  3  4  5  6  7  8  9  10 11 12 1  2  3  4  5  6  7  8  9  10 11 12P";
+
+const char* const kHourSlotLabels[24] = {
+    "AM 12..1", "    1..2",  "    2..3",  "    3..4",  "    4..5",  "    5..6",
+    "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "   11..12",
+    "   12..1", "    1..2",  "    2..3",  "    3..4",  "    4..5",  "    5..6",
+    "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "PM 11..12"};
+
+namespace {
+
+constexpr const char* kContinue = "Press a key to continue...";
+constexpr int64_t kDay = 86400;
+constexpr int kMinutes = 1440;
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string headerLines(const std::string& logSource, const std::string& description,
+                        const std::string& dayText) {
+  return "LOG DATA FILE: " + logSource + "\nUSAGE HISTOGRAM OF: " + upper(description) +
+         "\nDATE: " + dayText + "\n\n";
+}
+
+bool writeAll(dos::File& file, const std::string& text) {
+  bool ok = file.write(text.data(), static_cast<int>(text.size())) >= 0;
+  return file.close() && ok;
+}
+
+void drawChart(const Histogram& h) {
+  putText(Screen, ScreenPoint(2, 21), kHistogramAxis, 0x0B);
+  for (int r = 0; r < 18; ++r) putText(Screen, ScreenPoint(4, 20 - r), chartRow(h, r), 0x0B);
+  for (int slot = 0; slot < 24; ++slot) {
+    if (h.hours[static_cast<size_t>(slot)] == 0) continue;
+    putText(Screen, ScreenPoint(4 + 3 * slot, 20 - h.barHeight(slot)),
+            std::to_string(h.hours[static_cast<size_t>(slot)]), 0x0C);
+  }
+}
+
+// F2 and F3 on the chart; the chart stays whatever happens.
+void saveChart(const Histogram& h, const std::string& description, bool print) {
+  const HistogramDay& day = Stats.histogramDay;
+  std::string name = upper(PromptBox(print ? "ENTER PRINTER PORT" : "ENTER FILENAME",
+                                     print ? 20 : 50));
+  if (name.empty()) return;
+  const char* refusal = print ? "Cannot access printer port." : "Cannot save histogram data.";
+  dos::File out;
+  if (namesLogFile(name, Stats.logSource) || !openOutput(name, &out)) {
+    MessageBox(refusal, kContinue);
+    return;
+  }
+  std::string text = print ? printedHistogramText(h, Stats.logSource, description, day.dayText)
+                           : savedHistogramText(h, Stats.logSource, description, day.dayText);
+  if (!writeAll(out, text)) {
+    MessageBox(print ? "Cannot write to the printer port." : "Cannot write histogram data.",
+               kContinue);
+  }
+}
+
+}  // namespace
+
+void countUse(Histogram* h, int64_t m, int64_t duration) {
+  int64_t minutes = duration / 60;
+  if (minutes == 0) {
+    if (m >= 0 && m < kMinutes) ++h->minutes[static_cast<size_t>(m)];
+    return;
+  }
+  int64_t end = std::min<int64_t>(m + minutes, kMinutes);
+  for (int64_t i = std::max<int64_t>(m, 0); i < end; ++i) ++h->minutes[static_cast<size_t>(i)];
+}
+
+void finishHistogram(Histogram* h) {
+  int32_t max = 0;
+  for (int slot = 0; slot < 24; ++slot) {
+    auto first = h->minutes.begin() + slot * 60;
+    h->hours[static_cast<size_t>(slot)] = *std::max_element(first, first + 60);
+    max = std::max(max, h->hours[static_cast<size_t>(slot)]);
+  }
+  h->scale = max / 18 + ((max % 18 != 0 || max / 18 == 0) ? 1 : 0);
+}
+
+void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName, Histogram* h) {
+  *h = Histogram();
+  const std::string match = upper(applicationMatchText(appName));
+  LogLineReader lines(&log);
+  char* line;
+  size_t length;
+  LogRecord rec;
+  while (lines.next(&line, &length)) {
+    if (!parseLogRecord(line, length, &rec)) continue;
+    if (rec.start < dayStart || rec.start >= dayStart + kDay) continue;
+    if (!appFieldMatches(rec.app, match)) continue;
+    countUse(h, (rec.start - dayStart) / 60, rec.duration);
+  }
+  finishHistogram(h);
+}
+
+std::string chartRow(const Histogram& h, int r) {
+  std::string row;
+  for (int slot = 0; slot < 24; ++slot) {
+    bool bar = h.barHeight(slot) > r;
+    row += bar ? "\xB2\xB2 " : "   ";
+  }
+  return row;
+}
+
+std::string savedHistogramText(const Histogram& h, const std::string& logSource,
+                               const std::string& description, const std::string& dayText) {
+  std::string out = std::string(kProductBanner) + "\n\n" + headerLines(logSource, description, dayText);
+  for (int slot = 0; slot < 24; ++slot) {
+    out += std::string(kHourSlotLabels[slot]) + "\t" +
+           std::to_string(h.hours[static_cast<size_t>(slot)]) + "\n";
+  }
+  return out;
+}
+
+std::string printedHistogramText(const Histogram& h, const std::string& logSource,
+                                 const std::string& description, const std::string& dayText) {
+  std::string out =
+      std::string("\n") + kProductBanner + "\n\n" + headerLines(logSource, description, dayText);
+  for (int r = 18; r >= 0; --r) {
+    std::string row(72, ' ');
+    for (int slot = 0; slot < 24; ++slot) {
+      size_t at = static_cast<size_t>(3 * slot);
+      char mark = h.barHeight(slot) > r ? '#' : ' ';
+      row[at] = mark;
+      row[at + 1] = mark;
+      row[at + 2] = ' ';
+      int32_t value = h.hours[static_cast<size_t>(slot)];
+      if (value != 0 && h.barHeight(slot) == r) {
+        // The next slot writes its own cells over any fourth digit.
+        std::string digits = std::to_string(value);
+        for (size_t i = 0; i < digits.size() && at + i < row.size(); ++i) row[at + i] = digits[i];
+      }
+    }
+    out += "  " + row + "\n";
+  }
+  out += std::string(kHistogramAxis) + "\n\n\f";
+  return out;
+}
+
+void reportDailyUsage() {
+  if (!requireLogSource()) return;
+  if (askHistogramDay() != 0) return;
+  const int64_t day = Stats.histogramDay.dayTime;
+  AppUsageList list = readAppUsage(Stats.logSource, day, day + kDay, std::nullopt);
+  if (list.empty()) {
+    MessageBox("No applications found in log file.", kContinue);
+    return;
+  }
+  const AppUsage* app = pickApplication(list);
+  if (!app) return;
+
+  Histogram h;
+  {
+    dos::File log;
+    std::string err;
+    if (!log.open(Stats.logSource, dos::OpenRead, &err)) {
+      MessageBox("Cannot find the log file.", kContinue);
+      return;
+    }
+    countHistogram(log, day, app->name, &h);
+  }
+  ScreenSave frame =
+      drawReportFrame(upper(" " + app->description + "  DATE: " + Stats.histogramDay.dayText + " "));
+  drawChart(h);
+  for (;;) {
+    int key = readKey();
+    if (key == KeyEsc) break;
+    if (key == KeyF2 || key == KeyF3) saveChart(h, app->description, key == KeyF3);
+  }
+  closeReportFrame(frame);
+  freeAppUsageList(&list);
+}

@@ -1,0 +1,45 @@
+// Streams the usage log in large blocks and hands out its lines as the
+// readers take them: at most 699 characters at a time (a longer line comes
+// out as several), the line end kept when it was reached. Only one block is
+// held, so memory does not grow with the log.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+class LogLineReader {
+ public:
+  static constexpr size_t MaxLine = 699;
+
+  explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 20);
+  // The next line, valid (and writable) until the next call.
+  bool next(char** line, size_t* length);
+
+ private:
+  bool refill();
+
+  dos::File* file_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+// One completion record: the first five words of a line. The user and the
+// application are upper-cased in place.
+struct LogRecord {
+  std::string_view user;
+  std::string_view app;
+  int64_t start = 0;
+  int64_t duration = 0;
+};
+
+// True when the line counts: five or more words, the first "C" in any case.
+bool parseLogRecord(char* line, size_t length, LogRecord* record);
+// Whitespace-separated words of a line, at most maxWords of them.
+size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords);
+// A decimal number as the C library's atol reads it, saturated to 64 bits.
+int64_t parseNumber(std::string_view word);

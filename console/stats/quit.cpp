@@ -1,0 +1,22 @@
+#include "console/stats/quit.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "console/state.h"
+#include "console/ui/dialogs.h"
+#include "console/ui/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/video/video.h"
+
+void quitConsole(std::string_view line1, std::string_view line2) {
+  MessageBox(line1, line2);
+  dos::setCurrentDrive(StartDrive);
+  std::string err;
+  dos::changeDirectory(StartDirectory, &err);
+  clearScreen();
+  video::setCursor(0, 0);
+  video::setCursorVisible(true);
+  video::flush();
+  std::exit(1);
+}

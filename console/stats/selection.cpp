@@ -1,0 +1,168 @@
+#include "console/stats/selection.h"
+
+#include <optional>
+#include <vector>
+
+#include "console/state.h"
+#include "console/stats/config.h"
+#include "console/stats/dates.h"
+#include "console/stats/quit.h"
+#include "console/ui/dialogs.h"
+#include "console/ui/keys.h"
+#include "console/ui/picklist.h"
+
+StatsSelection Stats;
+
+namespace {
+
+constexpr const char* kContinue = "Press a key to continue...";
+
+// A w x h region at `at`: the face one column and row smaller, with a
+// see-through shadow, composed off screen and shown in one piece.
+class DateBox {
+ public:
+  DateBox(ScreenPoint at, int w, int h) : at_(at) {
+    ScreenRect region(at.x, at.y, at.x + w, at.y + h);
+    under_.save(Screen, region);
+    ScreenSave canvas;
+    canvas.save(Screen, region);
+    paintAttr(canvas, ScreenRect(1, 1, w, h), 0x07);
+    fillRect(canvas, ScreenRect(0, 0, w - 1, h - 1), ' ', 0x70);
+    drawFrame(canvas, ScreenRect(0, 0, w - 1, h - 1), SingleBorder, 0x7F);
+    canvas.restore(Screen, at);
+  }
+  ~DateBox() { under_.restore(Screen, at_); }
+  DateBox(const DateBox&) = delete;
+  DateBox& operator=(const DateBox&) = delete;
+
+ private:
+  ScreenPoint at_;
+  ScreenSave under_;
+};
+
+}  // namespace
+
+DateField::DateField(std::string_view label, ScreenPoint position, std::string_view text)
+    : field_(position, text, label, 8), text_(field_.text()), time_(parseDate(text_)) {}
+
+DateField::Edit DateField::edit() {
+  Edit result;
+  result.key = field_.edit(&text_);
+  time_ = parseDate(text_);
+  result.time = time_;
+  return result;
+}
+
+void initStatsSelection() {
+  Stats = StatsSelection();
+  std::string today = todayDateText();
+  Stats.logPeriod.startText = today;
+  Stats.logPeriod.endText = today;
+  Stats.histogramDay.dayText = today;
+}
+
+int selectLogFileServer() {
+  std::vector<std::string> paths;
+  switch (readLogSources(configFilePath(StartDirectory), &paths)) {
+    case LogSourcesResult::CannotOpen:
+      MessageBox("Cannot find MERIDOX.CFG", kContinue);
+      return 1;
+    case LogSourcesResult::Invalid:
+      MessageBox("Invalid MERIDOX.CFG.  See manual for help.", kContinue);
+      return 1;
+    case LogSourcesResult::Ok:
+      break;
+  }
+  StringList list;
+  for (const std::string& p : paths) list.add(p);
+  PickList pick(ScreenRect(10, 6, 70, 17), list);
+  pick.draw(0);
+  std::optional<std::string> chosen = pick.run();
+  pick.close();
+  if (chosen) Stats.logSource = *chosen;
+  return 0;
+}
+
+int selectLogPeriod() {
+  LogPeriod& period = Stats.logPeriod;
+  DateBox box(ScreenPoint(25, 8), 30, 7);
+  DateField fields[2] = {DateField("START DATE", ScreenPoint(40, 10), period.startText),
+                         DateField("END DATE", ScreenPoint(40, 11), period.endText)};
+  fields[0].draw();
+  fields[1].draw();
+  int current = 0;
+  for (;;) {
+    int key = fields[current].edit().key;
+    if (key == KeyEsc) {
+      // Cancel re-derives the times from what the fields hold; the texts stay.
+      period.startTime = parseDate(fields[0].text());
+      period.endTime = parseDate(fields[1].text());
+      return 1;
+    }
+    if (current == 1 && key == KeyEnter) break;
+    current = 1 - current;
+  }
+  int64_t start = parseDate(fields[0].text());
+  int64_t end = parseDate(fields[1].text());
+  if (start == 0 || end == 0) {
+    MessageBox("Invalid date input.", kContinue);
+    return 1;
+  }
+  if (end < start) {
+    MessageBox("An ending date cannot happen before a starting date.", kContinue);
+    return 1;
+  }
+  period.startTime = start;
+  period.endTime = end;
+  period.startText = fields[0].text();
+  period.endText = fields[1].text();
+  return 0;
+}
+
+int askHistogramDay() {
+  HistogramDay& day = Stats.histogramDay;
+  DateBox box(ScreenPoint(28, 9), 23, 6);
+  DateField field("DATE", ScreenPoint(37, 11), day.dayText);
+  field.draw();
+  DateField::Edit e = field.edit();
+  if (e.key == KeyEsc) return 1;
+  if (e.time == 0) {
+    MessageBox("Invalid date input.", kContinue);
+    return 1;
+  }
+  day.dayTime = e.time;
+  day.dayText = field.text();
+  return 0;
+}
+
+bool requireLogSourceAndPeriod() {
+  bool haveLog = !Stats.logSource.empty();
+  bool havePeriod = Stats.logPeriod.valid();
+  if (!haveLog && havePeriod) {
+    MessageBox("Please select the desired log file first.", kContinue);
+    return false;
+  }
+  if (!haveLog) {
+    MessageBox("Please select a log file and valid log period first.", kContinue);
+    return false;
+  }
+  if (!havePeriod) {
+    MessageBox("Please select a valid log period first.", kContinue);
+    return false;
+  }
+  return true;
+}
+
+bool requireLogSource() {
+  if (Stats.logSource.empty()) {
+    MessageBox("Please select the desired log file first.", kContinue);
+    return false;
+  }
+  return true;
+}
+
+void lookupLogLocation(const std::string& volumePath, std::string* logDir,
+                       std::string* logFile) {
+  LookupResult r = findLogLocation(configFilePath(StartDirectory), volumePath, logDir, logFile);
+  if (r != LookupResult::Ok) quitConsole(lookupMessage(r), "Press a key to quit Meridox...");
+}

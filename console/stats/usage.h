@@ -1,0 +1,76 @@
+// The usage log read back for a range of start times and totalled per
+// application or per user of one application.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+// Totals of one application. Counters are 64-bit so long logs cannot wrap.
+struct AppUsage {
+  std::string description;  // DESCRIPTION of the spec file, " v" VERSION appended
+  std::string name;         // applicationKey
+  int64_t requests = 0;
+  int64_t completions = 0;
+  int64_t totalSeconds = 0;
+  int64_t averageSeconds = 0;
+};
+
+// Entries in the order their applications first occur in the log.
+struct AppUsageList {
+  std::string logPath;
+  std::vector<AppUsage> entries;
+  bool empty() const { return entries.empty(); }
+};
+
+struct UserUsage {
+  std::string userName;  // as in the log, upper-cased
+  int64_t requests = 0;
+  int64_t completions = 0;
+  int64_t totalSeconds = 0;
+  int64_t averageSeconds = 0;
+};
+
+struct UserUsageList {
+  std::string logPath;
+  std::string matchText;  // the application name from its first ':' on
+  int64_t from = 0;
+  int64_t to = 0;
+  std::vector<UserUsage> entries;
+  bool empty() const { return entries.empty(); }
+};
+
+// The log path up to its first ':', then ':', then the application field
+// without its drive letter and colon: SERVER1\SYS:\APPS\WP.
+std::string applicationKey(const std::string& logPath, const std::string& appField);
+// The part of an application name that a record's path (less its drive
+// letter) must equal: ":\APPS\WP" for SERVER1\SYS:\APPS\WP.
+std::string applicationMatchText(const std::string& appName);
+// True when a record's application field belongs to that match text,
+// whatever drive letter the workstation used.
+bool appFieldMatches(std::string_view appField, std::string_view upperMatchText);
+
+// Both readers show their own messages and busy box and always return a
+// list, possibly empty. from and to are inclusive. user: only that user's
+// records count (letter case ignored).
+AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
+                          const std::optional<std::string>& user);
+UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to,
+                            const std::string& appName);
+
+// The totalling itself, over an open log; onLine is called once per line
+// read, spec files included.
+void totalAppUsage(dos::File& log, int64_t from, int64_t to,
+                   const std::optional<std::string>& user, AppUsageList* list,
+                   const std::function<void()>& onLine);
+void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine);
+
+// The first entry whose description equals text, ignoring letter case.
+const AppUsage* findAppUsageByDescription(const AppUsageList& list, const std::string& text);
+
+void freeAppUsageList(AppUsageList* list);
+void freeUserUsageList(UserUsageList* list);

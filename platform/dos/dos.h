@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ struct Location {
   bool network = false;
   std::string server;   // network locations only
   std::string volume;
-  std::string dir;      // directory below the drive or volume root, "APPS\SUB" (no leading '\')
+  // The whole resolved path below the drive or volume root, no leading '\':
+  // "APPS\SUB" for F:\APPS\SUB, "APPS\WP.EXE" for F:\APPS\WP.EXE, "" at the root.
+  std::string dir;
+  bool exists = false;  // the host entry is there
 };
 
 // Resolves a path in any of the accepted forms: "D:\DIR\FILE", "\DIR\FILE"
@@ -43,14 +47,19 @@ bool resolveOnServer(const std::string& server, const std::string& path,
 bool dosPathOfHost(const std::string& hostPath, std::string* dosPath);
 
 // Drives and directories, as DOS keeps them. Drive numbers: 0 = A:.
+// -1 while the process's working directory has no DOS form (outside every
+// drive) and no drive has been chosen with setCurrentDrive.
 int currentDrive();
 bool setCurrentDrive(int drive);
 int lastDrive();  // number of drive letters (26)
 bool driveExists(int drive);
 // Current directory of a drive without the drive and leading '\': "APPS".
 bool currentDirectory(int drive, std::string* dir);
-// "F:\APPS" for the current drive and directory.
+// "F:\APPS" for the current drive and directory ("" without a current drive).
 std::string currentPath();
+// Forget drives and current directories; the next use starts afresh from the
+// workstation file and the host working directory (tests, with workstation::reset()).
+void resetState();
 bool changeDirectory(const std::string& path, std::string* err);
 bool makeDirectory(const std::string& path, std::string* err);
 bool removeDirectory(const std::string& path, std::string* err);
@@ -111,12 +120,24 @@ class File {
   void* pipe_ = nullptr;  // FILE* of a piped printer port
   bool text_ = true;
   bool eof_ = false;
-  std::string pending_;  // read-ahead for readLine
-  size_t pendingPos_ = 0;
+  unsigned flags_ = 0;
+  std::unique_ptr<char[]> buf_;  // raw read-ahead, Ctrl-Z already cut off
+  size_t bufPos_ = 0;
+  size_t bufEnd_ = 0;
+  size_t cutTail_ = 0;  // raw bytes read past a Ctrl-Z
+  std::string wbuf_;    // text-mode write conversion
+
+  bool fill();
+  size_t takeBuffered(char* out, size_t room);
+  void dropReadAhead();
+  bool openPrinter(const std::string& port, std::string* err);
 };
 
 // Creates a new file in dir with a unique name of up to eight characters and
 // the given extension (none when empty): exclusive create, retried on a clash.
+// With an extension, NAME is also free without it (so the file can be renamed
+// to NAME). *name gets the file name only, "0K3F5A2B" or "0K3F5A2B.TMP".
+// Names grow with the clock, so a directory search returns them oldest first.
 bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t attr,
                       unsigned flags, File* file, std::string* name, std::string* err);
 
@@ -128,7 +149,9 @@ struct FindData {
 };
 
 // find first / find next: DOS wildcards, and an attribute mask as DOS reads
-// it (hidden, system and directory entries only when asked for).
+// it (hidden, system and directory entries only when asked for; "." and ".."
+// of a subdirectory come first when directories are asked for). Entries come
+// in name order.
 class DirSearch {
  public:
   bool first(const std::string& pattern, uint8_t attrMask, FindData* found);

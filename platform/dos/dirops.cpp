@@ -1,0 +1,313 @@
+// Attributes, directory search, unique files, rename and delete.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/dos/dos_internal.h"
+
+namespace dos {
+namespace {
+
+constexpr const char* kAttrName = "user.nw.attrib";
+constexpr uint8_t kStoredMask = 0xFF & ~(AttrDirectory | 0x08);
+
+void setErr(std::string* err, const std::string& msg) {
+  if (err) *err = msg;
+}
+
+mode_t writeBits() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0222 & ~mask;
+}
+
+// "NAME.EXT" -> 11 characters, blank padded; '*' fills its field with '?'.
+std::string fcbForm(const std::string& pattern) {
+  std::string out(11, ' ');
+  size_t dot = pattern.find('.');
+  std::string base = pattern.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : pattern.substr(dot + 1);
+  auto put = [&out](const std::string& part, size_t at, size_t width) {
+    for (size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (size_t j = i; j < width; ++j) out[at + j] = '?';
+        return;
+      }
+      out[at + i] = part[i];
+    }
+  };
+  put(detail::upper(base), 0, 8);
+  put(detail::upper(ext), 8, 3);
+  return out;
+}
+
+bool fcbMatch(const std::string& fcbPattern, const std::string& name) {
+  std::string n = fcbForm(name);
+  for (size_t i = 0; i < 11; ++i)
+    if (fcbPattern[i] != '?' && fcbPattern[i] != n[i]) return false;
+  return true;
+}
+
+bool validPattern(const std::string& p) {
+  std::string probe = p;
+  std::replace(probe.begin(), probe.end(), '?', 'A');
+  std::replace(probe.begin(), probe.end(), '*', 'A');
+  if (!probe.empty() && probe.back() == '.' && probe.find('.') == probe.size() - 1)
+    probe.pop_back();
+  // '*' may stand for a whole field, so only the characters are checked here.
+  size_t dot = probe.find('.');
+  if (probe.find('.', dot == std::string::npos ? 0 : dot + 1) != std::string::npos &&
+      dot != std::string::npos)
+    return false;
+  for (char c : probe)
+    if (c != '.' && !isValidName(std::string(1, c))) return false;
+  return !probe.empty();
+}
+
+bool statEntry(const std::string& host, const std::string& name, FindData* fd) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return false;
+  uint8_t attr = 0;
+  if (!detail::hostAttributes(host, &attr)) return false;
+  fd->name = name;
+  fd->attr = attr;
+  fd->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+  fd->mtime = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+// Millisecond clock in base 36: eight characters last for some eighty years,
+// and later names sort after earlier ones.
+std::string uniqueName(uint64_t value) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i) {
+    s[static_cast<size_t>(i)] = digits[value % 36];
+    value /= 36;
+  }
+  return s;
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No RENAME_NOREPLACE here (some network file systems): link fails on an
+  // existing target just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno != EPERM) return false;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;  // directories
+  }
+  return ::unlink(from.c_str()) == 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool hostAttributes(const std::string& host, uint8_t* attr) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return false;
+  char buf[8] = {};
+  ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+  uint8_t a = 0;
+  if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
+  if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
+  *attr = a;
+  return true;
+}
+
+bool storeAttributes(const std::string& host, uint8_t attr, std::string* err) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    setErr(err, std::string("cannot set attributes: ") + std::strerror(errno));
+    return false;
+  }
+  attr &= kStoredMask;
+  int rc;
+  if (attr == 0) {
+    rc = ::removexattr(host.c_str(), kAttrName);
+    if (rc != 0 && (errno == ENODATA || errno == ENOTSUP)) rc = 0;
+  } else {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", attr);
+    rc = ::setxattr(host.c_str(), kAttrName, buf, 2, 0);
+  }
+  if (rc != 0) {
+    setErr(err, std::string("cannot store attributes: ") + std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attr & AttrReadOnly) ? (mode & ~0222) : (mode | writeBits() | S_IWUSR);
+    if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) {
+      setErr(err, std::string("cannot set the file mode: ") + std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
+bool getAttributes(const std::string& path, uint8_t* attr, std::string* err) {
+  Location loc;
+  if (!detail::resolveExisting(path, &loc, err)) return false;
+  if (!detail::hostAttributes(loc.host, attr)) return setErr(err, "file not found: " + loc.dosPath), false;
+  return true;
+}
+
+bool setAttributes(const std::string& path, uint8_t attr, std::string* err) {
+  Location loc;
+  if (!detail::resolveExisting(path, &loc, err)) return false;
+  return detail::storeAttributes(loc.host, attr, err);
+}
+
+bool removeFile(const std::string& path, std::string* err) {
+  Location loc;
+  if (!detail::resolveExisting(path, &loc, err)) return false;
+  uint8_t attr = 0;
+  detail::hostAttributes(loc.host, &attr);
+  if (attr & AttrDirectory) return setErr(err, "access denied: " + loc.dosPath + " is a directory"), false;
+  if (attr & AttrReadOnly) return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
+  if (::unlink(loc.host.c_str()) != 0)
+    return setErr(err, "cannot delete " + loc.dosPath + ": " + std::strerror(errno)), false;
+  return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to, std::string* err) {
+  Location src, dst;
+  if (!detail::resolveExisting(from, &src, err)) return false;
+  if (!resolve(to, &dst, err)) return false;
+  if (src.dir.empty() || dst.dir.empty())
+    return setErr(err, "cannot rename a root directory"), false;
+  bool sameRoot = src.network ? (dst.network && src.server == dst.server && src.volume == dst.volume)
+                              : (!dst.network && src.drive == dst.drive);
+  if (!sameRoot) return setErr(err, "not the same device: " + src.dosPath + " and " + dst.dosPath), false;
+  uint8_t attr = 0;
+  detail::hostAttributes(src.host, &attr);
+  if (attr & AttrReadOnly) return setErr(err, "access denied: " + src.dosPath + " is read-only"), false;
+  if (dst.exists) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
+  if (!renameNoReplace(src.host, dst.host)) {
+    if (errno == EEXIST) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
+    return setErr(err, "cannot rename " + src.dosPath + ": " + std::strerror(errno)), false;
+  }
+  return true;
+}
+
+bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t attr,
+                      unsigned flags, File* file, std::string* name, std::string* err) {
+  Location loc;
+  if (!resolve(dir, &loc, err)) return false;
+  struct stat st;
+  if (!loc.exists || ::stat(loc.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return setErr(err, "path not found: " + loc.dosPath), false;
+  std::string extUp = detail::upper(ext);
+  if (!ext.empty() && !isValidName("A." + extUp))
+    return setErr(err, "invalid extension \"" + ext + "\""), false;
+  std::string base = loc.dosPath;
+  if (base.back() != '\\' && base.back() != ':') base += '\\';
+  using namespace std::chrono;
+  uint64_t value = static_cast<uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() -
+      1577836800000LL);  // since 2020
+  for (int attempt = 0; attempt < 100000; ++attempt, ++value) {
+    std::string n = uniqueName(value);
+    std::string full = extUp.empty() ? n : n + "." + extUp;
+    std::string openErr;
+    if (!file->open(base + full, flags | OpenCreate | OpenNew, &openErr)) {
+      Location probe;
+      if (resolve(base + full, &probe, nullptr) && probe.exists) continue;  // clash
+      return setErr(err, openErr), false;
+    }
+    if (!extUp.empty()) {
+      Location plain;
+      if (resolve(base + n, &plain, nullptr) && plain.exists) {
+        Location mine;
+        file->close();
+        if (resolve(base + full, &mine, nullptr)) ::unlink(mine.host.c_str());
+        continue;
+      }
+    }
+    if (attr != 0) {
+      Location mine;
+      std::string attrErr;
+      if (!resolve(base + full, &mine, &attrErr) ||
+          !detail::storeAttributes(mine.host, attr, &attrErr)) {
+        file->close();
+        ::unlink(mine.host.c_str());
+        return setErr(err, attrErr), false;
+      }
+    }
+    *name = full;
+    return true;
+  }
+  return setErr(err, "no unique name left in " + loc.dosPath), false;
+}
+
+bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* found) {
+  results_.clear();
+  pos_ = 0;
+  size_t cut = pattern.find_last_of("\\/:");
+  std::string dirPart = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  if (namePart.empty()) namePart = "*.*";
+  if (!validPattern(namePart)) return false;
+  if (dirPart.size() > 1 && (dirPart.back() == '\\' || dirPart.back() == '/') &&
+      dirPart[dirPart.size() - 2] != ':')
+    dirPart.pop_back();  // "F:\APPS\" -> "F:\APPS"; "F:\" stays the root
+  Location loc;
+  if (!resolve(dirPart, &loc, nullptr) || !loc.exists) return false;
+  DIR* d = ::opendir(loc.host.c_str());
+  if (!d) return false;
+  std::string fcb = fcbForm(namePart);
+  uint8_t special = AttrHidden | AttrSystem | AttrDirectory;
+  std::vector<FindData> entries;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == ".." || !isValidName(n)) continue;
+    std::string up = detail::upper(n);
+    if (!fcbMatch(fcb, up)) continue;
+    FindData fd;
+    if (!statEntry(loc.host + "/" + n, up, &fd)) continue;
+    if ((fd.attr & special) & ~attrMask) continue;
+    entries.push_back(fd);
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(),
+            [](const FindData& a, const FindData& b) { return a.name < b.name; });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const FindData& a, const FindData& b) { return a.name == b.name; }),
+                entries.end());
+  if ((attrMask & AttrDirectory) && !loc.dir.empty() &&
+      fcb == std::string(11, '?')) {
+    FindData self, up;
+    statEntry(loc.host, ".", &self);
+    if (!statEntry(loc.host + "/..", "..", &up)) up = self, up.name = "..";
+    results_.push_back(self);
+    results_.push_back(up);
+  }
+  results_.insert(results_.end(), entries.begin(), entries.end());
+  return next(found);
+}
+
+bool DirSearch::next(FindData* found) {
+  if (pos_ >= results_.size()) return false;
+  *found = results_[pos_++];
+  return true;
+}
+
+}  // namespace dos

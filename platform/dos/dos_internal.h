@@ -1,0 +1,22 @@
+// Helpers shared by the pieces of the DOS file layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/dos.h"
+
+namespace dos::detail {
+
+std::string upper(std::string s);
+// Attributes stored with a host entry (xattr), plus 0x10 for directories.
+// False when the entry does not exist.
+bool hostAttributes(const std::string& host, uint8_t* attr);
+bool storeAttributes(const std::string& host, uint8_t attr, std::string* err);
+// Resolves and requires the entry to exist.
+bool resolveExisting(const std::string& path, Location* loc, std::string* err);
+// LPT1, LPT2, LPT3 or PRN when the path's last component names a device.
+bool deviceName(const std::string& path, std::string* port);
+bool hasExecExtension(const std::string& name);
+
+}  // namespace dos::detail

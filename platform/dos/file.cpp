@@ -1,0 +1,409 @@
+// dos::File: text and binary files, printer ports, and "held open" through
+// flock so that it holds across processes and machines.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos/dos_internal.h"
+#include "platform/workstation/workstation.h"
+
+namespace dos {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+constexpr int kShareWaitMs = 1000;
+constexpr int kShareStepMs = 10;
+
+ssize_t readRaw(int fd, char* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd, buf, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// A pipe whose reader has gone must fail the write, not kill the process;
+// SIGPIPE is blocked only around the write so children never inherit it.
+bool writeAllToPipe(int fd, const char* p, size_t n) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool ok = writeAll(fd, p, n);
+  if (!ok && errno == EPIPE) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&block, nullptr, &zero) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+// Removes CR in place; returns the new length.
+size_t dropCR(char* p, size_t n) {
+  char* cr = static_cast<char*>(std::memchr(p, '\r', n));
+  if (!cr) return n;
+  char* out = cr;
+  char* in = cr + 1;
+  char* end = p + n;
+  while (in < end) {
+    char* next = static_cast<char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+    char* stop = next ? next : end;
+    size_t len = static_cast<size_t>(stop - in);
+    std::memmove(out, in, len);
+    out += len;
+    in = next ? next + 1 : end;
+  }
+  return static_cast<size_t>(out - p);
+}
+
+bool takeLock(int fd, bool exclusive) {
+  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+  if (exclusive || errno != EWOULDBLOCK) return false;
+  for (int waited = 0; waited < kShareWaitMs; waited += kShareStepMs) {
+    timespec step{0, kShareStepMs * 1000000L};
+    nanosleep(&step, nullptr);
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+  }
+  return false;
+}
+
+void setErr(std::string* err, const std::string& msg) {
+  if (err) *err = msg;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool deviceName(const std::string& path, std::string* port) {
+  size_t sep = path.find_last_of("\\/");
+  std::string name = upper(sep == std::string::npos ? path : path.substr(sep + 1));
+  if (sep == std::string::npos && name.size() > 2 && name[1] == ':') name = name.substr(2);
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  if (name == "LPT1" || name == "LPT2" || name == "LPT3" || name == "PRN") {
+    *port = name;
+    return true;
+  }
+  return false;
+}
+
+bool hasExecExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = upper(name.substr(dot + 1));
+  return ext == "EXE" || ext == "COM" || ext == "BAT" || ext == "@@@";
+}
+
+}  // namespace detail
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  fd_ = other.fd_;
+  pipeStatus_ = other.pipeStatus_;
+  pipe_ = other.pipe_;
+  text_ = other.text_;
+  eof_ = other.eof_;
+  flags_ = other.flags_;
+  buf_ = std::move(other.buf_);
+  bufPos_ = other.bufPos_;
+  bufEnd_ = other.bufEnd_;
+  cutTail_ = other.cutTail_;
+  wbuf_ = std::move(other.wbuf_);
+  other.fd_ = -1;
+  other.pipe_ = nullptr;
+  other.bufPos_ = other.bufEnd_ = other.cutTail_ = 0;
+  return *this;
+}
+
+bool File::openPrinter(const std::string& port, std::string* err) {
+  const workstation::Config* cfg = workstation::current();
+  const workstation::Printer* p = cfg ? cfg->findPrinter(port) : nullptr;
+  if (!p) {
+    setErr(err, "printer port " + port + " is not connected");
+    return false;
+  }
+  if (flags_ & OpenRead) {
+    setErr(err, "printer port " + port + " cannot be read");
+    return false;
+  }
+  if (p->pipe) {
+    // The command comes from the workstation file: running it is the job.
+    FILE* f = ::popen(p->target.c_str(), "we");
+    if (!f) {
+      setErr(err, "cannot start printer command for " + port + ": " + std::strerror(errno));
+      return false;
+    }
+    pipe_ = f;
+    fd_ = fileno(f);
+    return true;
+  }
+  fd_ = ::open(p->target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    setErr(err, "cannot open printer file for " + port + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool File::open(const std::string& path, unsigned flags, std::string* err) {
+  close();
+  if (!(flags & (OpenRead | OpenWrite | OpenAppend | OpenTruncate))) flags |= OpenRead;
+  flags_ = flags;
+  text_ = !(flags & OpenBinary);
+  eof_ = false;
+  std::string port;
+  if (detail::deviceName(path, &port)) return openPrinter(port, err);
+
+  Location loc;
+  if (!resolve(path, &loc, err)) return false;
+  bool write = flags & (OpenWrite | OpenAppend | OpenTruncate);
+  bool create = flags & (OpenCreate | OpenNew);
+  struct stat st;
+  bool exists = loc.exists && ::stat(loc.host.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return setErr(err, "access denied: " + loc.dosPath + " is a directory"), false;
+    if (flags & OpenNew) return setErr(err, "file exists: " + loc.dosPath), false;
+    uint8_t attr = 0;
+    if (write && detail::hostAttributes(loc.host, &attr) && (attr & AttrReadOnly))
+      return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
+  } else if (!create) {
+    return setErr(err, "file not found: " + loc.dosPath), false;
+  }
+
+  int base = O_CLOEXEC | (flags & OpenAppend ? O_APPEND : 0);
+  int fd = -1;
+  bool created = false;
+  if (!exists) {
+    mode_t mode = detail::hasExecExtension(loc.host) ? 0777 : 0666;
+    fd = ::open(loc.host.c_str(), base | O_RDWR | O_CREAT | O_EXCL, mode);
+    created = fd >= 0;
+    if (fd < 0 && (errno != EEXIST || (flags & OpenNew)))
+      return setErr(err, "cannot create " + loc.dosPath + ": " + std::strerror(errno)), false;
+  }
+  if (fd < 0) {
+    fd = ::open(loc.host.c_str(), base | (write ? O_RDWR : O_RDONLY));
+    if (fd < 0 && write && errno == EACCES && !(flags & OpenRead))
+      fd = ::open(loc.host.c_str(), base | O_WRONLY);
+    if (fd < 0) return setErr(err, "cannot open " + loc.dosPath + ": " + std::strerror(errno)), false;
+  }
+  if (!takeLock(fd, flags & OpenExclusive)) {
+    ::close(fd);
+    return setErr(err, "sharing violation: " + loc.dosPath + " is held open"), false;
+  }
+  if ((flags & OpenTruncate) && !created && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return setErr(err, "cannot truncate " + loc.dosPath + ": " + std::strerror(errno)), false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool File::fill() {
+  if (!buf_) buf_ = std::make_unique<char[]>(kChunk);
+  bufPos_ = bufEnd_ = 0;
+  ssize_t n = readRaw(fd_, buf_.get(), kChunk);
+  if (n < 0) return false;
+  if (n == 0) {
+    eof_ = true;
+    return true;
+  }
+  size_t len = static_cast<size_t>(n);
+  if (text_) {
+    if (const void* z = std::memchr(buf_.get(), kCtrlZ, len)) {
+      size_t keep = static_cast<size_t>(static_cast<const char*>(z) - buf_.get());
+      cutTail_ = len - keep;
+      len = keep;
+      eof_ = true;
+    }
+  }
+  bufEnd_ = len;
+  return true;
+}
+
+size_t File::takeBuffered(char* out, size_t room) {
+  char* p = buf_.get() + bufPos_;
+  size_t avail = bufEnd_ - bufPos_;
+  size_t window = avail < room ? avail : room;  // CR removal only shrinks
+  if (!text_) {
+    std::memcpy(out, p, window);
+    bufPos_ += window;
+    return window;
+  }
+  std::memcpy(out, p, window);
+  bufPos_ += window;
+  return dropCR(out, window);
+}
+
+void File::dropReadAhead() {
+  size_t ahead = (bufEnd_ - bufPos_) + cutTail_;
+  if (ahead > 0 && !pipe_) ::lseek(fd_, -static_cast<off_t>(ahead), SEEK_CUR);
+  bufPos_ = bufEnd_ = cutTail_ = 0;
+  eof_ = false;
+}
+
+int File::read(char* buf, int size) {
+  if (fd_ < 0 || size < 0 || !(flags_ & OpenRead)) return -1;
+  size_t room = static_cast<size_t>(size);
+  while (room > 0) {
+    if (bufPos_ < bufEnd_) {
+      size_t got = takeBuffered(buf, room);
+      if (got > 0) return static_cast<int>(got);
+      continue;
+    }
+    if (eof_) return 0;
+    if (room >= kChunk) {
+      // Large reads go straight into the caller's buffer.
+      ssize_t n = readRaw(fd_, buf, room);
+      if (n < 0) return -1;
+      if (n == 0) {
+        eof_ = true;
+        return 0;
+      }
+      size_t len = static_cast<size_t>(n);
+      if (!text_) return static_cast<int>(len);
+      if (const void* z = std::memchr(buf, kCtrlZ, len)) {
+        size_t keep = static_cast<size_t>(static_cast<const char*>(z) - buf);
+        cutTail_ = len - keep;
+        len = keep;
+        eof_ = true;
+      }
+      len = dropCR(buf, len);
+      if (len > 0) return static_cast<int>(len);
+      continue;
+    }
+    if (!fill()) return -1;
+  }
+  return 0;
+}
+
+bool File::readLine(std::string* line, int maxChars) {
+  line->clear();
+  if (fd_ < 0 || maxChars <= 0 || !(flags_ & OpenRead)) return false;
+  size_t left = static_cast<size_t>(maxChars);
+  while (left > 0) {
+    if (bufPos_ == bufEnd_) {
+      if (eof_ || !fill() || bufEnd_ == 0) break;
+    }
+    const char* p = buf_.get() + bufPos_;
+    const char* end = buf_.get() + bufEnd_;
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* segEnd = nl ? nl + 1 : end;
+    while (p < segEnd && left > 0) {
+      const char* cr = text_ ? static_cast<const char*>(
+                                   std::memchr(p, '\r', static_cast<size_t>(segEnd - p)))
+                             : nullptr;
+      const char* pieceEnd = cr ? cr : segEnd;
+      size_t take = static_cast<size_t>(pieceEnd - p);
+      if (take > left) take = left;
+      line->append(p, take);
+      left -= take;
+      p += take;
+      if (cr && p == cr) ++p;
+    }
+    bufPos_ = static_cast<size_t>(p - buf_.get());
+    if (!line->empty() && line->back() == '\n') break;
+  }
+  return !line->empty();
+}
+
+int File::write(const char* buf, int size) {
+  if (fd_ < 0 || size < 0 || !(flags_ & (OpenWrite | OpenAppend | OpenTruncate))) return -1;
+  if (bufEnd_ > bufPos_ || cutTail_ > 0 || eof_) dropReadAhead();
+  const char* out = buf;
+  size_t len = static_cast<size_t>(size);
+  if (text_ && std::memchr(buf, '\n', len)) {
+    wbuf_.clear();
+    wbuf_.reserve(len + len / 8 + 16);
+    const char* p = buf;
+    const char* end = buf + len;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!nl) {
+        wbuf_.append(p, static_cast<size_t>(end - p));
+        break;
+      }
+      wbuf_.append(p, static_cast<size_t>(nl - p));
+      wbuf_.append("\r\n", 2);
+      p = nl + 1;
+    }
+    out = wbuf_.data();
+    len = wbuf_.size();
+  }
+  bool ok = pipe_ ? writeAllToPipe(fd_, out, len) : writeAll(fd_, out, len);
+  return ok ? size : -1;
+}
+
+bool File::rewind() {
+  if (fd_ < 0 || pipe_) return false;
+  bufPos_ = bufEnd_ = cutTail_ = 0;
+  eof_ = false;
+  return ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+int64_t File::size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+int File::lastByte() const {
+  int64_t n = size();
+  if (n <= 0 || pipe_) return -1;
+  unsigned char c;
+  if (::pread(fd_, &c, 1, static_cast<off_t>(n - 1)) != 1) return -1;
+  return c;
+}
+
+bool File::close() {
+  if (fd_ < 0) return true;
+  bool ok;
+  if (pipe_) {
+    pipeStatus_ = ::pclose(static_cast<FILE*>(pipe_));
+    ok = pipeStatus_ != -1 && WIFEXITED(pipeStatus_) && WEXITSTATUS(pipeStatus_) == 0;
+  } else {
+    ok = ::close(fd_) == 0;
+  }
+  fd_ = -1;
+  pipe_ = nullptr;
+  bufPos_ = bufEnd_ = cutTail_ = 0;
+  eof_ = false;
+  return ok;
+}
+
+bool isHeldOpen(const std::string& path) {
+  Location loc;
+  if (!resolve(path, &loc, nullptr) || !loc.exists) return false;
+  int fd = ::open(loc.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace dos

@@ -1,0 +1,443 @@
+// Drives, current directories and the mapping of DOS paths onto host paths.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/dos/dos_internal.h"
+#include "platform/workstation/workstation.h"
+
+namespace dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct State {
+  bool ready = false;
+  int drive = -1;
+  std::array<std::string, 26> dirs;  // current directory per drive, capitals
+};
+
+State g_state;
+
+// Without a usable workstation file the machine still has its own disk.
+const workstation::Config& config() {
+  if (const workstation::Config* c = workstation::current()) return *c;
+  static const workstation::Config fallback = [] {
+    workstation::Config c;
+    workstation::DriveMap d;
+    d.letter = 'C';
+    d.hostDir = "/";
+    c.drives.push_back(d);
+    return c;
+  }();
+  return fallback;
+}
+
+const workstation::DriveMap* driveMap(int drive) {
+  if (drive < 0 || drive >= 26) return nullptr;
+  return config().findDrive(static_cast<char>('A' + drive));
+}
+
+bool validChar(unsigned char c) {
+  if (c >= 128) return true;
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+std::vector<std::string> splitPath(const std::string& s) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (c == '\\' || c == '/') {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+std::string joinDos(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) {
+    if (!s.empty()) s += '\\';
+    s += p;
+  }
+  return s;
+}
+
+// Applies the components of rel to base ("." and ".." as DOS does: ".."
+// stops at the root). Components are checked as 8.3 names.
+bool applyComponents(std::vector<std::string>* base, const std::string& rel,
+                     std::string* err) {
+  for (std::string part : splitPath(rel)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!base->empty()) base->pop_back();
+      continue;
+    }
+    if (part.size() > 1 && part.back() == '.' && part.find('.') == part.size() - 1)
+      part.pop_back();  // "NAME." is NAME
+    if (!isValidName(part)) {
+      if (err) *err = "invalid file name \"" + part + "\"";
+      return false;
+    }
+    base->push_back(detail::upper(part));
+  }
+  return true;
+}
+
+// The host entry of one DOS name in a host directory: the capitals name
+// first, else a case-insensitive match (name order, for stability).
+bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found) {
+  std::string exact = hostDir + "/" + name;
+  struct stat st;
+  if (::stat(exact.c_str(), &st) == 0) {
+    *found = name;
+    return true;
+  }
+  DIR* d = ::opendir(hostDir.c_str());
+  if (!d) return false;
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strlen(e->d_name) != name.size()) continue;
+    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (best.empty() || best > e->d_name) best = e->d_name;
+  }
+  ::closedir(d);
+  if (best.empty()) return false;
+  *found = best;
+  return true;
+}
+
+void mapToHost(const std::string& rootHost, const std::vector<std::string>& parts,
+               Location* loc) {
+  std::string host = rootHost;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  bool exists = true;
+  for (const std::string& p : parts) {
+    std::string entry;
+    if (exists && hostEntry(host, p, &entry)) {
+      host += (host == "/" ? "" : "/") + entry;
+    } else {
+      exists = false;
+      host += (host == "/" ? "" : "/") + p;
+    }
+  }
+  struct stat st;
+  loc->exists = exists && ::stat(host.c_str(), &st) == 0;
+  loc->host = host;
+}
+
+void ensureState();
+
+bool resolveOnDrive(int drive, const std::string& rest, Location* loc, std::string* err) {
+  const workstation::DriveMap* d = driveMap(drive);
+  if (!d) {
+    if (err) *err = std::string("invalid drive ") + static_cast<char>('A' + drive) + ":";
+    return false;
+  }
+  std::vector<std::string> parts;
+  bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  if (!absolute) {
+    ensureState();
+    if (!applyComponents(&parts, g_state.dirs[drive], err)) return false;
+  }
+  if (!applyComponents(&parts, rest, err)) return false;
+  *loc = Location();
+  loc->drive = drive;
+  loc->network = d->network;
+  loc->server = d->server;
+  loc->volume = d->volume;
+  loc->dir = joinDos(parts);
+  loc->dosPath = std::string(1, d->letter) + ":\\" + loc->dir;
+  mapToHost(d->hostDir, parts, loc);
+  return true;
+}
+
+bool resolveOnVolume(const std::string& server, const std::string& volume,
+                     const std::string& rest, Location* loc, std::string* err) {
+  const workstation::Volume* v = config().findVolume(server, volume);
+  if (!v) {
+    if (err) *err = "unknown volume " + detail::upper(server) + "\\" + detail::upper(volume) + ":";
+    return false;
+  }
+  std::vector<std::string> parts;
+  if (!applyComponents(&parts, rest, err)) return false;
+  *loc = Location();
+  loc->network = true;
+  loc->server = v->server;
+  loc->volume = v->volume;
+  loc->dir = joinDos(parts);
+  loc->dosPath = v->server + "\\" + v->volume + ":" + loc->dir;
+  mapToHost(v->hostDir, parts, loc);
+  return true;
+}
+
+std::string lexicalAbsolute(const std::string& p) {
+  fs::path path(p);
+  if (path.is_relative()) {
+    std::error_code ec;
+    path = fs::current_path(ec) / path;
+  }
+  return path.lexically_normal().string();
+}
+
+// hostPath below root: the rest ("" for root itself), or false.
+bool below(const std::string& root, const std::string& hostPath, std::string* rest) {
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  std::string h = hostPath;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (r == "/") {
+    *rest = h.substr(1);
+    return true;
+  }
+  if (h == r) {
+    rest->clear();
+    return true;
+  }
+  if (h.size() > r.size() && h.compare(0, r.size(), r) == 0 && h[r.size()] == '/') {
+    *rest = h.substr(r.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+// Finds the drive and DOS directory of a host path; network drives first,
+// then the longest match, then letter order.
+bool driveOfHost(const std::string& hostPath, int* drive, std::string* dosRest) {
+  std::error_code ec;
+  std::string lexical = lexicalAbsolute(hostPath);
+  std::string canon = fs::weakly_canonical(lexical, ec).string();
+  if (ec) canon = lexical;
+  int bestDrive = -1;
+  size_t bestLen = 0;
+  bool bestNet = false;
+  std::string bestRest;
+  for (const workstation::DriveMap& d : config().drives) {
+    std::string root = lexicalAbsolute(d.hostDir);
+    std::string canonRoot = fs::weakly_canonical(root, ec).string();
+    if (ec) canonRoot = root;
+    std::string rest;
+    size_t len = 0;
+    if (below(canonRoot, canon, &rest)) len = canonRoot.size();
+    else if (below(root, lexical, &rest)) len = root.size();
+    else continue;
+    std::vector<std::string> parts;
+    bool ok = true;
+    for (const std::string& p : splitPath(rest)) {
+      if (p.empty()) continue;
+      if (!isValidName(p)) {
+        ok = false;
+        break;
+      }
+      parts.push_back(detail::upper(p));
+    }
+    if (!ok) continue;
+    int n = d.letter - 'A';
+    bool better = bestDrive < 0 || (d.network && !bestNet) ||
+                  (d.network == bestNet && (len > bestLen || (len == bestLen && n < bestDrive)));
+    if (better) {
+      bestDrive = n;
+      bestLen = len;
+      bestNet = d.network;
+      bestRest = joinDos(parts);
+    }
+  }
+  if (bestDrive < 0) return false;
+  *drive = bestDrive;
+  *dosRest = bestRest;
+  return true;
+}
+
+void ensureState() {
+  if (g_state.ready) return;
+  g_state.ready = true;
+  g_state.drive = -1;
+  for (const workstation::DriveMap& d : config().drives)
+    g_state.dirs[d.letter - 'A'] = d.network ? d.startDir : "";
+  std::error_code ec;
+  std::string cwd = fs::current_path(ec).string();
+  int drive;
+  std::string rest;
+  if (!ec && driveOfHost(cwd, &drive, &rest)) {
+    g_state.drive = drive;
+    g_state.dirs[drive] = rest;
+  }
+}
+
+void chdirHost(int drive) {
+  Location loc;
+  if (resolveOnDrive(drive, "\\" + g_state.dirs[drive], &loc, nullptr))
+    (void)::chdir(loc.host.c_str());
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool resolveExisting(const std::string& path, Location* loc, std::string* err) {
+  if (!resolve(path, loc, err)) return false;
+  if (!loc->exists) {
+    if (err) *err = "file not found: " + loc->dosPath;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+bool isValidName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : base + ext)
+    if (!validChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool resolve(const std::string& path, Location* loc, std::string* err) {
+  // SERVER\VOL:rest
+  size_t colon = path.find(':');
+  if (colon != std::string::npos && colon > 1) {
+    size_t sep = path.find_first_of("\\/");
+    if (sep == std::string::npos || sep > colon) {
+      if (err) *err = "invalid path \"" + path + "\"";
+      return false;
+    }
+    return resolveOnVolume(path.substr(0, sep), path.substr(sep + 1, colon - sep - 1),
+                           path.substr(colon + 1), loc, err);
+  }
+  if (colon == 1) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    if (letter < 'A' || letter > 'Z') {
+      if (err) *err = "invalid drive in \"" + path + "\"";
+      return false;
+    }
+    return resolveOnDrive(letter - 'A', path.substr(2), loc, err);
+  }
+  ensureState();
+  if (g_state.drive < 0) {
+    if (err) *err = "no current drive: the working directory has no DOS form";
+    return false;
+  }
+  return resolveOnDrive(g_state.drive, path, loc, err);
+}
+
+bool resolveOnServer(const std::string& server, const std::string& path, Location* loc,
+                     std::string* err) {
+  size_t colon = path.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    if (err) *err = "volume expected in \"" + path + "\"";
+    return false;
+  }
+  return resolveOnVolume(server, path.substr(0, colon), path.substr(colon + 1), loc, err);
+}
+
+bool dosPathOfHost(const std::string& hostPath, std::string* dosPath) {
+  int drive;
+  std::string rest;
+  if (!driveOfHost(hostPath, &drive, &rest)) return false;
+  *dosPath = std::string(1, static_cast<char>('A' + drive)) + ":\\" + rest;
+  return true;
+}
+
+int currentDrive() {
+  ensureState();
+  return g_state.drive;
+}
+
+bool setCurrentDrive(int drive) {
+  ensureState();
+  if (!driveMap(drive)) return false;
+  g_state.drive = drive;
+  chdirHost(drive);
+  return true;
+}
+
+int lastDrive() { return 26; }
+
+bool driveExists(int drive) { return driveMap(drive) != nullptr; }
+
+bool currentDirectory(int drive, std::string* dir) {
+  ensureState();
+  if (!driveMap(drive)) return false;
+  *dir = g_state.dirs[drive];
+  return true;
+}
+
+std::string currentPath() {
+  ensureState();
+  if (g_state.drive < 0) return "";
+  return std::string(1, static_cast<char>('A' + g_state.drive)) + ":\\" +
+         g_state.dirs[g_state.drive];
+}
+
+bool changeDirectory(const std::string& path, std::string* err) {
+  Location loc;
+  if (!resolve(path, &loc, err)) return false;
+  if (loc.drive < 0) {
+    if (err) *err = "not a drive path: " + path;
+    return false;
+  }
+  struct stat st;
+  if (!loc.exists || ::stat(loc.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (err) *err = "path not found: " + loc.dosPath;
+    return false;
+  }
+  g_state.dirs[loc.drive] = loc.dir;
+  if (loc.drive == g_state.drive && ::chdir(loc.host.c_str()) != 0) {
+    if (err) *err = "cannot enter " + loc.dosPath + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool makeDirectory(const std::string& path, std::string* err) {
+  Location loc;
+  if (!resolve(path, &loc, err)) return false;
+  if (loc.exists || loc.dir.empty()) {
+    if (err) *err = "cannot make directory " + loc.dosPath + ": it exists";
+    return false;
+  }
+  if (::mkdir(loc.host.c_str(), 0777) != 0) {
+    if (err) *err = "cannot make directory " + loc.dosPath + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool removeDirectory(const std::string& path, std::string* err) {
+  Location loc;
+  if (!detail::resolveExisting(path, &loc, err)) return false;
+  ensureState();
+  if (loc.dir.empty() || (loc.drive >= 0 && g_state.dirs[loc.drive] == loc.dir)) {
+    if (err) *err = "cannot remove the current or root directory " + loc.dosPath;
+    return false;
+  }
+  if (::rmdir(loc.host.c_str()) != 0) {
+    if (err) *err = "cannot remove directory " + loc.dosPath + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void resetState() { g_state = State(); }
+
+}  // namespace dos

@@ -1,0 +1,317 @@
+#include "platform/workstation/workstation.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace workstation {
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Words of one line; a word starting with '#' ends the line.
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) {
+    if (w[0] == '#') break;
+    words.push_back(w);
+  }
+  return words;
+}
+
+// The text after the first n words, as written (for printer commands).
+std::string restAfterWords(const std::string& line, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n; ++i) {
+    pos = line.find_first_not_of(" \t\r", pos);
+    pos = line.find_first_of(" \t\r", pos);
+    if (pos == std::string::npos) return "";
+  }
+  pos = line.find_first_not_of(" \t\r", pos);
+  if (pos == std::string::npos) return "";
+  std::string rest = line.substr(pos);
+  size_t end = rest.find_last_not_of(" \t\r");
+  return rest.substr(0, end + 1);
+}
+
+bool isNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '@' ||
+         c == '$' || c == '.' || c == '!' || c == '&';
+}
+
+bool isPlainName(const std::string& s, size_t maxLen) {
+  if (s.empty() || s.size() > maxLen) return false;
+  for (char c : s)
+    if (!isNameChar(c)) return false;
+  return true;
+}
+
+std::string hostLoginName() {
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
+    return upper(pw->pw_name);
+  for (const char* var : {"LOGNAME", "USER"})
+    if (const char* v = std::getenv(var); v && *v) return upper(v);
+  return "USER" + std::to_string(getuid());
+}
+
+// "3.12" -> 3, 12.
+bool parseVersion(const std::string& s, int* major, int* minor) {
+  size_t dot = s.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 2 || s.size() - dot - 1 < 1 ||
+      s.size() - dot - 1 > 2)
+    return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i != dot && !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  *major = std::stoi(s.substr(0, dot));
+  *minor = std::stoi(s.substr(dot + 1));
+  return true;
+}
+
+// "SERVER\VOL:" or "SERVER\VOL:DIR" (either separator).
+bool splitServerVolume(const std::string& word, std::string* server, std::string* volume,
+                       std::string* dir) {
+  size_t sep = word.find_first_of("\\/");
+  size_t colon = word.find(':');
+  if (sep == std::string::npos || colon == std::string::npos || colon < sep) return false;
+  *server = upper(word.substr(0, sep));
+  *volume = upper(word.substr(sep + 1, colon - sep - 1));
+  std::string rest = upper(word.substr(colon + 1));
+  for (char& c : rest)
+    if (c == '/') c = '\\';
+  while (!rest.empty() && rest.front() == '\\') rest.erase(0, 1);
+  while (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  if (dir) *dir = rest;
+  return isPlainName(*server, 47) && isPlainName(*volume, 15);
+}
+
+bool validDirPath(const std::string& dir) {
+  if (dir.empty()) return true;
+  std::istringstream in(dir);
+  std::string part;
+  while (std::getline(in, part, '\\'))
+    if (part.empty() || part == "." || part == ".." || !isPlainName(part, 12)) return false;
+  return true;
+}
+
+std::optional<char> driveLetter(const std::string& word) {
+  if (word.size() != 2 || word[1] != ':') return std::nullopt;
+  char c = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  if (c < 'A' || c > 'Z') return std::nullopt;
+  return c;
+}
+
+struct LineParser {
+  Config* cfg;
+  std::string reason;
+
+  bool fail(std::string why) {
+    reason = std::move(why);
+    return false;
+  }
+
+  bool server(const std::vector<std::string>& w) {
+    if (w.size() != 3 && w.size() != 5)
+      return fail("SERVER needs a name, a version and optionally LOGIN name");
+    Server s;
+    s.name = upper(w[1]);
+    if (!isPlainName(s.name, 47) || s.name.find('.') != std::string::npos)
+      return fail("bad server name \"" + w[1] + "\"");
+    if (cfg->findServer(s.name)) return fail("server " + s.name + " given twice");
+    if (!parseVersion(w[2], &s.major, &s.minor))
+      return fail("bad version \"" + w[2] + "\" (major.minor expected)");
+    if (w.size() == 5) {
+      if (upper(w[3]) != "LOGIN") return fail("unexpected \"" + w[3] + "\" (LOGIN expected)");
+      s.loginName = upper(w[4]);
+      if (s.loginName.size() > 47) return fail("login name longer than 47 characters");
+    } else {
+      s.loginName = hostLoginName();
+    }
+    cfg->servers.push_back(s);
+    return true;
+  }
+
+  bool volume(const std::vector<std::string>& w) {
+    if (w.size() != 3) return fail("VOLUME needs server\\volume: and a host directory");
+    Volume v;
+    std::string dir;
+    if (!splitServerVolume(w[1], &v.server, &v.volume, &dir) || !dir.empty())
+      return fail("bad volume \"" + w[1] + "\" (server\\volume: expected)");
+    if (!cfg->findServer(v.server)) return fail("VOLUME for unknown server " + v.server);
+    if (cfg->findVolume(v.server, v.volume))
+      return fail("volume " + v.server + "\\" + v.volume + ": given twice");
+    if (w[2][0] != '/') return fail("host directory \"" + w[2] + "\" is not an absolute path");
+    v.hostDir = w[2];
+    cfg->volumes.push_back(v);
+    return true;
+  }
+
+  bool map(const std::vector<std::string>& w) {
+    if (w.size() != 3) return fail("MAP needs a drive letter and a target");
+    auto letter = driveLetter(w[1]);
+    if (!letter) return fail("bad drive letter \"" + w[1] + "\"");
+    if (cfg->findDrive(*letter)) return fail(std::string("drive ") + *letter + ": mapped twice");
+    DriveMap d;
+    d.letter = *letter;
+    if (w[2][0] == '/') {
+      d.hostDir = w[2];
+    } else {
+      if (!splitServerVolume(w[2], &d.server, &d.volume, &d.startDir))
+        return fail("bad MAP target \"" + w[2] + "\" (server\\volume:dir or host directory)");
+      const Volume* v = cfg->findVolume(d.server, d.volume);
+      if (!v) return fail("MAP to unknown volume " + d.server + "\\" + d.volume + ":");
+      if (!validDirPath(d.startDir)) return fail("bad directory in \"" + w[2] + "\"");
+      d.network = true;
+      d.hostDir = v->hostDir;
+    }
+    cfg->drives.push_back(d);
+    return true;
+  }
+
+  bool printer(const std::vector<std::string>& w, const std::string& line) {
+    if (w.size() < 3) return fail("PRINTER needs a port and a target");
+    Printer p;
+    p.port = upper(w[1]);
+    if (!p.port.empty() && p.port.back() == ':') p.port.pop_back();
+    if (p.port != "LPT1" && p.port != "LPT2" && p.port != "LPT3" && p.port != "PRN")
+      return fail("bad port \"" + w[1] + "\" (LPT1, LPT2, LPT3 or PRN)");
+    if (cfg->findPrinter(p.port)) return fail("printer port " + p.port + " given twice");
+    std::string target = restAfterWords(line, 2);
+    if (size_t hash = target.find(" #"); hash != std::string::npos)
+      target = restAfterWords(target.substr(0, hash), 0);
+    if (target[0] == '|') {
+      p.pipe = true;
+      p.target = restAfterWords(target.substr(1), 0);
+      if (p.target.empty()) return fail("PRINTER " + p.port + ": no command after '|'");
+    } else {
+      if (w.size() != 3) return fail("PRINTER " + p.port + ": one host file expected");
+      p.target = target;
+    }
+    cfg->printers.push_back(p);
+    return true;
+  }
+
+  bool station(const std::vector<std::string>& w, bool* seen) {
+    if (w.size() != 2) return fail("STATION needs one number");
+    if (*seen) return fail("STATION given twice");
+    const std::string& n = w[1];
+    if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos)
+      return fail("bad station number \"" + n + "\"");
+    int v = std::stoi(n);
+    if (v < 1 || v > 1000) return fail("station number " + n + " out of range 1..1000");
+    cfg->station = v;
+    *seen = true;
+    return true;
+  }
+};
+
+std::optional<Config> g_config;
+std::string g_error;
+bool g_loaded = false;
+
+}  // namespace
+
+const Server* Config::findServer(const std::string& name) const {
+  std::string n = upper(name);
+  for (const Server& s : servers)
+    if (s.name == n) return &s;
+  return nullptr;
+}
+
+const Volume* Config::findVolume(const std::string& server, const std::string& volume) const {
+  std::string s = upper(server), v = upper(volume);
+  if (!v.empty() && v.back() == ':') v.pop_back();
+  for (const Volume& vol : volumes)
+    if (vol.server == s && vol.volume == v) return &vol;
+  return nullptr;
+}
+
+const DriveMap* Config::findDrive(char letter) const {
+  char l = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  for (const DriveMap& d : drives)
+    if (d.letter == l) return &d;
+  return nullptr;
+}
+
+const Printer* Config::findPrinter(const std::string& port) const {
+  std::string p = upper(port);
+  if (!p.empty() && p.back() == ':') p.pop_back();
+  for (const Printer& pr : printers)
+    if (pr.port == p) return &pr;
+  return nullptr;
+}
+
+bool parseConfig(const std::string& text, const std::string& fileName, Config* config,
+                 std::string* err) {
+  Config cfg;
+  cfg.path = fileName;
+  LineParser p{&cfg, {}};
+  bool stationSeen = false;
+  std::istringstream in(text);
+  std::string line;
+  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+    std::vector<std::string> w = splitWords(line);
+    if (w.empty()) continue;
+    std::string key = upper(w[0]);
+    bool ok;
+    if (key == "SERVER") ok = p.server(w);
+    else if (key == "VOLUME") ok = p.volume(w);
+    else if (key == "MAP") ok = p.map(w);
+    else if (key == "PRINTER") ok = p.printer(w, line);
+    else if (key == "STATION") ok = p.station(w, &stationSeen);
+    else ok = p.fail("unknown keyword \"" + w[0] + "\"");
+    if (!ok) {
+      if (err) *err = fileName + ":" + std::to_string(lineNo) + ": " + p.reason;
+      return false;
+    }
+  }
+  *config = std::move(cfg);
+  return true;
+}
+
+bool loadConfig(const std::string& path, Config* config, std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (err) *err = path + ": cannot read the workstation file";
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    if (err) *err = path + ": cannot read the workstation file";
+    return false;
+  }
+  return parseConfig(text.str(), path, config, err);
+}
+
+const Config* current(std::string* err) {
+  if (!g_loaded) {
+    g_loaded = true;
+    const char* path = std::getenv("NET_CFG");
+    if (!path || !*path) {
+      g_error = "NET_CFG is not set: no network client";
+    } else {
+      Config cfg;
+      if (loadConfig(path, &cfg, &g_error)) g_config = std::move(cfg);
+    }
+  }
+  if (!g_config && err) *err = g_error;
+  return g_config ? &*g_config : nullptr;
+}
+
+void reset() {
+  g_config.reset();
+  g_error.clear();
+  g_loaded = false;
+}
+
+}  // namespace workstation

@@ -1,0 +1,108 @@
+#include "platform/workstation/workstation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kGood =
+    "# demo network\n"
+    "server Server1 3.12 login user1   # comment\n"
+    "SERVER S2 2.15\n"
+    "VOLUME SERVER1\\SYS: /srv/nw/sys\n"
+    "volume s2/vol1: /srv/nw/vol1\n"
+    "MAP f: SERVER1\\SYS:apps/wp\n"
+    "MAP G: s2\\vol1:\n"
+    "MAP C: /home/user/dos\n"
+    "PRINTER LPT1 /tmp/lpt1.out\n"
+    "PRINTER prn: |lp -d lab\n"
+    "STATION 7\n";
+
+TEST(Workstation, ParsesEveryLine) {
+  workstation::Config cfg;
+  std::string err;
+  ASSERT_TRUE(workstation::parseConfig(kGood, "net.cfg", &cfg, &err)) << err;
+  ASSERT_EQ(cfg.servers.size(), 2u);
+  EXPECT_EQ(cfg.servers[0].name, "SERVER1");
+  EXPECT_EQ(cfg.servers[0].loginName, "USER1");
+  EXPECT_EQ(cfg.servers[0].version(), 3120);
+  EXPECT_EQ(cfg.servers[1].version(), 2150);
+  EXPECT_FALSE(cfg.servers[1].loginName.empty());  // the host user's name
+  for (char c : cfg.servers[1].loginName) EXPECT_FALSE(std::islower(static_cast<unsigned char>(c)));
+  ASSERT_NE(cfg.findVolume("s2", "VOL1"), nullptr);
+  EXPECT_EQ(cfg.findVolume("S2", "VOL1")->hostDir, "/srv/nw/vol1");
+  const workstation::DriveMap* f = cfg.findDrive('f');
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->network);
+  EXPECT_EQ(f->startDir, "APPS\\WP");
+  EXPECT_EQ(f->hostDir, "/srv/nw/sys");
+  EXPECT_FALSE(cfg.findDrive('C')->network);
+  EXPECT_EQ(cfg.findDrive('C')->hostDir, "/home/user/dos");
+  EXPECT_EQ(cfg.findPrinter("lpt1:")->target, "/tmp/lpt1.out");
+  EXPECT_TRUE(cfg.findPrinter("PRN")->pipe);
+  EXPECT_EQ(cfg.findPrinter("PRN")->target, "lp -d lab");
+  EXPECT_EQ(cfg.station, 7);
+}
+
+TEST(Workstation, RefusesWhatItCannotUnderstand) {
+  const std::string head = "SERVER S1 3.12\nVOLUME S1\\SYS: /srv/sys\n";  // lines 1, 2
+  struct Case {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"FROB X", "unknown keyword"},
+      {"SERVER S2 3", "bad version"},
+      {"SERVER S2 3.x", "bad version"},
+      {"SERVER S2 3.123", "bad version"},
+      {"SERVER S1 3.11", "given twice"},
+      {"SERVER S2 3.11 PASSWORD X", "LOGIN expected"},
+      {"SERVER S2", "SERVER needs"},
+      {"VOLUME S9\\SYS: /x", "unknown server"},
+      {"VOLUME S1\\SYS: /y", "given twice"},
+      {"VOLUME S1\\VOL1: relative/dir", "absolute"},
+      {"VOLUME S1-VOL1 /x", "bad volume"},
+      {"MAP F: S1\\VOL9:", "unknown volume"},
+      {"MAP 1: S1\\SYS:", "bad drive letter"},
+      {"MAP FF: S1\\SYS:", "bad drive letter"},
+      {"MAP F: S1\\SYS:\nMAP f: /x", "mapped twice"},
+      {"MAP F:", "MAP needs"},
+      {"MAP F: nowhere", "bad MAP target"},
+      {"PRINTER LPT4 /x", "bad port"},
+      {"PRINTER LPT1", "PRINTER needs"},
+      {"PRINTER LPT1 |", "no command"},
+      {"PRINTER LPT1 /a\nPRINTER lpt1: /b", "given twice"},
+      {"STATION 0", "out of range"},
+      {"STATION two", "bad station"},
+      {"STATION 2\nSTATION 3", "given twice"},
+  };
+  for (const Case& c : cases) {
+    std::string text = head + c.line + "\n";
+    int line = 3 + static_cast<int>(std::count(c.line, c.line + strlen(c.line), '\n'));
+    workstation::Config cfg;
+    std::string err;
+    EXPECT_FALSE(workstation::parseConfig(text, "/etc/net.cfg", &cfg, &err)) << c.line;
+    EXPECT_EQ(err.rfind("/etc/net.cfg:" + std::to_string(line) + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.line << " -> " << err;
+  }
+}
+
+TEST(Workstation, CurrentReadsNetCfgOnce) {
+  ::unsetenv("NET_CFG");
+  workstation::reset();
+  std::string err;
+  EXPECT_EQ(workstation::current(&err), nullptr);
+  EXPECT_NE(err.find("NET_CFG"), std::string::npos);
+  ::setenv("NET_CFG", "/nonexistent/net.cfg", 1);
+  EXPECT_EQ(workstation::current(&err), nullptr);  // still the first answer
+  workstation::reset();
+  EXPECT_EQ(workstation::current(&err), nullptr);
+  EXPECT_NE(err.find("/nonexistent/net.cfg"), std::string::npos);
+  ::unsetenv("NET_CFG");
+  workstation::reset();
+}
+
+}  // namespace

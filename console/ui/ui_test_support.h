@@ -38,7 +38,7 @@ class HeadlessScreen : public ::testing::Test {
   // A screen where every cell differs, so a misplaced restore shows.
   static void fillPattern() {
     for (int i = 0; i < 80 * 25; ++i)
-      Screen.cells()[i] = makeCell(static_cast<uint8_t>('!' + i % 90), static_cast<uint8_t>(i % 7 + 1));
+      Screen.cells()[i] = makeCell(static_cast<uint8_t>('!' + i % 90), static_cast<uint8_t>(i % 6 + 1));
   }
   // Index of the first cell that differs, or -1.
   static int firstDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {

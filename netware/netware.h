@@ -11,6 +11,15 @@ namespace netware {
 constexpr uint16_t NoServerConnection = 0x880F;
 constexpr uint16_t NoSuchDrive = 15;
 constexpr uint16_t NetWareDrive = 0x8000;  // driveStatus status bit
+constexpr uint16_t LocalDrive = 0x0080;    // driveStatus: a drive of this machine
+// Results the emulated server gives.
+constexpr uint16_t InvalidConnection = 0x8801;
+constexpr uint16_t InvalidParameter = 0x8836;
+constexpr uint16_t FileInUse = 0x8980;
+constexpr uint16_t InvalidPath = 0x899C;
+constexpr uint16_t NoSuchObject = 0x89FC;
+constexpr uint16_t NoSuchFile = 0x89FF;
+constexpr uint16_t NoNetwork = 0x8800;
 constexpr int PathFormatServerVolume = 1;
 
 // 0 when the client layer is usable. When it is not, initError() says why

@@ -1,0 +1,34 @@
+#include "netware/server.h"
+
+#include "platform/dos/dos.h"
+
+namespace netware::server {
+
+uint16_t getConnectionLoginName(const workstation::Config& cfg,
+                                const workstation::Server& server, Request /*request*/,
+                                uint16_t number, std::string* loginName) {
+  if (number != cfg.station || server.loginName.empty()) return NoSuchObject;
+  *loginName = server.loginName.substr(0, 47);
+  return 0;
+}
+
+uint16_t setFileAttributes(const workstation::Server& server, Request /*request*/,
+                           const std::string& path, uint8_t searchAttr, uint8_t newAttr) {
+  dos::Location loc;
+  if (!dos::resolveOnServer(server.name, path, &loc, nullptr)) return InvalidPath;
+  std::string onServer = loc.dosPath;
+  uint8_t attr = 0;
+  if (!loc.exists || !dos::getAttributes(onServer, &attr, nullptr)) return NoSuchFile;
+  uint8_t special = dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory;
+  if ((attr & special) & ~searchAttr) return NoSuchFile;
+  if (dos::isHeldOpen(onServer)) return FileInUse;
+  // Both requests change only the attributes; the directory bit is the
+  // entry's own and cannot be set.
+  uint8_t keep = attr & dos::AttrDirectory;
+  if (!dos::setAttributes(onServer, static_cast<uint8_t>((newAttr & ~dos::AttrDirectory) | keep),
+                          nullptr))
+    return InvalidPath;
+  return 0;
+}
+
+}  // namespace netware::server

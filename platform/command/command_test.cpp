@@ -1,0 +1,130 @@
+// The interpreter as COMSPEC runs it: a real process on batch files and
+// programs in scratch directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  std::string out;  // standard output and error
+  int code = -1;
+};
+
+class Command : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/command_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ + "/bats");
+    fs::create_directory(dir_ + "/work");
+    unsetenv("NET_CFG");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& rel, const std::string& bytes, bool executable = false) {
+    std::string path = dir_ + "/" + rel;
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), executable ? 0755 : 0644);
+  }
+  void program(const std::string& rel, const std::string& body) {
+    write(rel, "#!/bin/sh\n" + body + "\n", true);
+  }
+  // Runs the interpreter in dir_/work; args are single-quoted for the shell.
+  Result run(const std::vector<std::string>& args) {
+    std::string cmd = "cd '" + dir_ + "/work' && '" COMMAND_BIN "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
+  std::string dir_;
+};
+
+const char kPrintArgs[] = "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo";
+
+TEST_F(Command, BatchFileReceivesNineArguments) {
+  program("bats/args.exe", kPrintArgs);
+  write("bats/RUN.BAT", "@ARGS %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n");
+  std::vector<std::string> args = {"/e:1024", "/c", dir_ + "/bats/RUN.BAT"};
+  for (int i = 1; i <= 9; ++i) args.push_back("a" + std::to_string(i));
+  Result r = run(args);
+  EXPECT_EQ(r.out, "[a1][a2][a3][a4][a5][a6][a7][a8][a9]\n");
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST_F(Command, EchoesLinesUnlessAtOrEchoOff) {
+  write("bats/E.BAT",
+        "echo shown\r\n@echo hidden %1\r\nprintf 'x\\n'\r\n  @ printf 'y\\n'\r\n"
+        "@ECHO OFF\r\necho after\r\nprintf 'z\\n'\r\n\x1a" "echo never\r\n");
+  Result r = run({"/C", dir_ + "/bats/E.BAT", "arg"});
+  EXPECT_EQ(r.out, "echo shown\nshown\nhidden arg\nprintf 'x\\n'\nx\ny\nafter\nz\n");
+}
+
+TEST_F(Command, FindsProgramsInTheCurrentAndTheBatchDirectory) {
+  program("work/cw.com", "echo cw \"$@\"");
+  program("bats/bd.exe", "echo bd \"$@\"");
+  program("bats/cw.exe", "echo wrong");  // COM before EXE, current directory first
+  write("bats/sub.bat", "@echo sub %1 %0\r\n");
+  write("bats/MAIN.BAT", "@CW 1\r\n@bd.EXE \"2 3\"\r\n@SUB x\r\n@Sub.Bat y\r\n@BD.COM\r\n");
+  Result r = run({"/c", dir_ + "/bats/MAIN.BAT"});
+  EXPECT_EQ(r.out, "cw 1\nbd 2 3\nsub x " + dir_ + "/bats/sub.bat\nsub y " + dir_ +
+                       "/bats/sub.bat\nsh: 1: BD.COM: not found\n");
+}
+
+TEST_F(Command, EndsWithTheExitCodeOfTheLastCommand) {
+  program("bats/code.exe", "exit $1");
+  write("bats/five.bat", "@code 5\r\n");
+  struct Case {
+    const char* batch;
+    int want;
+  } const cases[] = {
+      {"", 0},
+      {"@code 6\r\n", 6},
+      {"@code 6\r\n@REM done\r\n@echo done\r\n", 6},
+      {"@code 6\r\n@true\r\n", 0},
+      {"@code 6\r\n@exit 4", 4},
+      {"@five\r\n", 5},
+      {"@code 3\r\n@nosuchprogram_xyz\r\n", 127},
+  };
+  for (const Case& c : cases) {
+    write("bats/T.BAT", c.batch);
+    EXPECT_EQ(run({"/C", dir_ + "/bats/T.BAT"}).code, c.want) << c.batch;
+  }
+}
+
+TEST_F(Command, RefusesWhatItCannotRun) {
+  Result missing = run({"/C", dir_ + "/bats/NONE.BAT"});
+  EXPECT_NE(missing.code, 0);
+  EXPECT_NE(missing.out.find("cannot open batch file"), std::string::npos) << missing.out;
+  EXPECT_NE(run({}).code, 0);
+  EXPECT_NE(run({"/E:1024"}).code, 0);
+}
+
+TEST_F(Command, TakesDosPaths) {
+  std::ofstream(dir_ + "/NET.CFG") << "MAP C: " << dir_ << "\n";
+  setenv("NET_CFG", (dir_ + "/NET.CFG").c_str(), 1);
+  program("bats/args.exe", kPrintArgs);
+  write("bats/run.bat", "@C:\\BATS\\ARGS %1\r\n@args %0\r\n");
+  EXPECT_EQ(run({"/E:1024", "/C", "C:\\BATS\\RUN.BAT", "x"}).out, "[x]\n[C:\\BATS\\RUN.BAT]\n");
+  EXPECT_EQ(run({"/c", "c:/bats/run", "y"}).out, "[y]\n[c:/bats/run]\n");
+  // A program named after /C runs with the arguments.
+  EXPECT_EQ(run({"/C", "C:\\BATS\\ARGS.EXE", "p", "q r"}).out, "[p][q r]\n");
+}
+
+}  // namespace

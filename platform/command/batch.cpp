@@ -1,7 +1,9 @@
 #include "platform/command/batch.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -55,6 +57,13 @@ bool findInDir(const std::string& dir, const std::string& name, std::string* hos
 std::string extensionOf(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : upper(name.substr(dot + 1));
+}
+
+// A command ended by Ctrl+C, a hang-up or a termination ends the whole
+// batch file, as the user meant.
+bool endsBatch(int code) {
+  return code == 128 + SIGINT || code == 128 + SIGQUIT || code == 128 + SIGHUP ||
+         code == 128 + SIGTERM;
 }
 
 void say(const std::string& text) {
@@ -184,7 +193,9 @@ int Interpreter::runBatch(const std::string& hostPath, const std::vector<std::st
     if (line.empty() || line[0] == ':') continue;  // labels do nothing here
     line = substitute(line, args);
     if (echo_ && !quiet) say(line + "\n");
-    if (!builtin(line)) last_ = runLine(line, batchDir);
+    if (builtin(line)) continue;
+    last_ = runLine(line, batchDir);
+    if (endsBatch(last_)) break;
   }
   return last_;
 }

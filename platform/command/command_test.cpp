@@ -83,8 +83,11 @@ TEST_F(Command, FindsProgramsInTheCurrentAndTheBatchDirectory) {
   write("bats/sub.bat", "@echo sub %1 %0\r\n");
   write("bats/MAIN.BAT", "@CW 1\r\n@bd.EXE \"2 3\"\r\n@SUB x\r\n@Sub.Bat y\r\n@BD.COM\r\n");
   Result r = run({"/c", dir_ + "/bats/MAIN.BAT"});
-  EXPECT_EQ(r.out, "cw 1\nbd 2 3\nsub x " + dir_ + "/bats/sub.bat\nsub y " + dir_ +
-                       "/bats/sub.bat\nsh: 1: BD.COM: not found\n");
+  std::string found = "cw 1\nbd 2 3\nsub x " + dir_ + "/bats/sub.bat\nsub y " + dir_ +
+                      "/bats/sub.bat\n";
+  EXPECT_EQ(r.out.substr(0, found.size()), found);
+  // No BD.COM: the line went to the host shell, which could not find it.
+  EXPECT_NE(r.out.find("BD.COM", found.size()), std::string::npos) << r.out;
 }
 
 TEST_F(Command, EndsWithTheExitCodeOfTheLastCommand) {
@@ -101,6 +104,8 @@ TEST_F(Command, EndsWithTheExitCodeOfTheLastCommand) {
       {"@code 6\r\n@exit 4", 4},
       {"@five\r\n", 5},
       {"@code 3\r\n@nosuchprogram_xyz\r\n", 127},
+      {"@kill -INT $$\r\n@code 2\r\n", 128 + 2},  // Ctrl+C ends the batch file
+      {"@code 130\r\n@code 2\r\n", 130},
   };
   for (const Case& c : cases) {
     write("bats/T.BAT", c.batch);

@@ -227,26 +227,32 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
   for (int attempt = 0; attempt < 100000; ++attempt, ++value) {
     std::string n = uniqueName(value);
     std::string full = extUp.empty() ? n : n + "." + extUp;
+    Location mine;
+    if (!resolve(base + full, &mine, err)) return false;
+    mode_t mode = detail::hasExecExtension(full) ? 0777 : 0666;
+    int fd = ::open(mine.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // clash
+      return setErr(err, "cannot create in " + loc.dosPath + ": " + std::strerror(errno)), false;
+    }
+    ::close(fd);
     std::string openErr;
-    if (!file->open(base + full, flags | OpenCreate | OpenNew, &openErr)) {
-      Location probe;
-      if (resolve(base + full, &probe, nullptr) && probe.exists) continue;  // clash
+    if (!file->open(base + full, (flags | OpenWrite) & ~(OpenCreate | OpenNew | OpenTruncate),
+                    &openErr)) {
+      ::unlink(mine.host.c_str());
       return setErr(err, openErr), false;
     }
     if (!extUp.empty()) {
       Location plain;
       if (resolve(base + n, &plain, nullptr) && plain.exists) {
-        Location mine;
         file->close();
-        if (resolve(base + full, &mine, nullptr)) ::unlink(mine.host.c_str());
+        ::unlink(mine.host.c_str());
         continue;
       }
     }
     if (attr != 0) {
-      Location mine;
       std::string attrErr;
-      if (!resolve(base + full, &mine, &attrErr) ||
-          !detail::storeAttributes(mine.host, attr, &attrErr)) {
+      if (!detail::storeAttributes(mine.host, attr, &attrErr)) {
         file->close();
         ::unlink(mine.host.c_str());
         return setErr(err, attrErr), false;

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -212,6 +213,244 @@ TEST(DosFile, OpenModes) {
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   ASSERT_EQ(stat((net.root() + "/sys/DATA.DAT").c_str(), &st), 0);
   EXPECT_FALSE(st.st_mode & S_IXUSR);
+}
+
+// Runs body in a child process that holds the file open until told to stop.
+class Holder {
+ public:
+  Holder(const std::string& path, unsigned flags) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dos::File f;
+      char c = f.open(path, flags, nullptr) ? 'y' : 'n';
+      (void)!write(ready_[1], &c, 1);
+      (void)!read(done_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    opened_ = read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~Holder() { release(); }
+  void release() {
+    if (pid_ <= 0) return;
+    (void)!write(done_[1], "x", 1);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) close(fd);
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool opened_ = false;
+};
+
+TEST(DosFile, HeldOpenAcrossProcesses) {
+  ScratchNetwork net;
+  net.standard();
+  net.file("sys/LOG.TXT", "x\r\n");
+  std::string err;
+  EXPECT_FALSE(dos::isHeldOpen("F:\\LOG.TXT"));
+  {
+    Holder reader("F:\\LOG.TXT", dos::OpenRead);
+    ASSERT_TRUE(reader.opened());
+    EXPECT_TRUE(dos::isHeldOpen("SERVER1\\SYS:LOG.TXT"));
+    dos::File f;
+    EXPECT_FALSE(f.open("F:\\LOG.TXT", dos::OpenAppend | dos::OpenExclusive, &err));
+    EXPECT_NE(err.find("held open"), std::string::npos);
+    EXPECT_TRUE(f.open("F:\\LOG.TXT", dos::OpenRead, &err)) << err;  // sharing readers
+  }
+  EXPECT_FALSE(dos::isHeldOpen("F:\\LOG.TXT"));
+  {
+    Holder writer("F:\\LOG.TXT", dos::OpenAppend | dos::OpenExclusive);
+    ASSERT_TRUE(writer.opened());
+    dos::File f;
+    EXPECT_FALSE(f.open("F:\\LOG.TXT", dos::OpenRead, &err));  // after about a second
+    EXPECT_NE(err.find("sharing violation"), std::string::npos);
+  }
+  dos::File mine;
+  ASSERT_TRUE(mine.open("F:\\LOG.TXT", dos::OpenAppend | dos::OpenExclusive, &err)) << err;
+  EXPECT_TRUE(dos::isHeldOpen("F:\\LOG.TXT"));
+  Holder other("F:\\LOG.TXT", dos::OpenAppend | dos::OpenExclusive);
+  EXPECT_FALSE(other.opened());
+}
+
+TEST(DosAttributes, StoredAndEnforced) {
+  ScratchNetwork net;
+  net.standard();
+  net.file("sys/ro.txt", "keep");
+  std::string err;
+  uint8_t attr = 0xFF;
+  ASSERT_TRUE(dos::getAttributes("F:\\RO.TXT", &attr, &err));
+  EXPECT_EQ(attr, 0);
+  ASSERT_TRUE(dos::setAttributes("F:\\RO.TXT", dos::AttrReadOnly | dos::AttrShareable, &err)) << err;
+  char raw[8] = {};
+  ASSERT_EQ(getxattr((net.root() + "/sys/ro.txt").c_str(), "user.nw.attrib", raw, sizeof raw), 2);
+  EXPECT_STREQ(raw, "81");
+  struct stat st;
+  ASSERT_EQ(stat((net.root() + "/sys/ro.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+
+  // Refused by the layer itself, even for root.
+  dos::File f;
+  for (unsigned flags : {unsigned(dos::OpenWrite), unsigned(dos::OpenAppend),
+                         unsigned(dos::OpenRead | dos::OpenTruncate)})
+    EXPECT_FALSE(f.open("F:\\RO.TXT", flags, &err)) << flags;
+  EXPECT_FALSE(dos::removeFile("F:\\RO.TXT", &err));
+  EXPECT_FALSE(dos::renameFile("F:\\RO.TXT", "F:\\OTHER.TXT", &err));
+  EXPECT_TRUE(f.open("F:\\RO.TXT", dos::OpenRead, &err));
+  f.close();
+  EXPECT_EQ(net.read("sys/ro.txt"), "keep");
+
+  ASSERT_TRUE(dos::setAttributes("F:\\RO.TXT", 0, &err));
+  ASSERT_EQ(stat((net.root() + "/sys/ro.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  EXPECT_LT(getxattr((net.root() + "/sys/ro.txt").c_str(), "user.nw.attrib", raw, sizeof raw), 0);
+  EXPECT_TRUE(f.open("F:\\RO.TXT", dos::OpenAppend, &err)) << err;
+  EXPECT_FALSE(dos::getAttributes("F:\\NONE.TXT", &attr, &err));
+}
+
+TEST(DosSearch, WildcardsAndAttributeMask) {
+  ScratchNetwork net;
+  net.standard();
+  for (const char* n : {"a.txt", "b.txt", "c.doc", "spill1", "SPILL2", "hid.txt", "sys.txt", "wp.exe"})
+    net.file(std::string("sys/logs/") + n, "x");
+  net.dir("sys/logs/sub");
+  ASSERT_TRUE(dos::setAttributes("F:\\LOGS\\HID.TXT", dos::AttrHidden, nullptr));
+  ASSERT_TRUE(dos::setAttributes("F:\\LOGS\\SYS.TXT", dos::AttrSystem, nullptr));
+  ASSERT_TRUE(dos::setAttributes("F:\\LOGS\\WP.EXE", dos::AttrReadOnly, nullptr));
+  auto find = [](const std::string& pattern, uint8_t mask) {
+    std::vector<std::string> names;
+    dos::DirSearch s;
+    dos::FindData fd;
+    for (bool more = s.first(pattern, mask, &fd); more; more = s.next(&fd)) names.push_back(fd.name);
+    return names;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(find("F:\\LOGS\\*.TXT", 0), (V{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(find("F:\\LOGS\\*.TXT", dos::AttrHidden), (V{"A.TXT", "B.TXT", "HID.TXT"}));
+  EXPECT_EQ(find("F:\\LOGS\\*.TXT", dos::AttrHidden | dos::AttrSystem),
+            (V{"A.TXT", "B.TXT", "HID.TXT", "SYS.TXT"}));
+  EXPECT_EQ(find("SERVER1\\SYS:LOGS\\????????.", 0), (V{"SPILL1", "SPILL2"}));
+  EXPECT_EQ(find("F:\\LOGS\\?.*", 0), (V{"A.TXT", "B.TXT", "C.DOC"}));
+  EXPECT_EQ(find("F:/logs/*.*", 0), (V{"A.TXT", "B.TXT", "C.DOC", "SPILL1", "SPILL2", "WP.EXE"}));
+  EXPECT_EQ(find("F:\\LOGS\\*.*", dos::AttrDirectory),
+            (V{".", "..", "A.TXT", "B.TXT", "C.DOC", "SPILL1", "SPILL2", "SUB", "WP.EXE"}));
+  EXPECT_EQ(find("F:\\LOGS\\S*.?", dos::AttrDirectory), (V{"SPILL1", "SPILL2", "SUB"}));
+  EXPECT_EQ(find("F:\\LOGS\\NONE.*", 0), V{});
+  EXPECT_EQ(find("F:\\NODIR\\*.*", 0), V{});
+  // Hidden files are still opened by name.
+  dos::File f;
+  EXPECT_TRUE(f.open("F:\\LOGS\\HID.TXT", dos::OpenRead, nullptr));
+}
+
+TEST(DosFiles, RenameRemoveAndDirectories) {
+  ScratchNetwork net;
+  net.standard();
+  net.file("sys/a.txt", "a");
+  net.file("sys/b.txt", "b");
+  std::string err;
+  EXPECT_FALSE(dos::renameFile("F:\\A.TXT", "F:\\B.TXT", &err));
+  EXPECT_FALSE(dos::renameFile("F:\\A.TXT", "f:\\b.TXT", &err));
+  EXPECT_EQ(net.read("sys/b.txt"), "b");
+  EXPECT_FALSE(dos::renameFile("F:\\A.TXT", "C:\\A.TXT", &err));
+  EXPECT_FALSE(dos::renameFile("F:\\NONE.TXT", "F:\\N.TXT", &err));
+  ASSERT_TRUE(dos::renameFile("F:\\A.TXT", "SERVER1\\SYS:C.TXT", &err)) << err;
+  EXPECT_EQ(net.read("sys/C.TXT"), "a");
+  ASSERT_TRUE(dos::makeDirectory("F:\\NEW", &err)) << err;
+  EXPECT_FALSE(dos::makeDirectory("F:\\new", &err));
+  ASSERT_TRUE(dos::renameFile("F:\\C.TXT", "F:\\NEW\\C.TXT", &err)) << err;
+  EXPECT_FALSE(dos::removeDirectory("F:\\NEW", &err));  // not empty
+  ASSERT_TRUE(dos::removeFile("F:\\NEW\\C.TXT", &err)) << err;
+  EXPECT_FALSE(dos::removeFile("F:\\NEW\\C.TXT", &err));
+  EXPECT_FALSE(dos::removeFile("F:\\NEW", &err));
+  ASSERT_TRUE(dos::removeDirectory("F:\\NEW", &err)) << err;
+  EXPECT_FALSE(std::filesystem::exists(net.root() + "/sys/NEW"));
+}
+
+TEST(DosFiles, UniqueFilesUnderContention) {
+  ScratchNetwork net;
+  net.standard();
+  net.dir("sys/logs");
+  constexpr int kProcs = 8, kEach = 40;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        // With an extension the file is renamed to its plain name afterwards;
+        // a plain create may take that name first, then the writer starts over.
+        bool withExt = i % 2;
+        for (int attempt = 0;; ++attempt) {
+          if (attempt == 100) _exit(2);
+          dos::File f;
+          std::string name, err;
+          if (!dos::createUniqueFile("SERVER1\\SYS:LOGS\\", withExt ? "TMP" : "", 0,
+                                     dos::OpenWrite, &f, &name, &err))
+            _exit(1);
+          std::string line = std::to_string(p) + "/" + std::to_string(i) + "\n";
+          f.write(line.data(), static_cast<int>(line.size()));
+          f.close();
+          if (!withExt) break;
+          if (dos::renameFile("F:\\LOGS\\" + name, "F:\\LOGS\\" + name.substr(0, 8), &err)) break;
+          dos::removeFile("F:\\LOGS\\" + name, &err);
+        }
+      }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int status;
+    waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::set<std::string> lines;
+  dos::DirSearch s;
+  dos::FindData fd;
+  int files = 0;
+  for (bool more = s.first("F:\\LOGS\\????????.", 0, &fd); more; more = s.next(&fd)) {
+    ++files;
+    EXPECT_EQ(fd.name.size(), 8u);
+    lines.insert(net.read("sys/logs/" + fd.name));
+  }
+  EXPECT_EQ(files, kProcs * kEach);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kProcs * kEach));
+}
+
+TEST(DosFile, PrinterPorts) {
+  ScratchNetwork net;
+  net.standard("PRINTER LPT1 $ROOT/lpt1.out\nPRINTER LPT2 |cat > $ROOT/lpt2.out\n"
+               "PRINTER LPT3 |exit 3\n");
+  std::string err;
+  net.dir("sys/apps");
+  ASSERT_TRUE(dos::changeDirectory("F:\\APPS", &err));
+  for (const char* port : {"LPT1", "lpt1:", "F:\\APPS\\LPT1"}) {
+    dos::File f;
+    ASSERT_TRUE(f.open(port, dos::OpenWrite, &err)) << port << ": " << err;
+    EXPECT_EQ(f.write("page\n", 5), 5);
+    EXPECT_TRUE(f.close());
+  }
+  EXPECT_EQ(net.read("lpt1.out"), "page\r\npage\r\npage\r\n");
+  EXPECT_FALSE(std::filesystem::exists(net.root() + "/sys/apps/LPT1"));
+  {
+    dos::File f;
+    ASSERT_TRUE(f.open("LPT2:", dos::OpenWrite | dos::OpenBinary, &err)) << err;
+    EXPECT_EQ(f.write("raw\n", 4), 4);
+    EXPECT_TRUE(f.close());
+  }
+  EXPECT_EQ(net.read("lpt2.out"), "raw\n");
+  dos::File f;
+  ASSERT_TRUE(f.open("LPT3", dos::OpenWrite, &err));
+  std::string lots(1 << 20, 'x');  // the command has gone: a failed write, no SIGPIPE death
+  f.write(lots.data(), static_cast<int>(lots.size()));
+  EXPECT_FALSE(f.close());
+  EXPECT_FALSE(f.open("PRN", dos::OpenWrite, &err));
+  EXPECT_NE(err.find("PRN"), std::string::npos);
+  EXPECT_FALSE(f.open("LPT1", dos::OpenRead, &err));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include "console/stats/config.h"
+
+#include "console/stats/stats_test_support.h"
+
+namespace {
+
+class ConfigTest : public ScratchNetwork {
+ protected:
+  void cfg(const std::string& text) { writeHost("sys/ADMIN/MERIDOX.CFG", dosText(text)); }
+  std::string path() const { return configFilePath(StartDirectory); }
+};
+
+TEST_F(ConfigTest, PathFollowsTheStartDirectory) {
+  EXPECT_EQ(configFilePath("F:\\ADMIN"), "F:\\ADMIN\\MERIDOX.CFG");
+  EXPECT_EQ(configFilePath("F:\\"), "F:\\MERIDOX.CFG");
+  EXPECT_EQ(configFilePath("F:/X/"), "F:/X/MERIDOX.CFG");
+}
+
+TEST_F(ConfigTest, LogSourcesJoinEveryDirectoryWithTheLastLogFile) {
+  cfg("LOGFILE first.log\n"
+      "SERVER1\\SYS:LOGS\\\n"
+      "SERVER2\\APPS:USAGE\n"
+      "SERVER1\\SYS:LOGS\\\n"   // twice: offered once
+      "server1\\sys:logs\\\n"   // other letter case: offered again
+      "SERVER3\\VOL:X/\n"
+      "some other line\n"
+      "\n"
+      "logfile usage.log extra\n");
+  std::vector<std::string> paths;
+  ASSERT_EQ(readLogSources(path(), &paths), LogSourcesResult::Ok);
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "SERVER1\\SYS:LOGS\\USAGE.LOG", "SERVER2\\APPS:USAGE\\USAGE.LOG",
+                       "server1\\sys:logs\\USAGE.LOG", "SERVER3\\VOL:X/USAGE.LOG"}));
+}
+
+TEST_F(ConfigTest, LogSourcesRefuseIncompleteFiles) {
+  std::vector<std::string> paths;
+  EXPECT_EQ(readLogSources(path(), &paths), LogSourcesResult::CannotOpen);
+  cfg("LOGFILE USAGE.LOG\nLOGFILE OTHER.LOG\n");
+  EXPECT_EQ(readLogSources(path(), &paths), LogSourcesResult::Invalid);
+  cfg("SERVER1\\SYS:LOGS\\\n");
+  EXPECT_EQ(readLogSources(path(), &paths), LogSourcesResult::Invalid);
+  // A bare LOGFILE is a directory of that name here.
+  cfg("LOGFILE\nLOGFILE USAGE.LOG\n");
+  ASSERT_EQ(readLogSources(path(), &paths), LogSourcesResult::Ok);
+  EXPECT_EQ(paths, std::vector<std::string>{"LOGFILE\\USAGE.LOG"});
+}
+
+TEST_F(ConfigTest, OverlongValuesAreLeftOut) {
+  cfg("LOGFILE ABCDEFGHIJKLMNOPQRST.LOG\n" + std::string(400, 'X') + "\nSERVER1\\SYS:LOGS\n");
+  std::vector<std::string> paths;
+  EXPECT_EQ(readLogSources(path(), &paths), LogSourcesResult::Invalid);
+  cfg("LOGFILE USAGE.LOG\n" + std::string(400, 'X') + "\nSERVER1\\SYS:LOGS\n");
+  ASSERT_EQ(readLogSources(path(), &paths), LogSourcesResult::Ok);
+  EXPECT_EQ(paths, std::vector<std::string>{"SERVER1\\SYS:LOGS\\USAGE.LOG"});
+}
+
+struct LookupCase {
+  const char* text;  // nullptr: no file
+  const char* volume;
+  LookupResult result;
+  const char* dir;
+  const char* file;
+};
+
+TEST_F(ConfigTest, LookupTable) {
+  const LookupCase cases[] = {
+      {"LOGFILE UsAge.Log\nSERVER1\\SYS:LOGS\\\nSERVER2\\APPS:USAGE\n", "SERVER2\\APPS:",
+       LookupResult::Ok, "SERVER2\\APPS:USAGE", "UsAge.Log"},
+      // The last matching line wins, further words and all; the last LOGFILE too.
+      {"LOGFILE A.LOG\nSERVER2\\APPS:ONE\nSERVER2\\APPS:TWO more words\nLOGFILE B.LOG\n",
+       "SERVER2\\APPS:", LookupResult::Ok, "SERVER2\\APPS:TWO", "B.LOG"},
+      {nullptr, "SERVER2\\APPS:", LookupResult::CannotOpen, "", ""},
+      {"SERVER2\\APPS:USAGE\nLOGFILE\nLOGFILE B.LOG\n", "SERVER2\\APPS:",
+       LookupResult::NoLogFileName, "", ""},
+      {"LOGFILE A.LOG\nSERVER1\\SYS:LOGS\n", "SERVER2\\APPS:", LookupResult::NoLogPath, "", ""},
+      {"SERVER1\\SYS:LOGS\n", "SERVER2\\APPS:", LookupResult::Invalid, "", ""},
+      // A directory but no LOGFILE line: the writer is not left without a name.
+      {"SERVER2\\APPS:USAGE\n", "SERVER2\\APPS:", LookupResult::NoLogFileName, "", ""},
+      // No volume (no NetWare drive) matches nothing.
+      {"LOGFILE A.LOG\nSERVER2\\APPS:USAGE\n", "", LookupResult::NoLogPath, "", ""},
+  };
+  for (const LookupCase& c : cases) {
+    std::filesystem::remove(root_ + "/sys/ADMIN/MERIDOX.CFG");
+    if (c.text) cfg(c.text);
+    std::string dir, file;
+    LookupResult r = findLogLocation(path(), c.volume, &dir, &file);
+    EXPECT_EQ(r, c.result) << (c.text ? c.text : "(no file)");
+    if (r == LookupResult::Ok) {
+      EXPECT_EQ(dir, c.dir);
+      EXPECT_EQ(file, c.file);
+    }
+  }
+  EXPECT_STREQ(lookupMessage(LookupResult::CannotOpen), "Cannot find MERIDOX.CFG.");
+  EXPECT_STREQ(lookupMessage(LookupResult::NoLogFileName), "There is no log filename in MERIDOX.CFG.");
+  EXPECT_STREQ(lookupMessage(LookupResult::NoLogPath),
+               "There is no log path for this volume in MERIDOX.CFG.");
+  EXPECT_STREQ(lookupMessage(LookupResult::Invalid), "Invalid MERIDOX.CFG.  See manual for help.");
+}
+
+TEST_F(ConfigTest, FailedLookupEndsTheConsoleWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cfg("LOGFILE A.LOG\n");
+  std::string dir, file;
+  EXPECT_EXIT(lookupLogLocation("SERVER2\\APPS:", &dir, &file), ::testing::ExitedWithCode(1), "");
+  cfg("LOGFILE A.LOG\nSERVER2\\APPS:USAGE\n");
+  lookupLogLocation("SERVER2\\APPS:", &dir, &file);
+  EXPECT_EQ(dir, "SERVER2\\APPS:USAGE");
+  EXPECT_EQ(file, "A.LOG");
+}
+
+}  // namespace

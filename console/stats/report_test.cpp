@@ -1,0 +1,216 @@
+#include "console/stats/report.h"
+
+#include "console/stats/dates.h"
+#include "console/stats/stats_test_support.h"
+#include "console/ui/keys.h"
+
+namespace {
+
+TEST(FormatHms, Table) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0000:00:00"},        {59, "0000:00:59"},        {3723, "0001:02:03"},
+      {35999999, "9999:59:59"}, {36000000, "10000:00:00"}, {int64_t{32768} * 3600, "32768:00:00"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(formatHms(seconds), text) << seconds;
+}
+
+TEST(ReportRows, ColumnsStartWhereTheirTitlesDo) {
+  std::string t = kAppColumnTitles;
+  EXPECT_EQ(t.find("TUT"), 23u);
+  EXPECT_EQ(t.find("AUT"), 34u);
+  EXPECT_EQ(t.find("REQ"), 45u);
+  EXPECT_EQ(t.rfind('C'), 50u);
+  std::string u = kUserColumnTitles;
+  EXPECT_EQ(u.find("TUT"), 33u);
+  EXPECT_EQ(u.find("AUT"), 44u);
+  EXPECT_EQ(u.find("REQ"), 55u);
+  EXPECT_EQ(u.rfind('C'), 60u);
+}
+
+TEST(ReportRows, ScreenFormCutsAndSaveFormKeepsWhole) {
+  AppUsage a;
+  a.description = "A very long application name v10.25";
+  a.requests = a.completions = 12345;
+  a.totalSeconds = 36000000;
+  a.averageSeconds = 2916;
+  EXPECT_EQ(appScreenRow(a), "A very long applicatio 10000:00:0 0000:48:36 1234 1234");
+  EXPECT_EQ(appSaveRow(a),
+            "A very long application name v10.25\t10000:00:00\t0000:48:36\t12345\t12345");
+  UserUsage u;
+  u.userName = "ANN";
+  u.requests = u.completions = 3;
+  u.totalSeconds = 61;
+  u.averageSeconds = 20;
+  EXPECT_EQ(userScreenRow(u), "ANN" + std::string(29, ' ') + " 0000:01:01 0000:00:20 3    3   ");
+  EXPECT_EQ(userSaveRow(u), "ANN\t0000:01:01\t0000:00:20\t3\t3");
+}
+
+TEST(ReportRows, EqualRowsAppearOnceInByteOrder) {
+  EXPECT_EQ(sortedRows({"b", "B", "a", "B", "\xE9"}),
+            (std::vector<std::string>{"B", "a", "b", "\xE9"}));
+}
+
+class ReportTest : public ScratchNetwork {
+ protected:
+  void SetUp() override {
+    ScratchNetwork::SetUp();
+    writeSpec("sys/APPS/WP.GSS", "Word processor", "5.1");
+    writeSpec("sys/APPS/CALC.GSS", "Spreadsheet");
+    day = parseDate("3/10/26");
+    log = record(day, 10, "ANN", "F:\\APPS\\WP") + record(day + 60, 20, "BOB", "G:\\APPS\\WP") +
+          record(day + 120, 31, "ANN", "F:\\APPS\\WP") +
+          record(day + 3600, 3723, "BOB", "F:\\APPS\\CALC") +
+          record(day + 2 * 86400 + 1, 99, "CY", "F:\\APPS\\CALC");  // just after the period
+    writeHost(kLogHost, log);
+    Stats.logSource = kLog;
+    Stats.logPeriod = {day, day + 86400, "3/10/26", "3/11/26"};
+  }
+  // What the saved and printed outputs start with.
+  std::string opening() const {
+    return std::string(kProductBanner) + "\r\n\r\nLOG DATA FILE: " + kLog + "\r\n";
+  }
+  int64_t day = 0;
+  std::string log;
+};
+
+TEST_F(ReportTest, OverallUsageShowsSortedRowsAndSavesThem) {
+  keys({KeyF2});
+  keys(typed("f:\\out.txt"));
+  keys({KeyEnter});
+  reportOverallUsage();
+  EXPECT_TRUE(presenter.saw(" SERVER1\\SYS:LOGS\\USAGE.LOG "));
+  EXPECT_TRUE(presenter.saw("Spreadsheet            0001:02:03 0001:02:03 1    1   "));
+  EXPECT_TRUE(presenter.saw("F2 Save  F3 Print"));
+  EXPECT_EQ(readHost("sys/OUT.TXT"),
+            opening() +
+                "OVERALL APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\n\r\n"
+                "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS\r\n"
+                "Spreadsheet\t0001:02:03\t0001:02:03\t1\t1\r\n"
+                "Word processor v5.1\t0000:01:01\t0000:00:20\t3\t3\r\n");
+  EXPECT_FALSE(presenter.exhausted());
+}
+
+TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
+  keys({KeyF3});
+  keys(typed("lpt1"));
+  keys({KeyEnter});
+  reportOverallUsage();
+  EXPECT_EQ(readHost("lpt1.prn"),
+            "\r\n" + opening() +
+                "OVERALL APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\n\r\n" +
+                kAppColumnTitles + "\r\n"
+                "Spreadsheet            0001:02:03 0001:02:03 1    1   \r\n"
+                "Word processor v5.1    0000:01:01 0000:00:20 3    3   \r\n\f");
+}
+
+TEST_F(ReportTest, SavingOrPrintingOverTheLogIsRefused) {
+  // The log by three names; each refusal leaves the viewer open.
+  keys({KeyF2});
+  keys(typed("F:\\LOGS\\USAGE.LOG"));
+  keys({KeyEnter, 'x', KeyF2});
+  keys(typed("g:\\logs\\usage.log"));
+  keys({KeyEnter, 'x', KeyF3});
+  keys(typed("F:\\LOGS\\USAGE.LOG"));
+  keys({KeyEnter, 'x', KeyF2, KeyEnter, KeyF3, KeyEsc, KeyEsc});
+  reportOverallUsage();
+  EXPECT_TRUE(presenter.saw("Invalid filename."));
+  EXPECT_TRUE(presenter.saw("Cannot access printer port."));
+  EXPECT_EQ(readHost(kLogHost), log);
+  EXPECT_FALSE(presenter.exhausted());
+}
+
+TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
+  keys({KeyF2});
+  keys(typed("Q:\\NO.TXT"));
+  keys({KeyEnter, 'x', KeyF3});
+  keys(typed("LPT2"));
+  keys({KeyEnter, 'x', KeyEsc});
+  reportOverallUsage();
+  EXPECT_TRUE(presenter.saw("Invalid filename."));
+  EXPECT_TRUE(presenter.saw("Cannot access printer port."));
+  EXPECT_FALSE(presenter.exhausted());
+}
+
+TEST_F(ReportTest, ReportLeavesTheScreenAsItWas) {
+  std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  keys({KeyDown, KeyPgDn, KeyUp, KeyPgUp, 'z', KeyEsc});
+  reportOverallUsage();
+  EXPECT_EQ(std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000), before);
+}
+
+TEST_F(ReportTest, NoApplicationInThePeriod) {
+  Stats.logPeriod = {day + 10 * 86400, day + 10 * 86400, "3/20/26", "3/20/26"};
+  keys({KeyEsc});
+  reportOverallUsage();
+  EXPECT_TRUE(presenter.saw("No applications found in log file."));
+}
+
+TEST_F(ReportTest, AppsOfUserOffersEveryUserAndFiltersByTheChosenOne) {
+  // The list is sorted: ANN, BOB, CY. CY used nothing within the period.
+  keys({KeyDown, KeyDown, KeyEnter, 'x'});
+  reportAppsOfUser();
+  EXPECT_TRUE(presenter.saw("No applications found in log file."));
+
+  presenter.forget();
+  keys({'b', KeyEnter, KeyF2});
+  keys(typed("F:\\BOB.TXT"));
+  keys({KeyEnter});
+  reportAppsOfUser();
+  EXPECT_TRUE(presenter.saw(" USER: BOB  SERVER1\\SYS:LOGS\\USAGE.LOG "));
+  EXPECT_EQ(readHost("sys/BOB.TXT"),
+            opening() +
+                "APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\nUSER: BOB\r\n\r\n"
+                "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS\r\n"
+                "Spreadsheet\t0001:02:03\t0001:02:03\t1\t1\r\n"
+                "Word processor v5.1\t0000:00:20\t0000:00:20\t1\t1\r\n");
+}
+
+TEST_F(ReportTest, UsersOfAppCountsOnlyThatApplication) {
+  writeSpec("sys/APPS/WP2.GSS", "Word processor two");
+  writeHost(kLogHost, log + record(day, 500, "DEE", "F:\\APPS\\WP2"));
+  // Sorted descriptions: Spreadsheet, Word processor two, Word processor v5.1.
+  keys({KeyDown, KeyDown, KeyEnter, KeyF3});
+  keys(typed("F:\\USERS.PRN"));
+  keys({KeyEnter});
+  reportUsersOfApp();
+  EXPECT_TRUE(presenter.saw(" Word processor v5.1  SERVER1\\SYS:LOGS\\USAGE.LOG "));
+  EXPECT_EQ(readHost("sys/USERS.PRN"),
+            "\r\n" + opening() +
+                "APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\nAPPLICATION: Word processor v5.1\r\n\r\n" +
+                kUserColumnTitles + "\r\n" + "ANN" + std::string(29, ' ') +
+                " 0000:00:41 0000:00:20 2    2   \r\n" + "BOB" + std::string(29, ' ') +
+                " 0000:00:20 0000:00:20 1    1   \r\n\f");
+}
+
+TEST_F(ReportTest, PrintedPagesHold56Rows) {
+  ReportHeading heading{kLog, {"HEAD", ""}};
+  const std::string header =
+      "\r\n" + opening() + "HEAD\r\n\r\n" + std::string(kAppColumnTitles) + "\r\n";
+  for (int n : {0, 55, 56, 57, 113}) {
+    std::vector<std::string> rows;
+    std::string expected = header;
+    for (int i = 0; i < n; ++i) {
+      rows.push_back("ROW " + std::to_string(1000 + i));
+      expected += rows.back() + "\r\n";
+      if ((i + 1) % 56 == 0) expected += "\f" + header;
+    }
+    expected += "\f";
+    dos::File out;
+    ASSERT_TRUE(openOutput("F:\\PAGES.PRN", &out));
+    std::string text = printedReportText(heading, kAppColumnTitles, rows);
+    ASSERT_EQ(out.write(text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
+    out.close();
+    EXPECT_EQ(readHost("sys/PAGES.PRN"), expected) << n << " rows";
+  }
+}
+
+TEST_F(ReportTest, FrameTitleIsCutAtTheScreenEdge) {
+  ScreenSave save = drawReportFrame(std::string(100, 'T'));
+  EXPECT_EQ(cellAt(Screen, 79, 1) & 0xFF, 'T');
+  EXPECT_EQ(cellAt(Screen, 1, 1) & 0xFF, 0xDA);
+  EXPECT_EQ(cellAt(Screen, 1, 22) >> 8, 0x1B);
+  closeReportFrame(save);
+  EXPECT_EQ(cellAt(Screen, 79, 1), makeCell(' ', 0x07));
+}
+
+}  // namespace

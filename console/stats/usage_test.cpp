@@ -1,0 +1,144 @@
+#include "console/stats/usage.h"
+
+#include "console/stats/dates.h"
+#include "console/stats/stats_test_support.h"
+
+namespace {
+
+class UsageTest : public ScratchNetwork {
+ protected:
+  void SetUp() override {
+    ScratchNetwork::SetUp();
+    writeSpec("sys/APPS/WP.GSS", "Word processor", "5.1");
+    writeSpec("sys/APPS/CALC.GSS", "Spreadsheet");
+  }
+  AppUsageList readAll(int64_t from = 0, int64_t to = kFar) {
+    return readAppUsage(kLog, from, to, std::nullopt);
+  }
+  static constexpr int64_t kFar = int64_t{1} << 40;
+  const int64_t day = parseDate("3/10/26");
+};
+
+TEST_F(UsageTest, EmptyLogGivesEmptyListWithoutMessage) {
+  writeHost(kLogHost, "");
+  AppUsageList list = readAll();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.logPath, kLog);
+  EXPECT_FALSE(presenter.exhausted()) << "no key was asked for";
+}
+
+TEST_F(UsageTest, MissingLogSaysSoAndGivesEmptyList) {
+  AppUsageList list = readAll();
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(presenter.saw("Cannot find a log file."));
+  EXPECT_TRUE(presenter.saw("Press a key to continue..."));
+}
+
+TEST_F(UsageTest, TotalsPerApplicationAcrossDriveLetters) {
+  writeHost(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") +
+                          record(day + 5, 20, "BOB", "G:\\APPS\\WP") +
+                          record(day + 9, 31, "ann", "f:\\apps\\wp") +
+                          record(day + 7, 4, "ANN", "F:\\APPS\\CALC"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 2u);
+  const AppUsage& wp = list.entries[0];  // first occurrence leads
+  EXPECT_EQ(wp.name, "SERVER1\\SYS:\\APPS\\WP");
+  EXPECT_EQ(wp.description, "Word processor v5.1");
+  EXPECT_EQ(wp.requests, 3);
+  EXPECT_EQ(wp.completions, 3);
+  EXPECT_EQ(wp.totalSeconds, 61);
+  EXPECT_EQ(wp.averageSeconds, 20);
+  EXPECT_EQ(list.entries[1].description, "Spreadsheet");
+  EXPECT_EQ(list.entries[1].totalSeconds, 4);
+}
+
+TEST_F(UsageTest, RangeIsInclusiveAtBothEnds) {
+  writeHost(kLogHost, record(day - 1, 1, "A", "F:\\APPS\\WP") + record(day, 2, "A", "F:\\APPS\\WP") +
+                          record(day + 86400, 4, "A", "F:\\APPS\\WP") +
+                          record(day + 86401, 8, "A", "F:\\APPS\\WP"));
+  AppUsageList list = readAll(day, day + 86400);
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 6);
+}
+
+TEST_F(UsageTest, OnlyFiveWordCompletionLinesCount) {
+  writeHost(kLogHost, "C\t" + std::to_string(day) + "\t100\tANN\r\n" +         // four words
+                          "X\t" + std::to_string(day) + "\t200\tANN\tF:\\APPS\\WP\r\n" +  // not C
+                          "\r\n   \r\n" +
+                          "c\t" + std::to_string(day) + "\t7\tANN\tF:\\APPS\\WP\textra words\r\n");
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 7);
+  EXPECT_EQ(list.entries[0].requests, 1);
+}
+
+TEST_F(UsageTest, ApplicationWithoutSpecFileIsNotCounted) {
+  writeHost(kLogHost, record(day, 5, "ANN", "F:\\APPS\\GONE") + record(day, 6, "ANN", "F:\\APPS\\WP") +
+                          record(day, 7, "BOB", "F:\\APPS\\GONE"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].name, "SERVER1\\SYS:\\APPS\\WP");
+}
+
+TEST_F(UsageTest, DescriptionWithoutValueStaysEmpty) {
+  writeHost("sys/APPS/EMPTY.GSS", "VERSION 2\r\nDESCRIPTION \r\n");
+  writeHost(kLogHost, record(day, 5, "ANN", "F:\\APPS\\EMPTY"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].description, "");
+}
+
+TEST_F(UsageTest, UserFilterIgnoresCase) {
+  writeHost(kLogHost, record(day, 5, "ANN", "F:\\APPS\\WP") + record(day, 6, "BOB", "F:\\APPS\\CALC") +
+                          record(day, 7, "ann", "F:\\APPS\\CALC"));
+  AppUsageList list = readAppUsage(kLog, 0, kFar, std::string("Ann"));
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 5);
+  EXPECT_EQ(list.entries[1].totalSeconds, 7);
+}
+
+TEST_F(UsageTest, LongLinesAreReadInPiecesOf699) {
+  // The tail of an over-long line is a line of its own, as the log was always read.
+  std::string pad(699 - 1, ' ');
+  writeHost(kLogHost, "X" + pad + record(day, 9, "ANN", "F:\\APPS\\WP"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 9);
+}
+
+TEST_F(UsageTest, UserUsageOfOneApplicationWhateverTheDrive) {
+  writeHost(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") + record(day, 20, "BOB", "G:\\APPS\\WP") +
+                          record(day, 30, "ANN", "G:\\apps\\wp") +
+                          record(day, 40, "ANN", "F:\\APPS\\WP2") +
+                          record(day + 86401, 50, "CY", "F:\\APPS\\WP"));
+  UserUsageList users = readUserUsage(kLog, day, day + 86400, "SERVER1\\SYS:\\APPS\\WP");
+  EXPECT_EQ(users.matchText, ":\\APPS\\WP");
+  ASSERT_EQ(users.entries.size(), 2u);
+  EXPECT_EQ(users.entries[0].userName, "ANN");
+  EXPECT_EQ(users.entries[0].totalSeconds, 40);
+  EXPECT_EQ(users.entries[0].averageSeconds, 20);
+  EXPECT_EQ(users.entries[1].userName, "BOB");
+  EXPECT_EQ(users.entries[1].requests, 1);
+}
+
+TEST_F(UsageTest, FindByDescriptionIgnoresCaseAndTakesTheFirst) {
+  writeSpec("sys/APPS/WP2.GSS", "Word processor", "5.1");
+  writeHost(kLogHost, record(day, 1, "A", "F:\\APPS\\WP2") + record(day, 1, "A", "F:\\APPS\\WP"));
+  AppUsageList list = readAll();
+  const AppUsage* found = findAppUsageByDescription(list, "WORD PROCESSOR V5.1");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->name, "SERVER1\\SYS:\\APPS\\WP2");
+  EXPECT_EQ(findAppUsageByDescription(list, "Spreadsheet"), nullptr);
+  freeAppUsageList(&list);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(ApplicationKey, ReplacesTheDriveWithServerAndVolume) {
+  EXPECT_EQ(applicationKey("SERVER1\\SYS:LOGS\\USAGE.LOG", "F:\\APPS\\WP"), "SERVER1\\SYS:\\APPS\\WP");
+  EXPECT_EQ(applicationMatchText("SERVER1\\SYS:\\APPS\\WP"), ":\\APPS\\WP");
+  EXPECT_TRUE(appFieldMatches("G:\\APPS\\WP", ":\\APPS\\WP"));
+  EXPECT_FALSE(appFieldMatches("F:\\APPS\\WP", ":\\APPS\\WP2"));
+  EXPECT_FALSE(appFieldMatches("", ":\\APPS\\WP"));
+}
+
+}  // namespace

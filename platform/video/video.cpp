@@ -11,10 +11,11 @@ using Clock = std::chrono::steady_clock;
 
 // Presents from tick() are at least this far apart.
 constexpr auto PresentInterval = std::chrono::milliseconds(30);
-// tick() reads the clock about this often, whatever the tick rate: the
-// number of calls between reads follows the measured rate.
+// Reading the clock costs ten times a plain call, so tick() reads it only
+// about this often: the number of calls between reads follows the measured
+// tick rate. The cap bounds the delay when ticks suddenly slow down.
 constexpr auto CheckInterval = std::chrono::microseconds(500);
-constexpr long MaxStride = 1 << 14;
+constexpr long MaxStride = 1024;
 
 std::array<uint16_t, Columns * Rows> makeBlankCells() {
   std::array<uint16_t, Columns * Rows> cells;

@@ -159,6 +159,12 @@ TEST(DosFile, TextModeRoundTripAndCtrlZ) {
   net.file("sys/Z.TXT", "ab\r\r\ncd\x1A" "ef\r\n");
   ASSERT_TRUE(f.open("F:\\Z.TXT", dos::OpenRead, &err));
   EXPECT_EQ(readAll(f), "ab\ncd");
+  ASSERT_TRUE(f.open("F:\\Z.TXT", dos::OpenRead, &err));
+  ASSERT_TRUE(f.readLine(&line, 100));
+  EXPECT_EQ(line, "ab\n");
+  ASSERT_TRUE(f.readLine(&line, 100));
+  EXPECT_EQ(line, "cd");
+  EXPECT_FALSE(f.readLine(&line, 100));
   ASSERT_TRUE(f.open("F:\\Z.TXT", dos::OpenRead | dos::OpenBinary, &err));
   EXPECT_EQ(readAll(f), "ab\r\r\ncd\x1A" "ef\r\n");
 

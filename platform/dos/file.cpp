@@ -314,6 +314,20 @@ bool File::readLine(std::string* line, int maxChars) {
     const char* end = buf_.get() + bufEnd_;
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* segEnd = nl ? nl + 1 : end;
+    // The usual line: no CR, or one CR just before its LF, and room for all.
+    if (static_cast<size_t>(segEnd - p) <= left) {
+      const char* cr = text_ ? static_cast<const char*>(
+                                   std::memchr(p, '\r', static_cast<size_t>(segEnd - p)))
+                             : nullptr;
+      if (!cr || (nl && cr == nl - 1)) {
+        line->append(p, static_cast<size_t>((cr ? cr : segEnd) - p));
+        if (cr) line->push_back('\n');
+        left -= static_cast<size_t>(segEnd - p) - (cr ? 1 : 0);
+        bufPos_ = static_cast<size_t>(segEnd - buf_.get());
+        if (nl) break;
+        continue;
+      }
+    }
     while (p < segEnd && left > 0) {
       const char* cr = text_ ? static_cast<const char*>(
                                    std::memchr(p, '\r', static_cast<size_t>(segEnd - p)))

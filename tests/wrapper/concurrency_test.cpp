@@ -1,0 +1,166 @@
+// Many writer processes on one usage log, some killed at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "tests/wrapper/testnet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testnet::dosLines;
+using testnet::readFile;
+
+const std::string LogDir = "SERVER1\\SYS:LOGS\\";
+const std::string LogPath = LogDir + "USAGE.LOG";
+constexpr int Writers = 32;
+constexpr int Records = 100;
+
+// The id "W3-17" of a record the driver wrote, or "" for a torn line.
+std::string recordId(const std::string& line) {
+  static const std::regex form("C\t1([0-9]{6})\t1\t([A-Z0-9]+)\tF:\\\\APPS\\\\R([0-9]+)  ");
+  std::smatch m;
+  if (!std::regex_match(line, m, form) || std::stoi(m[1]) != std::stoi(m[3])) return "";
+  return m[2].str() + "-" + std::to_string(std::stoi(m[3]));
+}
+
+class Concurrency : public ::testing::Test {
+ protected:
+  std::string logs(const std::string& name = "") { return net.sys("LOGS/" + name); }
+  std::string out(const std::string& tag) { return net.root() + "/" + tag + ".out"; }
+
+  pid_t writer(const std::string& tag, int count, const std::string& dieAt = "") {
+    std::vector<std::string> args{"append_driver", "append", LogDir, "USAGE.LOG", tag,
+                                  std::to_string(count)};
+    if (!dieAt.empty()) args.push_back(dieAt);
+    return testnet::start(APPEND_DRIVER, args, env(), net.root(), out(tag));
+  }
+  pid_t reader() {
+    return testnet::start(APPEND_DRIVER, {"append_driver", "read", LogPath, stopFile()}, env(),
+                          net.root(), out("reader"));
+  }
+  std::vector<std::string> env() { return {"NET_CFG=" + net.netCfg()}; }
+  std::string stopFile() { return net.root() + "/stop"; }
+
+  // Records a writer reported as having reached the log or a spill file.
+  std::set<std::string> reported(const std::vector<std::string>& tags, int* failed) {
+    std::set<std::string> ids;
+    for (const auto& tag : tags) {
+      const std::string text = readFile(out(tag));
+      size_t b = 0;
+      for (size_t e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) {
+        const std::string line = text.substr(b, e - b);
+        if (line.starts_with("F ")) ++*failed;
+        if (line.starts_with("L ") || line.starts_with("S ")) ids.insert(line.substr(2));
+      }
+    }
+    return ids;
+  }
+
+  // How often each record is in the log and in the spill files; torn lines
+  // are counted under "".
+  std::map<std::string, int> tally(bool withSpills) {
+    std::map<std::string, int> count;
+    for (const auto& line : dosLines(readFile(logs("USAGE.LOG")))) ++count[recordId(line)];
+    for (const auto& name : testnet::listDir(logs())) {
+      const bool spill = name.find('.') == std::string::npos;
+      const bool claimed = name.ends_with(".MRG");
+      if ((spill || claimed) && !withSpills) ADD_FAILURE() << "left over: " << name;
+      if (!spill && !claimed) continue;
+      for (const auto& line : dosLines(readFile(logs(name)))) ++count[recordId(line)];
+    }
+    return count;
+  }
+
+  // Appends until no spill file or claimed file is left.
+  void drain() {
+    for (int i = 0; i < 400; ++i) {
+      bool left = false;
+      for (const auto& name : testnet::listDir(logs()))
+        left = left || name.find('.') == std::string::npos || name.ends_with(".MRG");
+      if (!left) return;
+      testnet::wait(writer("D" + std::to_string(i), 1));
+    }
+  }
+
+  std::vector<std::string> tags() {
+    std::vector<std::string> t;
+    for (int w = 0; w < Writers; ++w) t.push_back("W" + std::to_string(w));
+    return t;
+  }
+
+  testnet::Network net;
+};
+
+TEST_F(Concurrency, EveryRecordExactlyOnce) {
+  const pid_t read = reader();
+  std::vector<pid_t> pids;
+  for (const auto& tag : tags()) pids.push_back(writer(tag, Records));
+  for (pid_t p : pids) EXPECT_EQ(testnet::wait(p), 0);
+  testnet::writeFile(stopFile(), "");
+  EXPECT_EQ(testnet::wait(read), 0);
+
+  int failed = 0;
+  const auto ids = reported(tags(), &failed);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ids.size(), static_cast<size_t>(Writers * Records));
+  auto count = tally(true);
+  EXPECT_EQ(count.count(""), 0u) << "torn lines";
+  for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
+
+  drain();
+  count = tally(false);
+  EXPECT_EQ(count.count(""), 0u) << "torn lines";
+  for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
+}
+
+TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
+  const pid_t read = reader();
+  std::map<pid_t, bool> live;
+  for (const auto& tag : tags()) live[writer(tag, Records)] = true;
+  // Writers that kill themselves inside a merge, once it is under way.
+  std::vector<std::string> stageTags;
+  for (const char* stage : {"own", "claimed", "copied"}) {
+    for (int i = 0; i < 3; ++i) {
+      stageTags.push_back(std::string("K") + stage[0] + std::to_string(i));
+      live[writer(stageTags.back(), Records, stage)] = true;
+    }
+  }
+  std::mt19937 rnd(12345);
+  std::vector<pid_t> pids;
+  for (const auto& [pid, _] : live) pids.push_back(pid);
+  for (int k = 0; k < 12; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(rnd() % 40));
+    kill(pids[rnd() % pids.size()], SIGKILL);
+  }
+  int killed = 0;
+  for (pid_t p : pids) killed += testnet::wait(p) == 128 + SIGKILL;
+  testnet::writeFile(stopFile(), "");
+  EXPECT_EQ(testnet::wait(read), 0);
+  EXPECT_GT(killed, 3);
+
+  std::vector<std::string> all = tags();
+  all.insert(all.end(), stageTags.begin(), stageTags.end());
+  int failed = 0;
+  const auto ids = reported(all, &failed);
+  EXPECT_EQ(failed, 0);
+  auto count = tally(true);
+  for (const auto& [id, n] : count) EXPECT_LE(n, 1) << "doubled: " << id;
+  for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
+
+  // Later appends take in everything the killed writers left.
+  drain();
+  count = tally(false);
+  EXPECT_EQ(count.count(""), 0u) << "torn lines";
+  for (const auto& [id, n] : count) EXPECT_LE(n, 1) << "doubled: " << id;
+  for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// KAVO run as a real process on a scratch network.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "tests/wrapper/testnet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testnet::dosLines;
+using testnet::readFile;
+using testnet::writeFile;
+
+const char* const DefaultLog = "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n";
+
+// The spec file as the console writes it.
+std::string specText(const std::string& os, const std::string& start = "",
+                     const std::string& name = "WP.EXE", const std::string& log = DefaultLog) {
+  std::string s = "[MESSAGES]\r\n";
+  if (!start.empty()) s += "START " + start + "\r\n";
+  s += "[GENERAL]\r\nOS " + os + "\r\nVERSION 5.1\r\nDESCRIPTION Word Processor\r\n";
+  s += log;
+  s += "NAME " + name + "\r\n\r\n";
+  return s;
+}
+
+class KavoTest : public ::testing::Test {
+ protected:
+  // The wrapper installed as <dir>/<app>.EXE beside its spec file.
+  std::string install(const std::string& dir, const std::string& app, const std::string& spec) {
+    fs::create_directories(dir);
+    const std::string exe = dir + "/" + app + ".EXE";
+    fs::copy_file(KAVO_BIN, exe, fs::copy_options::overwrite_existing);
+    chmod(exe.c_str(), 0755);
+    if (!spec.empty()) writeFile(dir + "/" + app + ".GSS", spec);
+    return exe;
+  }
+
+  // A host program that records its arguments and exits with `code`.
+  void recorder(const std::string& path, int code, const std::string& extra = "") {
+    writeFile(path,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + net.root() + "/args.txt'\n" +
+                  extra + "exit " + std::to_string(code) + "\n",
+              0755);
+  }
+
+  testnet::Result kavo(const std::string& exe, std::vector<std::string> args,
+                       std::vector<std::string> env = {}) {
+    args.insert(args.begin(), fs::path(exe).filename().string());
+    env.push_back("NET_CFG=" + net.netCfg());
+    env.push_back("PATH=" + fs::path(exe).parent_path().string() + ":/usr/bin:/bin");
+    return testnet::run(exe, args, env, net.root());
+  }
+
+  std::vector<std::string> recordedArgs() {
+    std::vector<std::string> out;
+    const std::string text = readFile(net.root() + "/args.txt");
+    size_t b = 0;
+    for (size_t e; (e = text.find('\n', b)) != std::string::npos; b = e + 1)
+      out.push_back(text.substr(b, e - b));
+    return out;
+  }
+
+  std::string log() { return readFile(net.sys("LOGS/USAGE.LOG")); }
+  size_t filesInLogs() { return testnet::listDir(net.sys("LOGS")).size(); }
+
+  testnet::Network net;
+};
+
+TEST_F(KavoTest, RunsTheProgramAndRecordsTheRun) {
+  const std::string exe = install(net.sys("APPS"), "WP", specText("DOS", "Hello there"));
+  recorder(net.sys("APPS/WP.@@@"), 3);
+  const std::vector<std::string> args{"a b", "", "*", "-x", "'q\"", "/c"};
+  const int64_t before = std::time(nullptr);
+  const auto r = kavo(exe, args);
+  const int64_t after = std::time(nullptr);
+
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(recordedArgs(), args);
+  // Piped output gets the message alone, upper-cased, without screen codes.
+  EXPECT_EQ(r.output, "HELLO THERE\n");
+  const auto lines = dosLines(log());
+  ASSERT_EQ(lines.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m,
+                               std::regex("C\t([0-9]+)\t([0-9]+)\tUSER1\tF:\\\\APPS\\\\WP  ")))
+      << lines[0];
+  const int64_t start = std::stoll(m[1]);
+  EXPECT_GE(start, before);
+  EXPECT_LE(start, after);
+  EXPECT_GE(std::stoll(m[2]), 5);  // the message's five seconds count
+  EXPECT_TRUE(log().ends_with("\r\n"));
+}
+
+TEST_F(KavoTest, RefusedWithoutANetworkDrive) {
+  struct Case {
+    const char* what;
+    bool server;
+    bool netCfg;
+    const char* message;
+  } cases[] = {
+      {"local drive", true, true, "This must be run from a networked drive!"},
+      {"no server", false, true, "You do not have a connection to the server!"},
+      {"no workstation file", true, false, "You do not have a connection to the server!"},
+  };
+  for (const Case& c : cases) {
+    testnet::Network local(c.server);
+    const std::string exe = install(local.local("APPS"), "WP", specText("DOS"));
+    recorder(local.local("APPS/WP.@@@"), 0);
+    std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+    env.push_back(c.netCfg ? "NET_CFG=" + local.netCfg() : "NET_CFG=" + local.root() + "/NONE");
+    const auto r = testnet::run(exe, {exe}, env, local.root());
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_FALSE(fs::exists(local.root() + "/args.txt")) << c.what;
+    EXPECT_TRUE(testnet::listDir(local.sys("LOGS")).empty()) << c.what;
+  }
+}
+
+TEST_F(KavoTest, MissingSpecFile) {
+  const std::string exe = install(net.sys("APPS"), "WP", "");
+  recorder(net.sys("APPS/WP.@@@"), 0);
+  const auto r = kavo(exe, {});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "\nError Opening the config file.....\n");
+  EXPECT_FALSE(fs::exists(net.root() + "/args.txt"));
+  EXPECT_EQ(filesInLogs(), 0u);
+}
+
+TEST_F(KavoTest, MissingProgramAsksAboutTemp) {
+  const std::string exe = install(net.sys("APPS"), "WP", specText("DOS"));
+  const auto r = kavo(exe, {"x"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "\nDid you have a 'TEMP' environmental variable declared?\n");
+  EXPECT_EQ(filesInLogs(), 0u);  // nothing ran, nothing recorded
+}
+
+TEST_F(KavoTest, BatchApplicationGetsNineArguments) {
+  const std::string exe = install(net.sys("APPS"), "SETUP", specText("BAT", "", "SETUP1.BAT"));
+  const std::string comspec = net.root() + "/CMD.SH";
+  recorder(comspec, 4);
+  std::vector<std::string> args;
+  for (int i = 1; i <= 12; ++i) args.push_back("a" + std::to_string(i));
+  const auto r = kavo(exe, args, {"COMSPEC=" + comspec});
+  EXPECT_EQ(r.exitCode, 4);  // the interpreter's own
+  std::vector<std::string> expected{"/e:1024", "/c", "F:\\APPS\\SETUP1.BAT"};
+  expected.insert(expected.end(), args.begin(), args.begin() + 9);
+  EXPECT_EQ(recordedArgs(), expected);
+  const auto lines = dosLines(log());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\tUSER1\tF:\\APPS\\SETUP  "), std::string::npos);
+
+  // Without COMSPEC nothing can run: a message, exit 1, no record.
+  fs::remove(net.root() + "/args.txt");
+  const auto none = kavo(exe, args, {"COMSPEC="});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.output.find("COMSPEC"), std::string::npos);
+  EXPECT_FALSE(fs::exists(net.root() + "/args.txt"));
+  EXPECT_EQ(dosLines(log()).size(), 1u);
+}
+
+#ifdef COMMAND_BIN
+TEST_F(KavoTest, BatchApplicationThroughTheCommandInterpreter) {
+  const std::string exe = install(net.sys("APPS"), "SETUP", specText("BAT", "", "SETUP1.BAT"));
+  writeFile(net.sys("APPS/SETUP1.BAT"), "@SHOWARGS %1 %2 %9\r\n");
+  recorder(net.sys("APPS/SHOWARGS.EXE"), 5);
+  std::vector<std::string> args;
+  for (int i = 1; i <= 12; ++i) args.push_back("a" + std::to_string(i));
+  const auto r = kavo(exe, args, {std::string("COMSPEC=") + COMMAND_BIN});
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_EQ(recordedArgs(), (std::vector<std::string>{"a1", "a2", "a9"}));
+  EXPECT_EQ(dosLines(log()).size(), 1u);
+}
+#endif
+
+// Ctrl+C and a hang-up reach the whole foreground group: the program dies,
+// the wrapper stays to write the record and ends with the program's code.
+TEST_F(KavoTest, InterruptedRunIsStillRecorded) {
+  const std::string exe = install(net.sys("APPS"), "WP", specText("DOS"));
+  recorder(net.sys("APPS/WP.@@@"), 0, "echo started > '" + net.root() + "/started'\nexec sleep 60\n");
+  int n = 0;
+  for (int sig : {SIGINT, SIGHUP}) {
+    fs::remove(net.root() + "/started");
+    const std::vector<std::string> env{"NET_CFG=" + net.netCfg(), "PATH=/usr/bin:/bin"};
+    const pid_t pid = testnet::start(exe, {exe}, env, net.root(), net.root() + "/out.txt");
+    for (int i = 0; i < 3000 && !fs::exists(net.root() + "/started"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(net.root() + "/started"));
+    killpg(pid, sig);
+    EXPECT_EQ(testnet::wait(pid), 128 + sig) << readFile(net.root() + "/out.txt");
+    EXPECT_EQ(dosLines(log()).size(), static_cast<size_t>(++n)) << "signal " << sig;
+  }
+}
+
+// The start message on a real terminal: tmux draws the screen, we read it.
+class KavoScreenTest : public KavoTest {
+ protected:
+  std::vector<std::string> screenOf(const std::string& exe, const std::string& expectText) {
+    const std::string sock = net.root() + "/tmux.sock";
+    const std::string cmd = "env NET_CFG='" + net.netCfg() + "' '" + exe + "'";
+    testnet::run("/usr/bin/tmux",
+                 {"tmux", "-S", sock, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y",
+                  "25", cmd},
+                 {}, net.root());
+    std::vector<std::string> rows;
+    for (int i = 0; i < 400; ++i) {
+      const auto r = testnet::run("/usr/bin/tmux", {"tmux", "-S", sock, "capture-pane", "-p"}, {},
+                                  net.root());
+      if (r.output.find(expectText) != std::string::npos) {
+        rows.clear();
+        size_t b = 0;
+        for (size_t e; (e = r.output.find('\n', b)) != std::string::npos; b = e + 1)
+          rows.push_back(r.output.substr(b, e - b));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    testnet::run("/usr/bin/tmux", {"tmux", "-S", sock, "kill-server"}, {}, net.root());
+    return rows;
+  }
+};
+
+TEST_F(KavoScreenTest, StartMessagePlacement) {
+  if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string m79(79, 'M');
+  const std::string m80 = std::string(79, 'N') + "Z";
+  const std::string exe79 = install(net.sys("APPS"), "A79", specText("DOS", m79));
+  const std::string exe80 = install(net.sys("APPS"), "A80", specText("DOS", m80));
+  recorder(net.sys("APPS/A79.@@@"), 0);
+  recorder(net.sys("APPS/A80.@@@"), 0);
+
+  auto rows = screenOf(exe79, m79);
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(rows[11], m79);  // row 12, column 1
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
+
+  rows = screenOf(exe80, m80);
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_EQ(rows[0], m80);  // from the top-left corner
+}
+
+}  // namespace

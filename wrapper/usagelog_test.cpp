@@ -1,0 +1,198 @@
+#include "wrapper/usagelog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "netware/netware.h"
+#include "tests/wrapper/testnet.h"
+
+namespace {
+
+using testnet::dosLines;
+using testnet::listDir;
+using testnet::readFile;
+using testnet::writeFile;
+
+const std::string LogDir = "SERVER1\\SYS:LOGS\\";
+const std::string LogFile = "USAGE.LOG";
+
+// A record as text mode stores it.
+std::string onDisk(std::string text) {
+  text.insert(text.size() - 1, "\r");
+  return text;
+}
+
+int64_t fakeNow = 0;
+int64_t fakeClock() { return fakeNow; }
+
+class UsageLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net.useInProcess();
+    ASSERT_EQ(netware::netInit(), 0) << netware::initError();
+    uint16_t handle = 0;
+    ASSERT_EQ(netware::serverConnection("SERVER1", &handle), 0);
+    usagelog::setProgramConnection(handle);
+    usagelog::clearNotedStartTime();
+    usagelog::setClock(fakeClock);
+  }
+  void TearDown() override { usagelog::setClock(nullptr); }
+
+  std::string logs(const std::string& name = "") const { return net.sys("LOGS/" + name); }
+  std::string log() const { return readFile(logs("USAGE.LOG")); }
+
+  // Extensionless files in LOGS: the spill files.
+  std::vector<std::string> spills() const {
+    std::vector<std::string> out;
+    for (const auto& n : listDir(logs()))
+      if (n.find('.') == std::string::npos) out.push_back(n);
+    return out;
+  }
+
+  void run(const std::string& program, int64_t start, int64_t end) {
+    fakeNow = start;
+    usagelog::logUsageEvent(program, LogDir, LogFile, usagelog::UsageEvent::Start);
+    fakeNow = end;
+    usagelog::logUsageEvent(program, LogDir, LogFile, usagelog::UsageEvent::Completion);
+  }
+
+  std::string record(int i) const {
+    return "C\t" + std::to_string(700000000 + i) + "\t5\tUSER2\tF:\\APPS\\X" + std::to_string(i) +
+           "  \n";
+  }
+
+  testnet::Network net;
+};
+
+TEST_F(UsageLogTest, RecordLineByteForByte) {
+  struct Case {
+    std::string program;
+    int64_t start, end;
+    std::string line;
+  } cases[] = {
+      {"F:\\APPS\\WP.EXE", 750000000, 750000095, "C\t750000000\t95\tUSER1\tF:\\APPS\\WP  \r\n"},
+      {"f:\\apps\\wp.exe", 750000000, 750000095, "C\t750000000\t95\tUSER1\tF:\\APPS\\WP  \r\n"},
+      // Past 19 January 2038 the start keeps its plain decimal form.
+      {"F:\\APPS\\WP.EXE", 2147483600, 2147483700, "C\t2147483600\t100\tUSER1\tF:\\APPS\\WP  \r\n"},
+      {"F:\\APPS\\WP.EXE", 4102444800, 4102444801, "C\t4102444800\t1\tUSER1\tF:\\APPS\\WP  \r\n"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    run(c.program, c.start, c.end);
+    expected += c.line;
+    EXPECT_EQ(log(), expected) << c.program << " " << c.start;
+  }
+}
+
+TEST_F(UsageLogTest, NothingWithoutStartOrLogDirectory) {
+  fakeNow = 800000000;
+  // Never noted: no record with a made-up start.
+  usagelog::logUsageEvent("F:\\APPS\\WP.EXE", LogDir, LogFile, usagelog::UsageEvent::Completion);
+  EXPECT_FALSE(std::filesystem::exists(logs("USAGE.LOG")));
+  // Logging off.
+  usagelog::logUsageEvent("F:\\APPS\\WP.EXE", "", LogFile, usagelog::UsageEvent::Start);
+  EXPECT_FALSE(usagelog::notedStartTime().has_value());
+  EXPECT_TRUE(spills().empty());
+}
+
+TEST_F(UsageLogTest, BusyLogGetsOneSpillFileAndIsNotTouched) {
+  writeFile(logs("USAGE.LOG"), "C\t1\t1\tA\tF:\\A  \r\n");
+  {
+    dos::File holder;  // another station reading the log
+    std::string err;
+    ASSERT_TRUE(holder.open(LogDir + LogFile, dos::OpenRead, &err)) << err;
+    auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(1), 30);
+    EXPECT_TRUE(out.spilled);
+    EXPECT_FALSE(out.logged);
+  }
+  EXPECT_EQ(log(), "C\t1\t1\tA\tF:\\A  \r\n");
+  ASSERT_EQ(spills().size(), 1u);
+  EXPECT_EQ(readFile(logs(spills()[0])), onDisk(record(1)));
+  EXPECT_EQ(listDir(logs()).size(), 2u);  // no half-written file left beside it
+
+  // The next free append: own record first, then the spilled one.
+  auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(2), 30);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(out.merged, 1);
+  EXPECT_EQ(log(), "C\t1\t1\tA\tF:\\A  \r\n" + onDisk(record(2)) +
+                       onDisk(record(1)));
+  EXPECT_TRUE(spills().empty());
+}
+
+TEST_F(UsageLogTest, MergesThirtyOfFortyFiveInDirectoryOrder) {
+  for (int i = 0; i < 45; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "SP%02d", i);
+    writeFile(logs(name), onDisk(record(i)));
+  }
+  auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(99), 30);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(out.merged, 30);
+  const auto lines = dosLines(log());
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_EQ(lines[0] + "\r\n", onDisk(record(99)));
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(lines[i + 1] + "\r\n", onDisk(record(i)));
+  const auto left = spills();
+  ASSERT_EQ(left.size(), 15u);
+  EXPECT_EQ(left.front(), "SP30");
+  EXPECT_EQ(left.back(), "SP44");
+}
+
+// What a writer killed in the middle of a merge leaves, and what the next
+// holder of the log makes of it.
+TEST_F(UsageLogTest, SettlesWhatAKilledMergerLeft) {
+  const std::string a = onDisk(record(1));
+  const std::string b = onDisk(record(2));
+  const std::string own = onDisk(record(3));
+  struct Case {
+    const char* what;
+    std::string logBefore, claimed, logAfter;
+  } cases[] = {
+      {"claimed, not copied", a, b, a + b + own},
+      {"copied, not deleted", a + b, b, a + b + own},
+      {"copy torn", a + b.substr(0, 10), b, a + b.substr(0, 10) + "\r\n" + b + own},
+      {"own record torn", a + own.substr(0, 7), "", a + own.substr(0, 7) + "\r\n" + own},
+      {"only line of the log copied", b, b, b + own},
+  };
+  for (const Case& c : cases) {
+    writeFile(logs("USAGE.LOG"), c.logBefore);
+    if (!c.claimed.empty()) writeFile(logs("AB12CD34.MRG"), c.claimed);
+    auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(3), 30);
+    EXPECT_TRUE(out.logged) << c.what;
+    EXPECT_EQ(log(), c.logAfter) << c.what;
+    EXPECT_EQ(listDir(logs()), std::vector<std::string>{"USAGE.LOG"}) << c.what;
+  }
+}
+
+TEST_F(UsageLogTest, RecordIsKeptWhenTheLogCannotBeWritten) {
+  // A directory where the log should be, and a spec without a log name.
+  std::filesystem::create_directory(logs("USAGE.LOG"));
+  auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(1), 30);
+  EXPECT_FALSE(out.logged);
+  EXPECT_TRUE(out.spilled);
+  out = usagelog::appendToUsageLog(LogDir, "", record(2), 30);
+  EXPECT_TRUE(out.spilled);
+  EXPECT_EQ(spills().size(), 2u);
+  // A missing log directory: nowhere to keep it, and it says so.
+  out = usagelog::appendToUsageLog("SERVER1\\SYS:NOWHERE\\", LogFile, record(3), 30);
+  EXPECT_FALSE(out.logged || out.spilled);
+  EXPECT_FALSE(out.error.empty());
+}
+
+TEST_F(UsageLogTest, CopiesLargeFilesInPieces) {
+  std::string dosText;
+  for (int i = 0; dosText.size() < 3 * usagelog::CopyPieceSize; ++i)
+    dosText += onDisk(record(i));
+  writeFile(logs("SRC.TXT"), dosText);
+  dos::File src, dst;
+  std::string err;
+  ASSERT_TRUE(src.open(LogDir + "SRC.TXT", dos::OpenRead, &err)) << err;
+  ASSERT_TRUE(dst.open(LogDir + "DST.TXT", dos::OpenWrite | dos::OpenCreate, &err)) << err;
+  EXPECT_TRUE(usagelog::copyFileContents(dst, src));
+  dst.close();
+  EXPECT_EQ(readFile(logs("DST.TXT")), dosText);
+}
+
+}  // namespace

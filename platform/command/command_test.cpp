@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,17 +41,35 @@ class Command : public ::testing::Test {
   void program(const std::string& rel, const std::string& body) {
     write(rel, "#!/bin/sh\n" + body + "\n", true);
   }
-  // Runs the interpreter in dir_/work; args are single-quoted for the shell.
+  // Runs the interpreter in dir_/work with default signal dispositions,
+  // whatever the test runner ignores.
   Result run(const std::vector<std::string>& args) {
-    std::string cmd = "cd '" + dir_ + "/work' && '" COMMAND_BIN "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
+    std::vector<std::string> store = {COMMAND_BIN};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string work = dir_ + "/work";
+    int fds[2];
     Result r;
-    FILE* p = popen(cmd.c_str(), "r");
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      if (chdir(work.c_str()) == 0) execv(argv[0], argv.data());
+      _exit(126);
+    }
+    close(fds[1]);
     char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
   }

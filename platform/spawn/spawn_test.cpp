@@ -164,6 +164,8 @@ class WaitingChild : public Spawn {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     Isolated run([&] {
+      signal(SIGHUP, SIG_DFL);  // whatever the test runner ignores
+      signal(SIGTERM, SIG_DFL);
       dup2(fds[1], 3);
       return spawn::spawnv(spawn::P_WAIT, path, {path});
     });
@@ -198,6 +200,7 @@ TEST_F(Spawn, ChildStartsWithCleanSignals) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGUSR1, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+    signal(SIGQUIT, SIG_DFL);  // whatever the test runner ignores
     signal(SIGINT, onInt);
     sigset_t block;
     sigemptyset(&block);

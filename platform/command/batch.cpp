@@ -66,6 +66,28 @@ bool endsBatch(int code) {
          code == 128 + SIGTERM;
 }
 
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Redirection or a pipe outside double quotes.
+bool redirects(const std::string& tail) {
+  bool quoted = false;
+  for (char c : tail) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == '<' || c == '>' || c == '|')) return true;
+  }
+  return false;
+}
+
+int runShell(const std::string& line) {
+  int code = spawn::spawnv(spawn::P_WAIT, "/bin/sh", {"sh", "-c", line});
+  if (code < 0) std::fprintf(stderr, "Cannot start the host shell /bin/sh\n");
+  return code < 0 ? 127 : code;
+}
+
 void say(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
@@ -230,13 +252,15 @@ int Interpreter::runLine(const std::string& line, const std::string& batchDir) {
   dirs.push_back(batchDir);
 
   std::string program;
-  if (!findProgram(word, dirs, &program)) {
-    int code = spawn::spawnv(spawn::P_WAIT, "/bin/sh", {"sh", "-c", line});
-    if (code < 0) std::fprintf(stderr, "Cannot start the host shell /bin/sh\n");
-    return code < 0 ? 127 : code;
-  }
+  if (!findProgram(word, dirs, &program)) return runShell(line);
   std::vector<std::string> argv = {program};
   if (extensionOf(program) == "BAT") argv = {self_, "/C", program};
+  if (redirects(tail)) {
+    // The host shell does the redirection, with the program found here.
+    std::string head;
+    for (const std::string& a : argv) head += shellQuote(a) + " ";
+    return runShell(head + tail);
+  }
   for (const std::string& a : splitArgs(tail)) argv.push_back(a);
   int code = spawn::spawnv(spawn::P_WAIT, argv[0], argv);
   if (code < 0) {

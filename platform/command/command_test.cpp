@@ -111,6 +111,12 @@ TEST_F(Command, FindsProgramsInTheCurrentAndTheBatchDirectory) {
   EXPECT_NE(r.out.find("BD.COM", found.size()), std::string::npos) << r.out;
 }
 
+TEST_F(Command, ProgramLinesMayRedirect) {
+  program("bats/args.exe", kPrintArgs);
+  write("bats/R.BAT", "@ARGS a > out.txt\r\n@ARGS b \"c > d\" | tr b B\r\n@cat out.txt\r\n");
+  EXPECT_EQ(run({"/C", dir_ + "/bats/R.BAT"}).out, "[B][c > d]\n[a]\n");
+}
+
 TEST_F(Command, EndsWithTheExitCodeOfTheLastCommand) {
   program("bats/code.exe", "exit $1");
   write("bats/five.bat", "@code 5\r\n");

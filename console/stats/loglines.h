@@ -13,6 +13,8 @@
 class LogLineReader {
  public:
   static constexpr size_t MaxLine = 699;
+  // Bytes that may be read (not used) past the end of every line handed out.
+  static constexpr size_t Padding = 64;
 
   explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 20);
   // The next line, valid (and writable) until the next call.
@@ -22,7 +24,8 @@ class LogLineReader {
   bool refill();
 
   dos::File* file_;
-  std::vector<char> buf_;
+  size_t size_;
+  std::vector<char> buf_;  // size_ bytes of log and the padding
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
@@ -38,6 +41,8 @@ struct LogRecord {
 };
 
 // True when the line counts: five or more words, the first "C" in any case.
+// The line must be followed by LogLineReader::Padding readable bytes, as the
+// reader's lines are.
 bool parseLogRecord(char* line, size_t length, LogRecord* record);
 // Whitespace-separated words of a line, at most maxWords of them.
 size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords);

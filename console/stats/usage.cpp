@@ -3,24 +3,17 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/spec.h"
 #include "console/stats/loglines.h"
 #include "console/stats/quit.h"
+#include "console/stats/textindex.h"
 #include "console/ui/dialogs.h"
 
 namespace {
 
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-// Keys are upper case already (the log lines are upper-cased).
-template <typename V>
-using ViewMap = std::unordered_map<std::string, V, ViewHash, std::equal_to<>>;
-
-constexpr size_t kMissingSpec = static_cast<size_t>(-1);
+// An application seen in the log whose spec file is not at the key's place.
+constexpr uint32_t kMissingSpec = TextIndex::None - 1;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -81,8 +74,9 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::function<void()>& onLine) {
   const std::string prefix = keyPrefix(list->logPath);
   const std::string upperUser = user ? upper(*user) : std::string();
-  // Index by the key's part after the prefix, which the prefix does not vary.
-  ViewMap<size_t> index;
+  // Indexed by the key's part after the prefix, which is the same for all.
+  // Keys are upper case already (the log lines are upper-cased).
+  TextIndex index;
   LogLineReader lines(&log);
   char* line;
   size_t length;
@@ -93,9 +87,9 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     if (user && rec.user != upperUser) continue;
     if (rec.start < from || rec.start > to) continue;
     std::string_view tail = withoutDrive(rec.app);
-    auto it = index.find(tail);
-    if (it != index.end()) {
-      if (it->second != kMissingSpec) addRun(&list->entries[it->second], rec.duration);
+    uint32_t found = index.find(tail);
+    if (found != TextIndex::None) {
+      if (found != kMissingSpec) addRun(&list->entries[found], rec.duration);
       continue;
     }
     AppUsage entry;
@@ -105,20 +99,20 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     // Runs of an application without a spec file at the key's place are not counted;
     // remembering that spares opening the missing file for every record.
     if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
-      index.emplace(std::string(tail), kMissingSpec);
+      index.insert(tail, kMissingSpec);
       continue;
     }
     entry.description = readSpecDescription(spec, onLine);
     spec.close();
     addRun(&entry, rec.duration);
-    index.emplace(std::string(tail), list->entries.size());
+    index.insert(tail, static_cast<uint32_t>(list->entries.size()));
     list->entries.push_back(std::move(entry));
   }
 }
 
 void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine) {
   const std::string match = upper(list->matchText);
-  ViewMap<size_t> index;
+  TextIndex index;
   LogLineReader lines(&log);
   char* line;
   size_t length;
@@ -128,15 +122,15 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
     if (!parseLogRecord(line, length, &rec)) continue;
     if (rec.start < list->from || rec.start > list->to) continue;
     if (!appFieldMatches(rec.app, match)) continue;
-    auto it = index.find(rec.user);
-    if (it != index.end()) {
-      addRun(&list->entries[it->second], rec.duration);
+    uint32_t found = index.find(rec.user);
+    if (found != TextIndex::None) {
+      addRun(&list->entries[found], rec.duration);
       continue;
     }
     UserUsage entry;
     entry.userName = std::string(rec.user);
     addRun(&entry, rec.duration);
-    index.emplace(entry.userName, list->entries.size());
+    index.insert(entry.userName, static_cast<uint32_t>(list->entries.size()));
     list->entries.push_back(std::move(entry));
   }
 }

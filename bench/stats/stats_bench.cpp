@@ -1,0 +1,184 @@
+// Generates a usage log over 200 applications and 2,000 users (with their
+// spec files) in a scratch network, then times, in one run, readAppUsage
+// headless, an equivalent mawk program and wc -l on the same file, and the
+// reader's peak memory at two log sizes.
+//
+//   stats_bench [records...]   (default: 1000000 10000000)
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/stats/usage.h"
+#include "console/ui/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/video/video.h"
+#include "platform/workstation/workstation.h"
+
+namespace {
+
+constexpr int kApps = 200;
+constexpr int kUsers = 2000;
+constexpr int64_t kBase = 1767225600;  // 2026-01-01 00:00 UTC
+const char* const kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void makeNetwork(const std::string& root) {
+  for (const char* d : {"/sys", "/sys/LOGS", "/sys/APPS"}) std::filesystem::create_directories(root + d);
+  writeFile(root + "/NET.CFG", "SERVER SERVER1 3.12 LOGIN ADMIN\nVOLUME SERVER1\\SYS: " + root +
+                                   "/sys\nMAP F: SERVER1\\SYS:\nMAP G: SERVER1\\SYS:\n");
+  for (int a = 0; a < kApps; ++a) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/sys/APPS/APP%03d.GSS", a);
+    writeFile(root + name, "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nVERSION " + std::to_string(a % 7) +
+                               ".0\r\nDESCRIPTION Application number " + std::to_string(a) +
+                               "\r\nNAME APP.EXE\r\n\r\n");
+  }
+}
+
+// The log as the wrapper writes it; a few lines of other kinds mixed in.
+void makeLog(const std::string& path, int64_t records) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::vector<char> buf(1 << 20);
+  std::setvbuf(f, buf.data(), _IOFBF, buf.size());
+  uint64_t x = 88172645463325252ull;
+  for (int64_t i = 0; i < records; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    int app = static_cast<int>(x % kApps);
+    int user = static_cast<int>((x >> 20) % kUsers);
+    int64_t start = kBase + i * 3 + static_cast<int64_t>((x >> 40) % 3);
+    int64_t duration = static_cast<int64_t>((x >> 8) % 7200);
+    std::fprintf(f, "C\t%" PRId64 "\t%" PRId64 "\tUSER%04d\t%c:\\APPS\\APP%03d  \r\n", start, duration,
+                 user, (x >> 60) & 1 ? 'F' : 'G', app);
+  }
+  std::fclose(f);
+}
+
+double timeCommand(const std::string& command, std::string* output) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::FILE* p = popen(command.c_str(), "r");
+  char chunk[4096];
+  output->clear();
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) output->append(chunk, n);
+  pclose(p);
+  return seconds(t0);
+}
+
+struct ReaderRun {
+  double seconds = 0;
+  long maxRssKb = 0;
+  int64_t apps = 0, requests = 0, total = 0;
+};
+
+// In a child process, so each size's peak memory is its own.
+ReaderRun runReader() {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    video::HeadlessPresenter presenter;
+    video::setPresenter(&presenter);
+    initScreen();
+    auto t0 = std::chrono::steady_clock::now();
+    AppUsageList list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
+    ReaderRun r;
+    r.seconds = seconds(t0);
+    if (getenv("TWICE")) {
+      t0 = std::chrono::steady_clock::now();
+      list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
+      std::fprintf(stderr, "second run %.3f s\n", seconds(t0));
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    r.maxRssKb = usage.ru_maxrss;
+    r.apps = static_cast<int64_t>(list.entries.size());
+    for (const AppUsage& a : list.entries) {
+      r.requests += a.requests;
+      r.total += a.totalSeconds;
+    }
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  ReaderRun r;
+  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "reader child failed\n");
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return r;
+}
+
+// The text-mode read of the DOS layer alone, and its binary read for comparison.
+double timeDosRead(unsigned flags) {
+  dos::File f;
+  std::string err;
+  if (!f.open(kLog, dos::OpenRead | flags, &err)) return -1;
+  std::vector<char> buf(1 << 20);
+  auto t0 = std::chrono::steady_clock::now();
+  while (f.read(buf.data(), static_cast<int>(buf.size())) > 0) {
+  }
+  return seconds(t0);
+}
+
+void benchSize(const std::string& root, int64_t records) {
+  const std::string host = root + "/sys/LOGS/USAGE.LOG";
+  makeLog(host, records);
+  std::string out;
+  timeCommand("cat '" + host + "' > /dev/null", &out);  // into the page cache
+  double wc = timeCommand("wc -l < '" + host + "'", &out);
+  const std::string awk =
+      "mawk '{ if (NF >= 5 && toupper($1) == \"C\" && $2 >= 0 && $2 <= 1099511627776) "
+      "{ k = toupper(substr($5, 3)); n[k]++; t[k] += $3 } } "
+      "END { for (k in n) { apps++; req += n[k]; tot += t[k] } printf \"%d %d %.0f\\n\", apps, req, tot }' '" +
+      host + "'";
+  double mawk = timeCommand(awk, &out);
+  ReaderRun r = runReader();
+  double textRead = timeDosRead(0);
+  double binRead = timeDosRead(dos::OpenBinary);
+  std::printf("records %" PRId64 " (%.0f MB)\n", records,
+              static_cast<double>(std::filesystem::file_size(host)) / 1e6);
+  std::printf("  readAppUsage   %7.3f s  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
+              " requests, %" PRId64 " s)\n",
+              r.seconds, r.maxRssKb, r.apps, r.requests, r.total);
+  std::printf("  mawk           %7.3f s  -> %s", mawk, out.c_str());
+  std::printf("  wc -l          %7.3f s\n", wc);
+  std::printf("  dos::File read %7.3f s text mode, %.3f s binary\n", textRead, binRead);
+  std::printf("  readAppUsage is %.1fx faster than mawk, %.2fx the time of wc -l\n", mawk / r.seconds,
+              r.seconds / wc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int64_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoll(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {1000000, 10000000};
+  char tmpl[] = "/tmp/stats_bench_XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string root = tmpl;
+  makeNetwork(root);
+  setenv("NET_CFG", (root + "/NET.CFG").c_str(), 1);
+  workstation::reset();
+  dos::resetState();
+  for (int64_t n : sizes) benchSize(root, n);
+  std::filesystem::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "console/shell.h"
+
+#include "console/state.h"
+#include "console/stats/actions.h"
+#include "console/stats/selection.h"
+#include "console/title.h"
+#include "console/ui/dialogs.h"
+#include "console/ui/screen.h"
+#include "netware/netware.h"
+#include "platform/dos/dos.h"
+#include "platform/video/video.h"
+
+namespace console {
+
+namespace {
+
+const ScreenRect DescriptionRect(1, 24, 80, 25);
+constexpr size_t MaxPathLength = 255;
+
+int doNothing() { return 0; }
+
+// The first NetWare drive, A: to Z:, becomes current.
+void moveToFirstNetWareDrive() {
+  for (int drive = 1; drive <= 26; ++drive) {
+    uint16_t status = 0;
+    std::string root, dir;
+    uint16_t result = netware::driveStatus(drive, netware::PathFormatServerVolume, &status, &root, &dir);
+    if (result == netware::NoSuchDrive || !(status & netware::NetWareDrive)) continue;
+    CurrentVolumePath = root.substr(0, MaxPathLength);
+    dos::setCurrentDrive(drive - 1);
+    return;
+  }
+}
+
+}  // namespace
+
+Shell::Shell() : main_(DescriptionRect), manage_(DescriptionRect), statistics_(DescriptionRect) {}
+
+StartUp Shell::start(std::string* err) {
+  StartDrive = dos::currentDrive();
+  StartDirectory = dos::currentPath().substr(0, MaxPathLength);
+  CurrentVolumePath.clear();
+  initScreen();
+  if (netware::netInit() != 0) {
+    *err = netware::initError();
+    return StartUp::NoNetwork;
+  }
+  // DOS would always have a current directory; here the host's may lie
+  // outside every mapped drive, and then EXIT would have nowhere to return.
+  if (StartDrive < 0 || StartDirectory.empty()) {
+    *err = "the working directory is on no drive of the workstation file";
+    return StartUp::NoDosDirectory;
+  }
+  moveToFirstNetWareDrive();
+  video::setCursorVisible(false);
+  paintTitleScreen();
+  initStatsSelection();
+  buildMenuTree();
+  return StartUp::Ready;
+}
+
+void Shell::buildMenuTree() {
+  MenuItem* manage = main_.add("MANAGE APPLICATION", doNothing, "Manage application usage restrictions.");
+  MenuItem* statistics = main_.add("STATISTICS", doNothing, "Software usage statistics.");
+  main_.add("ABOUT...", showAboutBox, "Developer and copyright information.");
+  main_.add("EXIT", [this] { return confirmExit(); }, "Exit Meridox.");
+
+  // Editing and wrapping arrive with the application management.
+  manage_.add("EDIT GSS FILE...", doNothing, "Edit metering specifications for an application.");
+  manage_.add("WRAP APPLICATION...", doNothing, "Install the application metering wrapper.");
+
+  statistics_.add("SELECT LOG FILE SERVER...", stats::selectLogFileServer,
+                  "Select the server containing the desired log file.");
+  statistics_.add("SELECT LOG PERIOD...", stats::selectLogPeriod,
+                  "Select the desired time period to obtain logging information from.");
+  statistics_.add("OVERALL USAGE FOR ALL APPLICATIONS", stats::reportOverallUsage,
+                  "Overall usage of all applications in a log file for a specified time period.");
+  statistics_.add("DAILY APPLICATION USAGE...", stats::reportDailyUsage,
+                  "Histogram of an application's usage for a specified day.");
+  statistics_.add("APPLICATIONS USED BY A USER...", stats::reportAppsOfUser,
+                  "Overall application usage by a user.");
+  statistics_.add("APPLICATION'S USER LIST...", stats::reportUsersOfApp,
+                  "List of users that have used an application.");
+
+  manage->setSubmenu(&manage_);
+  statistics->setSubmenu(&statistics_);
+  statistics_.setCurrent(statistics_.first());
+  manage_.setCurrent(manage_.first());
+  main_.setCurrent(main_.first());
+}
+
+int Shell::run() {
+  main_.moveTo({MainMenuColumn, MainMenuRow});
+  main_.draw();
+  main_.run();
+  return 0;
+}
+
+// YES: the screen cleared, the start drive and directory current again and
+// the cursor back, then the main menu's loop ends and the program with it.
+int Shell::confirmExit() {
+  if (ConfirmBox("ARE YOU SURE? ", 0) != 0) return 0;
+  clearScreen();
+  dos::setCurrentDrive(StartDrive);
+  std::string err;
+  dos::changeDirectory(StartDirectory, &err);
+  clearScreen();
+  video::setCursor(0, 0);
+  video::setCursorVisible(true);
+  video::flush();
+  main_.leave();
+  return 0;
+}
+
+}  // namespace console

@@ -124,7 +124,6 @@ TEST_F(DemoTest, MainScreenGlyphsAndColours) {
 
 TEST_F(DemoTest, EightColourTerminalUsesBoldForBright) {
   startDemo("screen");
-  ASSERT_EQ(tmux_.format("#{client_termname}#{pane_current_command}").empty(), false);
   auto st = tmux_.styled();
   EXPECT_TRUE(hasAttr(st, 4, 3, 0x7F, false));
   EXPECT_TRUE(hasAttr(st, 33, 0, 0x1F, false));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/stats/loglines.h"
 #include "console/stats/usage.h"
 #include "console/ui/screen.h"
 #include "platform/dos/dos.h"
@@ -138,6 +139,35 @@ double timeDosRead(unsigned flags) {
   return seconds(t0);
 }
 
+// Where the reader's time goes: splitting lines, parsing records, totalling.
+void timePhases() {
+  std::string err;
+  double t[3];
+  for (int phase = 0; phase < 3; ++phase) {
+    dos::File f;
+    if (!f.open(kLog, dos::OpenRead, &err)) return;
+    auto t0 = std::chrono::steady_clock::now();
+    if (phase == 2) {
+      AppUsageList list;
+      list.logPath = kLog;
+      totalAppUsage(f, 0, int64_t{1} << 40, std::nullopt, &list, [] {});
+    } else {
+      LogLineReader lines(&f);
+      char* line;
+      size_t length;
+      LogRecord rec;
+      int64_t sum = 0;
+      while (lines.next(&line, &length)) {
+        if (phase == 1 && parseLogRecord(line, length, &rec)) sum += rec.duration;
+      }
+      if (sum == 42) std::printf(" ");
+    }
+    t[phase] = seconds(t0);
+  }
+  std::printf("  phases: lines %.3f s, + parse %.3f s, totalAppUsage without busy box %.3f s\n", t[0],
+              t[1], t[2]);
+}
+
 void benchSize(const std::string& root, int64_t records) {
   const std::string host = root + "/sys/LOGS/USAGE.LOG";
   makeLog(host, records);
@@ -161,6 +191,7 @@ void benchSize(const std::string& root, int64_t records) {
   std::printf("  mawk           %7.3f s  -> %s", mawk, out.c_str());
   std::printf("  wc -l          %7.3f s\n", wc);
   std::printf("  dos::File read %7.3f s text mode, %.3f s binary\n", textRead, binRead);
+  timePhases();
   std::printf("  readAppUsage is %.1fx faster than mawk, %.2fx the time of wc -l\n", mawk / r.seconds,
               r.seconds / wc);
 }

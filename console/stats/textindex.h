@@ -37,18 +37,30 @@ class TextIndex {
     uint32_t value = None;
   };
 
+  static uint64_t load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  // Fixed-size loads only (the first and last eight bytes overlap for short
+  // keys): a variable-length copy would stall the lookup on every record.
   static size_t hash(std::string_view key) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, key.data() + i, 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    const char* p = key.data();
+    size_t n = key.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    if (n >= 8) {
+      for (size_t i = 8; i + 8 < n; i += 8) h = (h ^ load8(p + i)) * 0xFF51AFD7ED558CCDull;
+      h = (h ^ load8(p)) * 0xFF51AFD7ED558CCDull;
+      h = (h ^ load8(p + n - 8)) * 0xC4CEB9FE1A85EC53ull;
+    } else {
+      for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001B3ull;
+      h *= 0xC4CEB9FE1A85EC53ull;
     }
-    uint64_t w = 0;
-    std::memcpy(&w, key.data() + i, key.size() - i);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    // The bits that differ sit high in the words (names end in their digits).
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
   }
   void place(std::string key, uint32_t value) {
     size_t mask = slots_.size() - 1;

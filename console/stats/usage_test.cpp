@@ -2,6 +2,7 @@
 
 #include "console/stats/dates.h"
 #include "console/stats/stats_test_support.h"
+#include "console/ui/dialogs.h"
 
 namespace {
 
@@ -104,6 +105,23 @@ TEST_F(UsageTest, LongLinesAreReadInPiecesOf699) {
   AppUsageList list = readAll();
   ASSERT_EQ(list.entries.size(), 1u);
   EXPECT_EQ(list.entries[0].totalSeconds, 9);
+}
+
+TEST_F(UsageTest, LinesLongerThanOneMaskAndSmallLettersCount) {
+  std::string user(60, 'u');
+  writeHost(kLogHost, record(day, 9, user, "f:\\apps\\wp") + record(day, 1, "X", "F:\\APPS\\WP"));
+  AppUsageList list = readAppUsage(kLog, 0, kFar, std::string(60, 'U'));
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 9);
+}
+
+TEST_F(UsageTest, SpinnerTurnsOncePerLineRead) {
+  std::string log;
+  for (int i = 0; i < 100; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
+  writeHost(kLogHost, log);
+  readAll();
+  // 100 ticks: the spinner moved at ticks 27, 53 and 79.
+  EXPECT_EQ(busyBox().spinnerIndex, 3);
 }
 
 TEST_F(UsageTest, UserUsageOfOneApplicationWhateverTheDrive) {

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# grow-demo.sh BUILD_DIR DEMO_DIR [SEED]
+# Grows the base demo network in DEMO_DIR to its full form: a second server
+# SERVER2 with volume APPS on G:, MERIDOX.CFG in F:\METER naming the logs of
+# both volumes, wrapped demo applications on both volumes (one of them a
+# batch application), months of usage history from a dozen users with a few
+# spill files waiting, and LPT1 printing into DEMO_DIR/LPT1.TXT.
+# Running it again changes nothing that is already there.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD_DIR DEMO_DIR [SEED]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+demo=$(cd "$2" && pwd)
+seed=${3:-1994}
+kavo=$build/bin/kavo
+demolog=$build/bin/demolog
+for prog in "$kavo" "$demolog"; do
+  [ -x "$prog" ] || { echo "$0: $prog is missing; build first" >&2; exit 1; }
+done
+
+netcfg=$demo/NET.CFG
+export NET_CFG=$netcfg
+
+# The workstation file: keep what the base demo wrote, add what is missing.
+has_line() { grep -qiE "$1" "$netcfg" 2>/dev/null; }
+add_line() { printf '%s\n' "$1" >>"$netcfg"; }
+
+if ! has_line '^[[:space:]]*SERVER[[:space:]]+SERVER1[[:space:]]'; then
+  add_line "SERVER SERVER1 3.12 LOGIN ADMIN"
+fi
+if ! has_line '^[[:space:]]*VOLUME[[:space:]]+SERVER1\\SYS:'; then
+  add_line "VOLUME SERVER1\\SYS: $demo/server1/sys"
+fi
+sys=$(awk 'toupper($1) == "VOLUME" && toupper($2) == "SERVER1\\SYS:" { print $3; exit }' "$netcfg")
+if ! has_line '^[[:space:]]*MAP[[:space:]]+F:'; then
+  add_line "MAP F: SERVER1\\SYS:"
+fi
+if ! has_line '^[[:space:]]*SERVER[[:space:]]+SERVER2[[:space:]]'; then
+  # The administrator logs in to both servers under one name.
+  login=$(awk 'toupper($1) == "SERVER" && toupper($2) == "SERVER1" && toupper($4) == "LOGIN" { print $5; exit }' "$netcfg")
+  add_line "SERVER SERVER2 4.10${login:+ LOGIN $login}"
+fi
+if ! has_line '^[[:space:]]*VOLUME[[:space:]]+SERVER2\\APPS:'; then
+  add_line "VOLUME SERVER2\\APPS: $demo/server2/apps"
+fi
+apps=$(awk 'toupper($1) == "VOLUME" && toupper($2) == "SERVER2\\APPS:" { print $3; exit }' "$netcfg")
+if ! has_line '^[[:space:]]*MAP[[:space:]]+G:'; then
+  add_line "MAP G: SERVER2\\APPS:"
+fi
+if ! has_line '^[[:space:]]*PRINTER[[:space:]]+LPT1[[:space:]]'; then
+  add_line "PRINTER LPT1 $demo/LPT1.TXT"
+fi
+mkdir -p "$sys/METER" "$sys/LOGS" "$sys/APPS" "$apps/LOGS" "$apps/ACCT" "$apps/CAD"
+
+# DOS text: every line ends in CR LF.
+dos_text() { sed 's/$/\r/' >"$1"; }
+
+# The console's configuration, in the directory it is started from.
+if [ ! -e "$sys/METER/MERIDOX.CFG" ]; then
+  dos_text "$sys/METER/MERIDOX.CFG" <<'EOF'
+LOGFILE USAGE.LOG
+SERVER1\SYS:LOGS\
+SERVER2\APPS:LOGS\
+EOF
+fi
+# The wrap installer copies the wrapper from the console's directory.
+[ -e "$sys/METER/KAVO.EXE" ] || install -m 0755 "$kavo" "$sys/METER/KAVO.EXE"
+
+attrib() { "$demolog" attrib "$@"; }
+
+# spec_file HOSTFILE OS VERSION DESCRIPTION LOGPATH NAME [START]
+spec_file() {
+  {
+    echo "[MESSAGES]"
+    [ -n "${7:-}" ] && echo "START $7"
+    echo "[GENERAL]"
+    echo "OS $2"
+    [ -n "$3" ] && echo "VERSION $3"
+    echo "DESCRIPTION $4"
+    echo "LOGFILE USAGE.LOG"
+    echo "LOGPATH $5"
+    echo "NAME $6"
+    echo ""
+  } | dos_text "$1"
+}
+
+# The real program behind a wrapper: a host script that shows it ran.
+real_program() {
+  cat >"$1" <<EOF
+#!/bin/sh
+echo "$2"
+echo "Arguments: \$*"
+if [ -t 0 ]; then printf 'Press Enter to quit. '; read _; fi
+exit 0
+EOF
+  chmod 0755 "$1"
+}
+
+# wrap_app HOSTDIR DOSDIR NAME VERSION DESCRIPTION LOGPATH [START]
+wrap_app() {
+  local dir=$1 dosdir=$2 name=$3
+  [ -e "$dir/$name.GSS" ] && return 0
+  spec_file "$dir/$name.GSS" DOS "$4" "$5" "$6" "$name.EXE" "${7:-}"
+  real_program "$dir/$name.@@@" "$5${4:+ v$4} (demo)"
+  install -m 0755 "$kavo" "$dir/$name.EXE"
+  attrib 83 "$dosdir\\$name.GSS" "$dosdir\\$name.@@@"
+  attrib 81 "$dosdir\\$name.EXE"
+}
+
+# wrap_batch HOSTDIR DOSDIR NAME VERSION DESCRIPTION LOGPATH
+wrap_batch() {
+  local dir=$1 dosdir=$2 name=$3
+  [ -e "$dir/$name.GSS" ] && return 0
+  spec_file "$dir/$name.GSS" BAT "$4" "$5" "$6" "${name}1.BAT"
+  dos_text "$dir/${name}1.BAT" <<EOF
+@echo $5 (demo)
+@echo Report for %1 %2
+EOF
+  printf '@%s.EXE\r\n' "$name" >"$dir/$name.BAT"
+  install -m 0755 "$kavo" "$dir/$name.EXE"
+  attrib 83 "$dosdir\\$name.GSS" "$dosdir\\${name}1.BAT" "$dosdir\\$name.EXE"
+  attrib 81 "$dosdir\\$name.BAT"
+}
+
+syslog='SERVER1\SYS:LOGS\'
+appslog='SERVER2\APPS:LOGS\'
+wrap_app "$sys/APPS" 'F:\APPS' WP 5.1 "Word Processor" "$syslog"
+wrap_app "$sys/APPS" 'F:\APPS' CALC 3.0 "Spreadsheet" "$syslog"
+wrap_app "$sys/APPS" 'F:\APPS' MAIL 2.2 "Electronic Mail" "$syslog" "Checking your mailbox..."
+wrap_app "$sys/APPS" 'F:\APPS' DRAW 1.4 "Drawing Program" "$syslog"
+wrap_app "$sys/APPS" 'F:\APPS' PACK "" "File Packer" "$syslog"
+wrap_batch "$sys/APPS" 'F:\APPS' REPORTS 1.0 "Monthly Reports" "$syslog"
+wrap_app "$apps/ACCT" 'G:\ACCT' LEDGER 2.0 "Accounting Ledger" "$appslog"
+wrap_app "$apps/ACCT" 'G:\ACCT' PAYROLL 3.1 "Payroll" "$appslog"
+wrap_app "$apps/CAD" 'G:\CAD' PLAN 4.0 "Floor Planner" "$appslog"
+
+# Four months of history up to today; weight and typical minutes per program.
+"$demolog" log --out "$sys/LOGS/USAGE.LOG" --seed "$seed" --days 120 --users 12 --spills 3 \
+  'F:\APPS\WP,6,45' 'F:\APPS\CALC,4,30' 'F:\APPS\MAIL,8,12' 'F:\APPS\DRAW,1.5,50' \
+  'F:\APPS\PACK,1,1.5' 'F:\APPS\REPORTS,0.7,8'
+"$demolog" log --out "$apps/LOGS/USAGE.LOG" --seed "$((seed + 1))" --days 120 --users 12 --spills 2 \
+  'G:\ACCT\LEDGER,3,35' 'G:\ACCT\PAYROLL,0.8,60' 'G:\CAD\PLAN,1,90'
+
+echo "Demo network ready in $demo."
+echo "Start the console with: cd $sys/METER && NET_CFG=$netcfg $build/bin/meridox"

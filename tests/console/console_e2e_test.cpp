@@ -1,0 +1,274 @@
+// MERIDOX in a real terminal (tmux): a scratch network with a small known
+// log, every report run, one saved and one printed and compared byte for
+// byte, a histogram shown and saved, and EXIT back to the shell.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/stats/report.h"
+#include "console/title.h"
+#include "tests/console/terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::textAt;
+
+void writeFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lines joined with CR LF, as DOS text.
+std::string dosText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+int64_t utc(int year, int month, int day, int hour, int minute) {
+  tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+std::string record(int64_t start, int duration, const std::string& user, const std::string& app) {
+  return "C\t" + std::to_string(start) + "\t" + std::to_string(duration) + "\t" + user + "\t" + app + "  ";
+}
+
+// SERVER1\SYS: on F:, a local C:, LPT1 into a file; the console's directory
+// F:\METER with MERIDOX.CFG; two applications with spec files; the log.
+class ScratchNetwork {
+ public:
+  ScratchNetwork() {
+    std::string tmpl = (fs::temp_directory_path() / "meridox-e2e-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+    sys = root + "/server1/sys";
+    meter = sys + "/METER";
+    writeFile(root + "/NET.CFG", "SERVER SERVER1 3.12 LOGIN ADMIN\n"
+                                 "VOLUME SERVER1\\SYS: " + sys + "\n"
+                                 "MAP C: " + root + "/local\n"
+                                 "MAP F: SERVER1\\SYS:\n"
+                                 "PRINTER LPT1 " + root + "/LPT1.TXT\n");
+    fs::create_directories(root + "/local");
+    writeFile(meter + "/MERIDOX.CFG", dosText({"LOGFILE USAGE.LOG", "SERVER1\\SYS:LOGS\\"}));
+    writeFile(sys + "/APPS/WP.GSS", dosText({"[GENERAL]", "OS DOS", "VERSION 5.1", "DESCRIPTION Word Processor",
+                                             "NAME WP.EXE", ""}));
+    writeFile(sys + "/APPS/CALC.GSS", dosText({"[GENERAL]", "OS DOS", "DESCRIPTION Spreadsheet", "NAME CALC.EXE", ""}));
+    writeFile(sys + "/LOGS/USAGE.LOG",
+              dosText({
+                  record(utc(2025, 1, 10, 9, 0), 600, "ALICE", "F:\\APPS\\WP"),
+                  record(utc(2025, 1, 10, 9, 5), 1200, "BOB", "F:\\APPS\\WP"),
+                  record(utc(2025, 1, 10, 10, 30), 45, "ALICE", "F:\\APPS\\CALC"),
+                  "a line that is no record",
+                  record(utc(2025, 1, 10, 11, 0), 30, "BOB", "F:\\APPS\\NOSPEC"),
+                  record(utc(2025, 1, 11, 14, 0), 3723, "ALICE", "G:\\APPS\\WP"),
+                  record(utc(2025, 1, 12, 8, 0), 100, "CAROL", "F:\\APPS\\WP"),
+              }));
+  }
+  ~ScratchNetwork() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  std::string root, sys, meter;
+};
+
+class ConsoleInTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!e2e::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    std::string err;
+    ASSERT_TRUE(term.start(net.root, &err)) << err;
+  }
+
+  // Starts the console from the shell in its directory; the shell reports
+  // the exit status and its working directory afterwards.
+  void startConsole(const std::string& netCfg) {
+    term.line("cd " + net.meter + " && echo BEFORE-CONSOLE");
+    ASSERT_TRUE(term.waitAnywhere("BEFORE-CONSOLE")) << term.dump();
+    term.line("TZ=UTC NET_CFG=" + netCfg + " " + MERIDOX_PATH + "; echo \"STATUS=$? PWD=$(pwd)\"");
+  }
+
+  // One key, then wait until the screen shows what it leads to.
+  void step(const std::string& key, int col, int row, const std::string& text) {
+    term.keys({key});
+    ASSERT_TRUE(term.waitText(col, row, text)) << "after " << key << " expected \"" << text << "\" at " << col
+                                               << "," << row << "\n" << term.dump();
+  }
+  void stepAnywhere(const std::string& key, const std::string& text) {
+    term.keys({key});
+    ASSERT_TRUE(term.waitAnywhere(text)) << "after " << key << " expected \"" << text << "\"\n" << term.dump();
+  }
+  // Empties a date field and types the date.
+  void typeDate(const std::string& date) {
+    term.keys(std::vector<std::string>(8, "BSpace"));
+    term.type(date);
+  }
+
+  ScratchNetwork net;
+  e2e::Terminal term;
+};
+
+const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
+const std::string kStatsDescription = "Select the server containing the desired log file.";
+
+TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
+  startConsole(net.root + "/NET.CFG");
+
+  // Title screen and main menu where the console's layout puts them.
+  ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
+  auto s = term.screen();
+  EXPECT_EQ(textAt(s, 0, 0, 2), "╔═");
+  EXPECT_EQ(textAt(s, 79, 3, 1), "╝");
+  EXPECT_EQ(textAt(s, 36, 1, 7), "Meridox");
+  const std::string banner = console::kTitleBanner;
+  EXPECT_EQ(textAt(s, 40 - static_cast<int>(banner.size()) / 2, 2, banner.size()), banner);
+  EXPECT_EQ(textAt(s, 0, 12, 4), "▓▓░░");
+  EXPECT_EQ(textAt(s, 76, 12, 4), "░░▓▓");
+  EXPECT_EQ(textAt(s, 4, 7, 1), "┌");
+  EXPECT_EQ(textAt(s, 30, 7, 1), "┐");
+  EXPECT_EQ(textAt(s, 4, 12, 1), "└");
+  EXPECT_EQ(textAt(s, 30, 12, 1), "┘");
+  EXPECT_EQ(textAt(s, 6, 8, 18), "MANAGE APPLICATION");
+  EXPECT_EQ(textAt(s, 29, 8, 1), "►");
+  EXPECT_EQ(textAt(s, 6, 9, 10), "STATISTICS");
+  EXPECT_EQ(textAt(s, 6, 10, 8), "ABOUT...");
+  EXPECT_EQ(textAt(s, 6, 11, 4), "EXIT");
+
+  // STATISTICS, the log, the period.
+  step("Down", 1, 24, "Software usage statistics.");
+  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
+  EXPECT_EQ(textAt(term.screen(), 26, 10, 1), "┌");
+  stepAnywhere("Enter", kLog);
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
+  step("Down", 1, 24, "Select the desired time period");
+  stepAnywhere("Enter", "START DATE");
+  typeDate("01/10/25");
+  term.keys({"Tab"});
+  typeDate("01/11/25");
+  ASSERT_TRUE(term.waitAnywhere("01/11/25")) << term.dump();
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
+  ASSERT_FALSE(e2e::contains(term.screen(), "Invalid date input.")) << term.dump();
+
+  // Overall usage: on screen, then saved with F2.
+  step("Down", 1, 24, "Overall usage of all applications");
+  step("Enter", 3, 3, "Spreadsheet            0000:00:45 0000:00:45 1    1");
+  s = term.screen();
+  EXPECT_EQ(textAt(s, 3, 4, 54), "Word Processor v5.1    0001:32:03 0000:30:41 3    3   ");
+  EXPECT_EQ(textAt(s, 3, 2, 51), "DESCRIPTION            TUT(h:m:s) AUT(h:m:s) REQ  C");
+  EXPECT_EQ(textAt(s, 2, 1, kLog.size() + 2), " " + kLog + " ");
+  EXPECT_EQ(textAt(s, 1, 22, 18), " F2 Save  F3 Print");
+  stepAnywhere("F2", "ENTER FILENAME");
+  term.type("overall.txt");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
+  ASSERT_TRUE(term.waitText(1, 24, "Overall usage of all applications")) << term.dump();
+  const std::string banner2 = kProductBanner;
+  EXPECT_EQ(readFile(net.meter + "/OVERALL.TXT"),
+            dosText({banner2, "", "LOG DATA FILE: " + kLog, "OVERALL APPLICATION USAGE FROM 01/10/25 TO 01/11/25.", "",
+                     "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS",
+                     "Spreadsheet\t0000:00:45\t0000:00:45\t1\t1", "Word Processor v5.1\t0001:32:03\t0000:30:41\t3\t3"}));
+
+  // The daily histogram of WP on 1/10/25: two runs overlap from 9:05 to 9:10.
+  step("Down", 1, 24, "Histogram of an application's usage");
+  step("Enter", 31, 11, "DATE");
+  typeDate("01/10/25");
+  stepAnywhere("Enter", "Word Processor v5.1");
+  term.keys({"Down"});
+  step("Enter", 2, 21, "A12 1  2  3  4  5  6  7  8  9  10 11 12 1  2  3  4  5  6  7  8  9  10 11 12P");
+  s = term.screen();
+  EXPECT_NE(textAt(s, 2, 1, 40).find("WORD PROCESSOR V5.1  DATE: 01/10/25"), std::string::npos) << term.dump();
+  EXPECT_EQ(textAt(s, 31, 20, 2), "▓▓");
+  EXPECT_EQ(textAt(s, 31, 19, 2), "▓▓");
+  EXPECT_EQ(textAt(s, 31, 18, 2), "2 ");
+  EXPECT_EQ(textAt(s, 4, 20, 27), std::string(27, ' ')) << "no other hour has a bar";
+  stepAnywhere("F2", "ENTER FILENAME");
+  term.type("HIST.TXT");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.waitGone("ENTER FILENAME")) << term.dump();
+  ASSERT_TRUE(term.waitText(31, 18, "2")) << "the chart stays after saving\n" << term.dump();
+  std::vector<std::string> hist = {banner2, "", "LOG DATA FILE: " + kLog, "USAGE HISTOGRAM OF: WORD PROCESSOR V5.1",
+                                   "DATE: 01/10/25", ""};
+  const char* slots[] = {"AM 12..1", "    1..2",  "    2..3",  "    3..4", "    4..5", "    5..6",
+                         "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "   11..12",
+                         "   12..1", "    1..2",  "    2..3",  "    3..4", "    4..5", "    5..6",
+                         "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "PM 11..12"};
+  for (int h = 0; h < 24; ++h) hist.push_back(std::string(slots[h]) + "\t" + (h == 9 ? "2" : "0"));
+  EXPECT_EQ(readFile(net.meter + "/HIST.TXT"), dosText(hist));
+  term.keys({"Escape"});
+  ASSERT_TRUE(term.waitGone("A12 1  2")) << term.dump();
+
+  // Applications used by ALICE, printed on LPT1.
+  step("Down", 1, 24, "Overall application usage by a user.");
+  stepAnywhere("Enter", "CAROL");
+  step("Enter", 3, 3, "Spreadsheet            0000:00:45 0000:00:45 1    1");
+  EXPECT_EQ(textAt(term.screen(), 3, 4, 54), "Word Processor v5.1    0001:12:03 0000:36:01 2    2   ");
+  EXPECT_EQ(textAt(term.screen(), 2, 1, 16), " USER: ALICE  SE");
+  stepAnywhere("F3", "ENTER PRINTER PORT");
+  term.type("lpt1");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
+  std::string printed = dosText({"", banner2, "", "LOG DATA FILE: " + kLog,
+                                 "APPLICATION USAGE FROM 01/10/25 TO 01/11/25.", "USER: ALICE", "",
+                                 "DESCRIPTION            TUT(h:m:s) AUT(h:m:s) REQ  C",
+                                 "Spreadsheet            0000:00:45 0000:00:45 1    1   ",
+                                 "Word Processor v5.1    0001:12:03 0000:36:01 2    2   "}) +
+                        "\f";
+  EXPECT_EQ(readFile(net.root + "/LPT1.TXT"), printed);
+
+  // The users of WP, whatever drive letter they ran it from.
+  step("Down", 1, 24, "List of users that have used an application.");
+  stepAnywhere("Enter", "Word Processor v5.1");
+  term.keys({"Down"});
+  step("Enter", 3, 3, "ALICE                            0001:12:03 0000:36:01 2    2");
+  s = term.screen();
+  EXPECT_EQ(textAt(s, 3, 4, 64), "BOB                              0000:20:00 0000:20:00 1    1   ");
+  EXPECT_EQ(textAt(s, 3, 5, 10), std::string(10, ' '));
+  EXPECT_EQ(textAt(s, 2, 1, 22), " Word Processor v5.1  ");
+  term.keys({"Escape"});
+  ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
+
+  // Back to the main menu and EXIT: the shell is back where it was.
+  step("Left", 1, 24, "Software usage statistics.");
+  term.keys({"Down"});
+  step("Down", 1, 24, "Exit Meridox.");
+  stepAnywhere("Enter", "ARE YOU SURE?");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.waitAnywhere("STATUS=0 PWD=" + net.meter)) << term.dump();
+  EXPECT_TRUE(e2e::contains(term.screen(), "BEFORE-CONSOLE")) << "the shell's screen is back\n" << term.dump();
+}
+
+TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {
+  startConsole(net.root + "/NO-SUCH.CFG");
+  ASSERT_TRUE(term.waitAnywhere("STATUS=1 PWD=" + net.meter)) << term.dump();
+  auto s = term.screen();
+  EXPECT_TRUE(e2e::contains(s, "NETWORK ERROR: Meridox cannot access a network.")) << term.dump();
+  EXPECT_TRUE(e2e::contains(s, "BEFORE-CONSOLE")) << term.dump();
+}
+
+TEST(ConsoleWithoutTerminal, RefusesToStart) {
+  std::string out;
+  int rc = e2e::runProgram({"sh", "-c", std::string(MERIDOX_PATH) + " </dev/null"}, &out, true);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(out.find("terminal"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -64,6 +64,8 @@ int readLoop(const char* logPath, const char* stopFile) {
       while (f.read(buf, sizeof buf) > 0) {
       }
     }
+    f.close();
+    usleep(500);  // a console, not a lock: the log is free now and then
   }
   return 0;
 }

@@ -46,6 +46,18 @@ class Concurrency : public ::testing::Test {
     return testnet::start(APPEND_DRIVER, {"append_driver", "read", LogPath, stopFile()}, env(),
                           net.root(), out("reader"));
   }
+  // `count` records of `tag` spilled while another station holds the log.
+  void spill(const std::string& tag, int count) {
+    const std::string stop = net.root() + "/stop-" + tag;
+    const pid_t holder = testnet::start(APPEND_DRIVER, {"append_driver", "hold", LogPath, stop},
+                                        env(), net.root(), out("hold-" + tag));
+    for (int i = 0; i < 3000 && readFile(out("hold-" + tag)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(testnet::wait(writer(tag, count)), 0);
+    testnet::writeFile(stop, "");
+    EXPECT_EQ(testnet::wait(holder), 0);
+  }
+
   std::vector<std::string> env() { return {"NET_CFG=" + net.netCfg()}; }
   std::string stopFile() { return net.root() + "/stop"; }
 
@@ -121,33 +133,51 @@ TEST_F(Concurrency, EveryRecordExactlyOnce) {
   for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
 }
 
-TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
-  const pid_t read = reader();
-  std::map<pid_t, bool> live;
-  for (const auto& tag : tags()) live[writer(tag, Records)] = true;
-  // Writers that kill themselves inside a merge, once it is under way.
-  std::vector<std::string> stageTags;
-  for (const char* stage : {"own", "claimed", "copied"}) {
-    for (int i = 0; i < 3; ++i) {
-      stageTags.push_back(std::string("K") + stage[0] + std::to_string(i));
-      live[writer(stageTags.back(), Records, stage)] = true;
-    }
-  }
-  std::mt19937 rnd(12345);
-  std::vector<pid_t> pids;
-  for (const auto& [pid, _] : live) pids.push_back(pid);
-  for (int k = 0; k < 12; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(rnd() % 40));
+// SIGKILL at random moments while `pids` run; how many it killed.
+int killSome(const std::vector<pid_t>& pids, int kills, std::mt19937& rnd) {
+  for (int k = 0; k < kills; ++k) {
+    std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 3000));
     kill(pids[rnd() % pids.size()], SIGKILL);
   }
   int killed = 0;
   for (pid_t p : pids) killed += testnet::wait(p) == 128 + SIGKILL;
+  return killed;
+}
+
+TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
+  std::mt19937 rnd(12345);
+  // The crowd, with a console reading, shot at random: most records spill.
+  const pid_t read = reader();
+  std::vector<pid_t> crowd;
+  for (const auto& tag : tags()) crowd.push_back(writer(tag, Records));
+  int killed = killSome(crowd, 12, rnd);
   testnet::writeFile(stopFile(), "");
   EXPECT_EQ(testnet::wait(read), 0);
+
+  // With spill files waiting every append merges. Writers that kill
+  // themselves at each point of a merge, one after another...
+  std::vector<std::string> more;
+  const std::pair<const char*, const char*> stages[] = {
+      {"own", "KO"}, {"claimed", "KC"}, {"copied", "KP"}};
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& [stage, tag] : stages) {
+      more.push_back("H" + std::to_string(more.size()));
+      spill(more.back(), 40);
+      more.push_back(tag + std::to_string(i));
+      EXPECT_EQ(testnet::wait(writer(more.back(), Records, stage)), 128 + SIGKILL) << stage;
+    }
+  }
+  // ...and merging writers shot at random.
+  std::vector<pid_t> mergers;
+  for (int i = 0; i < 8; ++i) {
+    more.push_back("M" + std::to_string(i));
+    mergers.push_back(writer(more.back(), Records));
+  }
+  killed += killSome(mergers, 8, rnd);
   EXPECT_GT(killed, 3);
 
   std::vector<std::string> all = tags();
-  all.insert(all.end(), stageTags.begin(), stageTags.end());
+  all.insert(all.end(), more.begin(), more.end());
   int failed = 0;
   const auto ids = reported(all, &failed);
   EXPECT_EQ(failed, 0);

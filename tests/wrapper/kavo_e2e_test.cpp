@@ -204,12 +204,13 @@ TEST_F(KavoTest, InterruptedRunIsStillRecorded) {
 class KavoScreenTest : public KavoTest {
  protected:
   std::vector<std::string> screenOf(const std::string& exe, const std::string& expectText) {
-    const std::string sock = net.root() + "/tmux.sock";
+    const std::string sock = net.root() + "/tmux-" + fs::path(exe).stem().string();
     const std::string cmd = "env NET_CFG='" + net.netCfg() + "' '" + exe + "'";
-    testnet::run("/usr/bin/tmux",
-                 {"tmux", "-S", sock, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y",
-                  "25", cmd},
-                 {}, net.root());
+    // Not run(): the tmux server keeps the output pipe open while it lives.
+    testnet::wait(testnet::start("/usr/bin/tmux",
+                                 {"tmux", "-S", sock, "-f", "/dev/null", "new-session", "-d",
+                                  "-x", "80", "-y", "25", cmd},
+                                 {}, net.root(), net.root() + "/tmux.out"));
     std::vector<std::string> rows;
     for (int i = 0; i < 400; ++i) {
       const auto r = testnet::run("/usr/bin/tmux", {"tmux", "-S", sock, "capture-pane", "-p"}, {},

@@ -174,8 +174,10 @@ int writeLog(int argc, char** argv) {
 }
 
 int setAttributes(int argc, char** argv) {
-  long long attr = 0;
-  if (argc < 4 || !parseNumber(std::to_string(std::strtoll(argv[2], nullptr, 16)), 0, 255, &attr)) return usage();
+  if (argc < 4) return usage();
+  char* end = nullptr;
+  long attr = std::strtol(argv[2], &end, 16);
+  if (!*argv[2] || *end || attr < 0 || attr > 255) return fail(std::string("not an attribute byte in hex: ") + argv[2]);
   for (int i = 3; i < argc; ++i) {
     std::string err;
     if (!dos::setAttributes(argv[i], static_cast<uint8_t>(attr), &err)) return fail(std::string(argv[i]) + ": " + err);

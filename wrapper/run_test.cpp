@@ -17,7 +17,7 @@ TEST(WrapperRun, PathsAndBatchArguments) {
   EXPECT_EQ(kavo::replaceExtension("F:\\APPS\\WP.EXE", "gss"), "F:\\APPS\\WP.gss");
   EXPECT_EQ(kavo::replaceExtension("F:\\APPS\\WP.EXE", "@@@"), "F:\\APPS\\WP.@@@");
   std::vector<std::string> argv{"/x/SETUP.EXE"};
-  for (int i = 1; i <= 12; ++i) argv.push_back("a" + std::to_string(i));
+  for (int i = 1; i <= 12; ++i) argv.push_back(std::string("a").append(std::to_string(i)));
   const auto args = kavo::batchArguments(argv, "F:\\APPS\\SETUP1.BAT");
   ASSERT_EQ(args.size(), 13u);
   EXPECT_EQ(args[0], "/x/SETUP.EXE");

@@ -19,9 +19,13 @@ const std::string LogDir = "SERVER1\\SYS:LOGS\\";
 const std::string LogFile = "USAGE.LOG";
 
 // A record as text mode stores it.
-std::string onDisk(std::string text) {
-  text.insert(text.size() - 1, "\r");
-  return text;
+std::string onDisk(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 int64_t fakeNow = 0;

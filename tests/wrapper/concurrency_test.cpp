@@ -98,13 +98,13 @@ class Concurrency : public ::testing::Test {
       for (const auto& name : testnet::listDir(logs()))
         left = left || name.find('.') == std::string::npos || name.ends_with(".MRG");
       if (!left) return;
-      testnet::wait(writer("D" + std::to_string(i), 1));
+      testnet::wait(writer(std::string("D").append(std::to_string(i)), 1));
     }
   }
 
   std::vector<std::string> tags() {
     std::vector<std::string> t;
-    for (int w = 0; w < Writers; ++w) t.push_back("W" + std::to_string(w));
+    for (int w = 0; w < Writers; ++w) t.push_back(std::string("W").append(std::to_string(w)));
     return t;
   }
 
@@ -161,7 +161,7 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
       {"own", "KO"}, {"claimed", "KC"}, {"copied", "KP"}};
   for (int i = 0; i < 2; ++i) {
     for (const auto& [stage, tag] : stages) {
-      more.push_back("H" + std::to_string(more.size()));
+      more.push_back(std::string("H").append(std::to_string(more.size())));
       spill(more.back(), 40);
       more.push_back(tag + std::to_string(i));
       EXPECT_EQ(testnet::wait(writer(more.back(), Records, stage)), 128 + SIGKILL) << stage;
@@ -170,7 +170,7 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
   // ...and merging writers shot at random.
   std::vector<pid_t> mergers;
   for (int i = 0; i < 8; ++i) {
-    more.push_back("M" + std::to_string(i));
+    more.push_back(std::string("M").append(std::to_string(i)));
     mergers.push_back(writer(more.back(), Records));
   }
   killed += killSome(mergers, 8, rnd);

@@ -148,7 +148,7 @@ TEST_F(KavoTest, BatchApplicationGetsNineArguments) {
   const std::string comspec = net.root() + "/CMD.SH";
   recorder(comspec, 4);
   std::vector<std::string> args;
-  for (int i = 1; i <= 12; ++i) args.push_back("a" + std::to_string(i));
+  for (int i = 1; i <= 12; ++i) args.push_back(std::string("a").append(std::to_string(i)));
   const auto r = kavo(exe, args, {"COMSPEC=" + comspec});
   EXPECT_EQ(r.exitCode, 4);  // the interpreter's own
   std::vector<std::string> expected{"/e:1024", "/c", "F:\\APPS\\SETUP1.BAT"};
@@ -173,7 +173,7 @@ TEST_F(KavoTest, BatchApplicationThroughTheCommandInterpreter) {
   writeFile(net.sys("APPS/SETUP1.BAT"), "@SHOWARGS %1 %2 %9\r\n");
   recorder(net.sys("APPS/SHOWARGS.EXE"), 5);
   std::vector<std::string> args;
-  for (int i = 1; i <= 12; ++i) args.push_back("a" + std::to_string(i));
+  for (int i = 1; i <= 12; ++i) args.push_back(std::string("a").append(std::to_string(i)));
   const auto r = kavo(exe, args, {std::string("COMSPEC=") + COMMAND_BIN});
   EXPECT_EQ(r.exitCode, 5) << r.output;
   EXPECT_EQ(recordedArgs(), (std::vector<std::string>{"a1", "a2", "a9"}));

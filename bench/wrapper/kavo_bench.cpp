@@ -1,0 +1,96 @@
+// kavo_bench [runs]: the wall time KAVO adds to a program that exits at
+// once (logging on, log free), against the program run directly and run
+// by env; then usage-log appends per second with 1, 8 and 32 writers.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/wrapper/testnet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void overhead(int runs) {
+  testnet::Network net;
+  const std::string apps = net.sys("APPS");
+  fs::copy_file(KAVO_BIN, apps + "WP.EXE");
+  fs::copy_file("/bin/true", apps + "WP.@@@");
+  chmod((apps + "WP.EXE").c_str(), 0755);
+  chmod((apps + "WP.@@@").c_str(), 0755);
+  testnet::writeFile(apps + "WP.GSS",
+                     "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nDESCRIPTION Bench\r\n"
+                     "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\nNAME WP.EXE\r\n\r\n");
+  const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
+  struct Way {
+    const char* name;
+    std::string exe;
+    std::vector<std::string> argv;
+    std::vector<double> times;
+  } ways[] = {
+      {"direct", apps + "WP.@@@", {apps + "WP.@@@"}, {}},
+      {"env", "/usr/bin/env", {"env", apps + "WP.@@@"}, {}},
+      {"kavo", apps + "WP.EXE", {apps + "WP.EXE"}, {}},
+  };
+  for (int i = 0; i < runs; ++i) {
+    for (Way& w : ways) {  // interleaved, so drift hits all three alike
+      const auto t0 = Clock::now();
+      const auto r = testnet::run(w.exe, w.argv, env, net.root());
+      w.times.push_back(seconds(t0, Clock::now()));
+      if (r.exitCode != 0) std::fprintf(stderr, "%s: exit %d %s\n", w.name, r.exitCode, r.output.c_str());
+    }
+  }
+  for (const Way& w : ways) std::printf("%-7s median %.3f ms\n", w.name, median(w.times) * 1e3);
+  std::printf("kavo adds %.3f ms over direct, %.3f ms over env\n",
+              (median(ways[2].times) - median(ways[0].times)) * 1e3,
+              (median(ways[2].times) - median(ways[1].times)) * 1e3);
+  const auto lines = testnet::dosLines(testnet::readFile(net.sys("LOGS/USAGE.LOG")));
+  std::printf("log lines %zu of %d runs\n", lines.size(), runs);
+}
+
+void appends(int writers, int total) {
+  testnet::Network net;
+  const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
+  const int each = total / writers;
+  std::vector<pid_t> pids;
+  const auto t0 = Clock::now();
+  for (int w = 0; w < writers; ++w) {
+    std::string tag = "W";
+    tag += std::to_string(w);
+    pids.push_back(testnet::start(APPEND_DRIVER,
+                                  {"append_driver", "append", "SERVER1\\SYS:LOGS\\", "USAGE.LOG",
+                                   tag, std::to_string(each)},
+                                  env, net.root(), net.root() + "/" + tag));
+  }
+  for (pid_t p : pids) testnet::wait(p);
+  const double wall = seconds(t0, Clock::now());
+  size_t spills = 0;
+  for (const auto& n : testnet::listDir(net.sys("LOGS"))) spills += n.find('.') == std::string::npos;
+  std::printf("%2d writers: %6d appends in %.3f s = %8.0f appends/s, %zu spill files left\n",
+              writers, each * writers, wall, each * writers / wall, spills);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  overhead(runs);
+  for (int writers : {1, 8, 32}) appends(writers, 6400);
+  return 0;
+}

@@ -139,32 +139,35 @@ double timeDosRead(unsigned flags) {
   return seconds(t0);
 }
 
-// Where the reader's time goes: splitting lines, parsing records, totalling.
+// Where the reader's time goes: splitting lines, taking records, totalling.
+// The log is opened as the readers open it.
 void timePhases() {
   std::string err;
   double t[3];
   for (int phase = 0; phase < 3; ++phase) {
     dos::File f;
-    if (!f.open(kLog, dos::OpenRead, &err)) return;
+    if (!f.open(kLog, dos::OpenRead | dos::OpenBinary, &err)) return;
     auto t0 = std::chrono::steady_clock::now();
-    if (phase == 2) {
+    int64_t sum = 0;
+    LogLineReader lines(&f);
+    if (phase == 0) {
+      char* line;
+      size_t length;
+      while (lines.next(&line, &length)) sum += static_cast<int64_t>(length);
+    } else if (phase == 1) {
+      LogRecord rec;
+      for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
+        if (kind == LogLine::Record) sum += rec.duration;
+      }
+    } else {
       AppUsageList list;
       list.logPath = kLog;
       totalAppUsage(f, 0, int64_t{1} << 40, std::nullopt, &list, [] {});
-    } else {
-      LogLineReader lines(&f);
-      char* line;
-      size_t length;
-      LogRecord rec;
-      int64_t sum = 0;
-      while (lines.next(&line, &length)) {
-        if (phase == 1 && parseLogRecord(line, length, &rec)) sum += rec.duration;
-      }
-      if (sum == 42) std::printf(" ");
     }
+    if (sum == 42) std::printf(" ");
     t[phase] = seconds(t0);
   }
-  std::printf("  phases: lines %.3f s, + parse %.3f s, totalAppUsage without busy box %.3f s\n", t[0],
+  std::printf("  phases: lines %.3f s, records %.3f s, totalAppUsage without busy box %.3f s\n", t[0],
               t[1], t[2]);
 }
 
@@ -179,7 +182,8 @@ void benchSize(const std::string& root, int64_t records) {
       "{ k = toupper(substr($5, 3)); n[k]++; t[k] += $3 } } "
       "END { for (k in n) { apps++; req += n[k]; tot += t[k] } printf \"%d %d %.0f\\n\", apps, req, tot }' '" +
       host + "'";
-  double mawk = timeCommand(awk, &out);
+  // STATS_BENCH_QUICK=1 leaves out mawk, for quick turns on the reader alone.
+  double mawk = getenv("STATS_BENCH_QUICK") ? 0 : timeCommand(awk, &out);
   ReaderRun r = runReader();
   double textRead = timeDosRead(0);
   double binRead = timeDosRead(dos::OpenBinary);

@@ -1,19 +1,115 @@
 #include "console/stats/usage.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 
 #include "common/spec.h"
 #include "console/stats/loglines.h"
 #include "console/stats/quit.h"
-#include "console/stats/textindex.h"
 #include "console/ui/dialogs.h"
 
 namespace {
 
+// Texts seen in the log, each to a small number (its entry's place in the
+// list). The slots hold a text's first and last eight bytes, so a lookup of
+// up to 16 bytes is decided by two word compares and touches no text.
+class FieldIndex {
+ public:
+  static constexpr uint32_t None = UINT32_MAX;
+
+  FieldIndex() : slots_(64), shift_(64 - 6) {}
+
+  uint32_t find(std::string_view key) const {
+    Words w = words(key);
+    for (size_t i = home(w);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.value == None) return None;
+      if (s.head == w.head && s.tail == w.tail && s.size == w.size &&
+          (w.size <= 16 || longTexts_[i] == key)) {
+        return s.value;
+      }
+    }
+  }
+  // The key must not be there yet; value must not be None.
+  void insert(std::string_view key, uint32_t value) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(words(key), std::string(key), value);
+    ++used_;
+  }
+
+ private:
+  struct Words {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    uint32_t size = 0;
+  };
+  struct Slot {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    uint32_t size = 0;
+    uint32_t value = None;
+  };
+
+  static uint64_t load(const char* p, size_t n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+  }
+  // Every byte of a key of up to 16 bytes lies in the two words (they
+  // overlap for shorter keys); fixed-size loads keep the lookup quick.
+  static Words words(std::string_view key) {
+    const char* p = key.data();
+    size_t n = key.size();
+    Words w;
+    w.size = static_cast<uint32_t>(n);
+    if (n >= 8) {
+      w.head = load(p, 8);
+      w.tail = load(p + n - 8, 8);
+    } else if (n >= 4) {
+      w.head = load(p, 4) | load(p + n - 4, 4) << 32;
+    } else if (n > 0) {
+      w.head = load(p, 1) | load(p + n / 2, 1) << 8 | load(p + n - 1, 1) << 16;
+    }
+    return w;
+  }
+  // The top bits of the products depend on every bit of the words.
+  size_t home(const Words& w) const {
+    uint64_t h = w.head * 0x9E3779B97F4A7C15ull + w.tail * 0xC2B2AE3D27D4EB4Full + w.size;
+    return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
+  }
+  void place(const Words& w, std::string text, uint32_t value) {
+    size_t i = home(w);
+    while (slots_[i].value != None) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{w.head, w.tail, w.size, value};
+    if (w.size > 16) {
+      if (longTexts_.size() < slots_.size()) longTexts_.resize(slots_.size());
+      longTexts_[i] = std::move(text);
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    std::vector<std::string> oldTexts;
+    oldTexts.swap(longTexts_);
+    --shift_;
+    for (size_t i = 0; i < old.size(); ++i) {
+      const Slot& s = old[i];
+      if (s.value == None) continue;
+      std::string text = s.size > 16 ? std::move(oldTexts[i]) : std::string();
+      place(Words{s.head, s.tail, s.size}, std::move(text), s.value);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string> longTexts_;  // by slot, for keys over 16 bytes
+  unsigned shift_;
+  size_t used_ = 0;
+};
+
 // An application seen in the log whose spec file is not at the key's place.
-constexpr uint32_t kMissingSpec = TextIndex::None - 1;
+constexpr uint32_t kMissingSpec = FieldIndex::None - 1;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -43,12 +139,18 @@ std::string_view withoutDrive(std::string_view appField) {
   return appField.substr(appField.size() < 2 ? appField.size() : 2);
 }
 
+// The average is a function of the totals alone: worked out once at the end
+// (finishAverages), it is what recomputing it after every record would give.
 template <typename T>
 void addRun(T* entry, int64_t duration) {
   entry->requests += 1;
   entry->completions += 1;
   entry->totalSeconds += duration;
-  entry->averageSeconds = entry->totalSeconds / entry->completions;
+}
+
+template <typename T>
+void finishAverages(std::vector<T>* entries) {
+  for (T& entry : *entries) entry.averageSeconds = entry.totalSeconds / entry.completions;
 }
 
 [[noreturn]] void outOfMemory() { quitConsole("Out of memory.", "Press a key to exit Meridox..."); }
@@ -76,19 +178,17 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
   const std::string upperUser = user ? upper(*user) : std::string();
   // Indexed by the key's part after the prefix, which is the same for all.
   // Keys are upper case already (the log lines are upper-cased).
-  TextIndex index;
+  FieldIndex index;
   LogLineReader lines(&log);
-  char* line;
-  size_t length;
   LogRecord rec;
-  while (lines.next(&line, &length)) {
+  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
     onLine();
-    if (!parseLogRecord(line, length, &rec)) continue;
+    if (kind != LogLine::Record) continue;
     if (user && rec.user != upperUser) continue;
     if (rec.start < from || rec.start > to) continue;
     std::string_view tail = withoutDrive(rec.app);
     uint32_t found = index.find(tail);
-    if (found != TextIndex::None) {
+    if (found != FieldIndex::None) {
       if (found != kMissingSpec) addRun(&list->entries[found], rec.duration);
       continue;
     }
@@ -108,22 +208,21 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     index.insert(tail, static_cast<uint32_t>(list->entries.size()));
     list->entries.push_back(std::move(entry));
   }
+  finishAverages(&list->entries);
 }
 
 void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine) {
   const std::string match = upper(list->matchText);
-  TextIndex index;
+  FieldIndex index;
   LogLineReader lines(&log);
-  char* line;
-  size_t length;
   LogRecord rec;
-  while (lines.next(&line, &length)) {
+  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
     onLine();
-    if (!parseLogRecord(line, length, &rec)) continue;
+    if (kind != LogLine::Record) continue;
     if (rec.start < list->from || rec.start > list->to) continue;
     if (!appFieldMatches(rec.app, match)) continue;
     uint32_t found = index.find(rec.user);
-    if (found != TextIndex::None) {
+    if (found != FieldIndex::None) {
       addRun(&list->entries[found], rec.duration);
       continue;
     }
@@ -133,6 +232,7 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
     index.insert(entry.userName, static_cast<uint32_t>(list->entries.size()));
     list->entries.push_back(std::move(entry));
   }
+  finishAverages(&list->entries);
 }
 
 AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
@@ -141,7 +241,8 @@ AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
   list.logPath = logPath;
   dos::File log;
   std::string err;
-  if (!log.open(logPath, dos::OpenRead, &err)) {
+  // Binary: the line reader applies the text rules itself, in its one pass.
+  if (!log.open(logPath, dos::OpenRead | dos::OpenBinary, &err)) {
     MessageBox("Cannot find a log file.", "Press a key to continue...");
     return list;
   }
@@ -166,7 +267,8 @@ UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to
   list.to = to;
   dos::File log;
   std::string err;
-  if (!log.open(logPath, dos::OpenRead, &err)) {
+  // Binary: the line reader applies the text rules itself, in its one pass.
+  if (!log.open(logPath, dos::OpenRead | dos::OpenBinary, &err)) {
     MessageBox("Cannot find a log file.", "Press a key to continue...");
     return list;
   }

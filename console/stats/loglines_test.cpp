@@ -1,0 +1,193 @@
+#include "console/stats/loglines.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/stats/dates.h"
+#include "console/stats/stats_test_support.h"
+#include "console/stats/usage.h"
+
+namespace {
+
+// The reader against the DOS layer's own text-mode reading of the same
+// file (readLine as fgets with 700 bytes), which is what the rules are.
+class LogLinesTest : public ScratchNetwork {
+ protected:
+  std::vector<std::string> referenceLines() {
+    dos::File f;
+    std::string err;
+    EXPECT_TRUE(f.open(kLog, dos::OpenRead, &err)) << err;
+    std::vector<std::string> lines;
+    std::string line;
+    while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) lines.push_back(line);
+    return lines;
+  }
+  std::vector<std::string> readerLines(unsigned flags, size_t block) {
+    dos::File f;
+    std::string err;
+    EXPECT_TRUE(f.open(kLog, dos::OpenRead | flags, &err)) << err;
+    LogLineReader reader(&f, block);
+    std::vector<std::string> lines;
+    char* line;
+    size_t length;
+    while (reader.next(&line, &length)) lines.emplace_back(line, length);
+    return lines;
+  }
+  // Each line as a record, worked out with the C library: "-" when it does not count.
+  static std::string referenceRecord(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (words.size() < 5) {
+      while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+      if (i == line.size()) break;
+      size_t start = i;
+      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+      words.push_back(line.substr(start, i - start));
+    }
+    if (words.size() < 5 || (words[0] != "C" && words[0] != "c")) return "-";
+    for (int w : {3, 4}) {
+      for (char& c : words[w]) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    return std::to_string(std::strtoll(words[1].c_str(), nullptr, 10)) + "|" +
+           std::to_string(std::strtoll(words[2].c_str(), nullptr, 10)) + "|" + words[3] + "|" +
+           words[4];
+  }
+  std::vector<std::string> readerRecords(unsigned flags, size_t block, size_t* lines) {
+    dos::File f;
+    std::string err;
+    EXPECT_TRUE(f.open(kLog, dos::OpenRead | flags, &err)) << err;
+    LogLineReader reader(&f, block);
+    std::vector<std::string> out;
+    LogRecord r;
+    *lines = 0;
+    for (LogLine kind; (kind = reader.next(&r)) != LogLine::End; ++*lines) {
+      if (kind == LogLine::Record) {
+        out.push_back(std::to_string(r.start) + "|" + std::to_string(r.duration) + "|" +
+                      std::string(r.user) + "|" + std::string(r.app));
+      } else {
+        out.push_back("-");
+      }
+    }
+    return out;
+  }
+  // Every way of reading gives the reference lines and records.
+  void expectSameAsTextMode(const std::string& what) {
+    std::vector<std::string> want = referenceLines();
+    std::vector<std::string> wantRecords;
+    for (const std::string& l : want) wantRecords.push_back(referenceRecord(l));
+    for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
+      for (size_t block : {size_t{1400}, size_t{4099}, size_t{1} << 20}) {
+        SCOPED_TRACE(what + (flags ? " binary" : " text") + " block " + std::to_string(block));
+        EXPECT_EQ(readerLines(flags, block), want);
+        size_t lines = 0;
+        EXPECT_EQ(readerRecords(flags, block, &lines), wantRecords);
+        EXPECT_EQ(lines, want.size()) << "one line for every line read, as the spinner turns";
+      }
+    }
+  }
+};
+
+const std::string kRec = "C\t1773100800\t95\tUSER1\tF:\\APPS\\WP  \r\n";
+
+TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
+  const std::string long698(698, 'x');
+  struct Case {
+    const char* what;
+    std::string log;
+  } cases[] = {
+      {"plain records", kRec + kRec + "C\t1\t2\tA\tB\r\n"},
+      {"LF only, no last line end", "C\t1\t2\tann\tf:\\apps\\wp\nc\t3\t4\tBob\tG:\\x"},
+      {"CR inside a word", "C\t17731\r00800\t9\r5\tUS\rER1\tF:\\AP\rPS\\WP  \r\n" + kRec},
+      {"CR between words and doubled", "C\r\t1\t2\tA\tB\r\r\n\r\r\r\n" + kRec},
+      {"CR alone and last", kRec + "\r" + kRec + "C\t1\t2\tA\tB\r"},
+      {"Ctrl-Z ends the data", kRec + "C\t1\t2\tA\t\x1a" "B\r\n" + kRec},
+      {"Ctrl-Z after a CR", kRec + "\r\x1a\r\n" + kRec},
+      {"lines about 699", long698 + "\r\n" + long698 + "y\r\n" + long698 + "yz\r\n" + long698 +
+                              "\n" + long698 + "y\n" + long698 + "yz\n" + kRec},
+      {"long line with CRs", long698.substr(0, 300) + "\r" + long698 + "\r\r\n" + kRec},
+      {"records over one mask", "C\t5\t6\t" + std::string(60, 'u') + "\tF:\\" + std::string(80, 'p') +
+                                    "  \r\n C \t 7 \t 8 \t u \t a b c\r\n" + kRec},
+      {"other numbers", "C\t-5\t+7\tA\tB\r\nC\t12x\t0010\tA\tB\r\nC\t12345678901234567\t1\tA\tB\r\n"
+                        "C\t99999999999999999999\t-99999999999999999999\tA\tB\r\nC\t\xB9\xB9\t9\xB9\tA\tB\r\n"},
+      {"not records", "\r\n  \t \r\n\v\fC\t1\t2\t3\r\nCC\t1\t2\t3\t4\r\nX\t1\t2\t3\t4\r\nC1\t2\t3\t4\t5\r\n"},
+      {"other white space and bytes", "C\v1\f2 \x80\xE1 \xFF\r\n"},
+  };
+  for (const Case& c : cases) {
+    writeHost(kLogHost, c.log);
+    expectSameAsTextMode(c.what);
+  }
+}
+
+TEST_F(LogLinesTest, MixedLogAcrossManyBlockEdges) {
+  // Fragments of every kind in a fixed pseudo-random order, so lines and
+  // CR LF pairs fall across block edges at many offsets.
+  const std::string pieces[] = {kRec,
+                                "C\t1773100801\t7\tann\tg:\\apps\\calc  \r\n",
+                                "C\t1\t2\tA\r\rB\tC\r\n",
+                                "\r\n",
+                                std::string(650, ' ') + "C\t1\t2\tA\tB\r\n",
+                                "C\t3\t4\t" + std::string(70, 'Q') + "\tF:\\Z\n",
+                                "\r",
+                                "C\t5\t6\tUSER2\tF:\\APPS\\WP"};
+  std::string log;
+  uint32_t x = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 1103515245 + 12345;
+    log += pieces[(x >> 16) % 8];
+  }
+  writeHost(kLogHost, log);
+  expectSameAsTextMode("mixed");
+  writeHost(kLogHost, log + "\x1a" + log);
+  expectSameAsTextMode("mixed, Ctrl-Z halfway");
+}
+
+class ReadersOnRawLogs : public ScratchNetwork {
+ protected:
+  void SetUp() override {
+    ScratchNetwork::SetUp();
+    writeSpec("sys/APPS/WP.GSS", "Word processor");
+  }
+  const int64_t day = parseDate("3/10/26");
+};
+
+TEST_F(ReadersOnRawLogs, TextRulesHoldForTheTotals) {
+  std::string broken = record(day, 5, "ANN", "F:\\APPS\\WP");
+  broken.insert(broken.find("NN"), "\r");  // dropped, as text mode drops it
+  writeHost(kLogHost, broken + record(day, 6, "ANN", "F:\\APPS\\WP") + "\x1a" +
+                          record(day, 100, "ANN", "F:\\APPS\\WP"));
+  AppUsageList apps = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
+  ASSERT_EQ(apps.entries.size(), 1u);
+  EXPECT_EQ(apps.entries[0].totalSeconds, 11) << "nothing after Ctrl-Z counts";
+  EXPECT_EQ(apps.entries[0].averageSeconds, 5);
+  UserUsageList users = readUserUsage(kLog, 0, int64_t{1} << 40, "SERVER1\\SYS:\\APPS\\WP");
+  ASSERT_EQ(users.entries.size(), 1u);
+  EXPECT_EQ(users.entries[0].userName, "ANN");
+  EXPECT_EQ(users.entries[0].requests, 2);
+}
+
+TEST_F(ReadersOnRawLogs, NamesOfEveryLengthStayApart) {
+  // Short names, and long ones that share their first and last eight bytes.
+  std::vector<std::string> names;
+  for (size_t n = 1; n <= 20; ++n) names.push_back(std::string("ABCDEFGHIJKLMNOPQRST").substr(0, n));
+  for (char mid : {'1', '2', '3'}) names.push_back("LONGNAME" + std::string(4, mid) + "SAMETAIL");
+  names.push_back("AA");
+  names.push_back("ABA");
+  names.push_back("AAB");
+  std::string log;
+  for (int round = 1; round <= 2; ++round) {
+    for (size_t i = 0; i < names.size(); ++i) log += record(day, static_cast<int64_t>(i + 1), names[i], "F:\\APPS\\WP");
+  }
+  writeHost(kLogHost, log);
+  UserUsageList users = readUserUsage(kLog, 0, int64_t{1} << 40, "SERVER1\\SYS:\\APPS\\WP");
+  ASSERT_EQ(users.entries.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(users.entries[i].userName, names[i]);
+    EXPECT_EQ(users.entries[i].requests, 2) << names[i];
+    EXPECT_EQ(users.entries[i].totalSeconds, static_cast<int64_t>(2 * (i + 1))) << names[i];
+  }
+}
+
+}  // namespace

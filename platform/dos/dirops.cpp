@@ -265,8 +265,11 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
 }
 
 bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* found) {
-  results_.clear();
+  fixed_.clear();
+  candidates_.clear();
+  fixedPos_ = 0;
   pos_ = 0;
+  mask_ = attrMask;
   size_t cut = pattern.find_last_of("\\/:");
   std::string dirPart = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
   std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
@@ -280,40 +283,46 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
   DIR* d = ::opendir(loc.host.c_str());
   if (!d) return false;
   std::string fcb = fcbForm(namePart);
-  uint8_t special = AttrHidden | AttrSystem | AttrDirectory;
-  std::vector<FindData> entries;
   while (dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == ".." || !isValidName(n)) continue;
     std::string up = detail::upper(n);
     if (!fcbMatch(fcb, up)) continue;
-    FindData fd;
-    if (!statEntry(loc.host + "/" + n, up, &fd)) continue;
-    if ((fd.attr & special) & ~attrMask) continue;
-    entries.push_back(fd);
+    candidates_.push_back({up, loc.host + "/" + n});
   }
   ::closedir(d);
-  std::sort(entries.begin(), entries.end(),
-            [](const FindData& a, const FindData& b) { return a.name < b.name; });
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const FindData& a, const FindData& b) { return a.name == b.name; }),
-                entries.end());
-  if ((attrMask & AttrDirectory) && !loc.dir.empty() &&
-      fcb == std::string(11, '?')) {
+  std::sort(candidates_.begin(), candidates_.end(),
+            [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
+                                [](const Candidate& a, const Candidate& b) {
+                                  return a.name == b.name;
+                                }),
+                    candidates_.end());
+  if ((attrMask & AttrDirectory) && !loc.dir.empty() && fcb == std::string(11, '?')) {
     FindData self, up;
     statEntry(loc.host, ".", &self);
     if (!statEntry(loc.host + "/..", "..", &up)) up = self, up.name = "..";
-    results_.push_back(self);
-    results_.push_back(up);
+    fixed_.push_back(self);
+    fixed_.push_back(up);
   }
-  results_.insert(results_.end(), entries.begin(), entries.end());
   return next(found);
 }
 
 bool DirSearch::next(FindData* found) {
-  if (pos_ >= results_.size()) return false;
-  *found = results_[pos_++];
-  return true;
+  if (fixedPos_ < fixed_.size()) {
+    *found = fixed_[fixedPos_++];
+    return true;
+  }
+  const uint8_t special = AttrHidden | AttrSystem | AttrDirectory;
+  while (pos_ < candidates_.size()) {
+    const Candidate& c = candidates_[pos_++];
+    FindData fd;
+    if (!statEntry(c.host, c.name, &fd)) continue;  // gone since first()
+    if ((fd.attr & special) & ~mask_) continue;
+    *found = fd;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace dos

@@ -158,8 +158,18 @@ class DirSearch {
   bool next(FindData* found);
 
  private:
-  std::vector<FindData> results_;
+  // Names are read and sorted at first(); each entry's attributes are read
+  // only when next() reaches it, so a merge that takes a few entries from a
+  // crowded directory stays cheap.
+  struct Candidate {
+    std::string name;  // capitals
+    std::string host;
+  };
+  std::vector<FindData> fixed_;  // "." and ".."
+  std::vector<Candidate> candidates_;
+  size_t fixedPos_ = 0;
   size_t pos_ = 0;
+  uint8_t mask_ = 0;
 };
 
 // True for a valid DOS 8.3 file name (no path).

@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LOGLINES_AVX2 1
+#endif
 
 namespace {
 
@@ -225,6 +229,43 @@ struct RecordMasks {
   return m;
 }
 
+#ifdef LOGLINES_AVX2
+[[gnu::target("avx2")]] inline uint64_t bitsAvx2(__m256i low, __m256i high) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+[[gnu::target("avx2")]] inline __m256i spaceAvx2(__m256i v) {
+  __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8(9));  // TAB..CR become 0..4
+  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
+                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
+}
+
+// The same masks in two 32-byte steps, on processors that have them.
+[[gnu::target("avx2")]] RecordMasks recordMasksAvx2(const char* p, size_t length) {
+  RecordMasks m;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  m.space = bitsAvx2(spaceAvx2(v0), spaceAvx2(v1));
+  m.lf = bitsAvx2(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf));
+  m.cr = bitsAvx2(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr));
+  __m256i high = _mm256_max_epu8(v0, v1);
+  const __m256i a = _mm256_set1_epi8('a');
+  m.mayHaveLower = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, a), high)) != 0;
+  if (length < kShortLine) {
+    uint64_t past = ~uint64_t{0} << length;
+    m.space |= past;
+    m.lf &= ~past;
+    m.cr &= ~past;
+  }
+  return m;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The record of a whole line within one mask (bits "inLine"), straight from
 // the masks; 8 bytes past the mask must be readable.
 LogLine shortRecord(char* line, const RecordMasks& m, uint64_t inLine, LogRecord* record) {
@@ -320,7 +361,11 @@ LogLine LogLineReader::next(LogRecord* record) {
   if (end_ - pos_ <= kWindow && !eof_) refill();
   if (pos_ >= end_) return LogLine::End;
   char* begin = buf_.data() + pos_;
+#ifdef LOGLINES_AVX2
+  RecordMasks m = kHaveAvx2 ? recordMasksAvx2(begin, end_ - pos_) : recordMasks(begin, end_ - pos_);
+#else
   RecordMasks m = recordMasks(begin, end_ - pos_);
+#endif
   if (m.lf) {
     // A whole line within one mask: the usual log line.
     unsigned nl = static_cast<unsigned>(__builtin_ctzll(m.lf));

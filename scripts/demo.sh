@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
-scripts/make-demo.sh build demo
-exec scripts/run-demo.sh demo
+scripts/make-demo.sh build demo >/dev/null
+scripts/grow-demo.sh build demo >/dev/null
+exec scripts/run-demo.sh build demo

@@ -67,6 +67,10 @@ SERVER1\SYS:LOGS\
 SERVER2\APPS:LOGS\
 EOF
 fi
+# A base demo's MERIDOX.CFG names SERVER1 alone: add the second volume.
+if ! tr -d '\r' <"$sys/METER/MERIDOX.CFG" | grep -qix 'SERVER2\\APPS:LOGS\\'; then
+  printf 'SERVER2\\APPS:LOGS\\\r\n' >>"$sys/METER/MERIDOX.CFG"
+fi
 # The wrap installer copies the wrapper from the console's directory.
 [ -e "$sys/METER/KAVO.EXE" ] || install -m 0755 "$kavo" "$sys/METER/KAVO.EXE"
 

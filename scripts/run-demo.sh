@@ -1,28 +1,16 @@
 #!/usr/bin/env bash
-# run-demo.sh DEMO_DIR: runs the wrapped demo application once and shows
-# the usage log line that run added.
+# run-demo.sh BUILD_DIR DEMO_DIR: starts the console in its directory
+# F:\METER of the demo network laid out by make-demo.sh and grow-demo.sh.
 set -euo pipefail
 
-if [ $# -ne 1 ] || [ ! -f "$1/demo.env" ]; then
-  echo "usage: $0 DEMO_DIR (made by scripts/make-demo.sh)" >&2
+if [ $# -ne 2 ] || [ ! -f "$2/demo.env" ]; then
+  echo "usage: $0 BUILD_DIR DEMO_DIR (made by scripts/make-demo.sh)" >&2
   exit 2
 fi
-demo=$(cd "$1" && pwd)
+build=$(cd "$1" && pwd)
+demo=$(cd "$2" && pwd)
 # shellcheck source=/dev/null
 source "$demo/demo.env"
-log=$demo/server1/sys/LOGS/USAGE.LOG
-
-before=0
-[ -f "$log" ] && before=$(wc -l < "$log")
-status=0
-(cd "$demo/server1/sys/APPS" && ./WP.EXE LETTER.TXT) || status=$?
-echo "WP.EXE ended with exit code $status"
-
-after=0
-[ -f "$log" ] && after=$(wc -l < "$log")
-if [ "$after" -gt "$before" ]; then
-  echo "Usage log line added to F:\\LOGS\\USAGE.LOG (type, start, seconds, user, application):"
-  tail -n "$((after - before))" "$log" | tr -d '\r' | sed 's/\t/  /g'
-else
-  echo "No usage log line was added (spill files, if any, are in $demo/server1/sys/LOGS)."
-fi
+sys=$(awk 'toupper($1) == "VOLUME" && toupper($2) == "SERVER1\\SYS:" { print $3; exit }' "$NET_CFG")
+cd "$sys/METER"
+exec "$build/bin/meridox"

@@ -286,7 +286,7 @@ void reportOverallUsage() {
     MessageBox("No applications found in log file.", kContinue);
     return;
   }
-  showAppReport(list, " " + Stats.logSource.substr(0, 70) + " ",
+  showAppReport(list, std::string(" ").append(Stats.logSource, 0, 70).append(" "),
                 {periodLine("OVERALL APPLICATION USAGE"), ""});
   freeAppUsageList(&list);
 }

@@ -26,10 +26,10 @@ std::string upper(std::string s) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimLeft(const std::string& s) {
+std::string trimLeft(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && isBlank(s[i])) ++i;
-  return s.substr(i);
+  return std::string(s.substr(i));
 }
 
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -206,12 +206,13 @@ int Interpreter::runBatch(const std::string& hostPath, const std::vector<std::st
   std::stringstream bytes;
   bytes << in.rdbuf();
   size_t slash = hostPath.rfind('/');
-  std::string batchDir = slash == std::string::npos ? "." : hostPath.substr(0, slash);
-  if (batchDir.empty()) batchDir = "/";
+  const std::string batchDir = slash == std::string::npos ? std::string(".")
+                               : slash == 0                ? std::string("/")
+                                                           : hostPath.substr(0, slash);
   for (const std::string& raw : batchLines(bytes.str())) {
     std::string line = trimLeft(raw);
     bool quiet = !line.empty() && line[0] == '@';
-    if (quiet) line = trimLeft(line.substr(1));
+    if (quiet) line = trimLeft(std::string_view(line).substr(1));
     if (line.empty() || line[0] == ':') continue;  // labels do nothing here
     line = substitute(line, args);
     if (echo_ && !quiet) say(line + "\n");

@@ -83,7 +83,7 @@ TEST_F(Command, BatchFileReceivesNineArguments) {
   program("bats/args.exe", kPrintArgs);
   write("bats/RUN.BAT", "@ARGS %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n");
   std::vector<std::string> args = {"/e:1024", "/c", dir_ + "/bats/RUN.BAT"};
-  for (int i = 1; i <= 9; ++i) args.push_back("a" + std::to_string(i));
+  for (const char* a : {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"}) args.push_back(a);
   Result r = run(args);
   EXPECT_EQ(r.out, "[a1][a2][a3][a4][a5][a6][a7][a8][a9]\n");
   EXPECT_EQ(r.code, 0);

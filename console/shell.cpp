@@ -2,6 +2,7 @@
 
 #include "console/state.h"
 #include "console/stats/actions.h"
+#include "console/stats/quit.h"
 #include "console/stats/selection.h"
 #include "console/title.h"
 #include "console/ui/dialogs.h"
@@ -101,13 +102,7 @@ int Shell::run() {
 int Shell::confirmExit() {
   if (ConfirmBox("ARE YOU SURE? ", 0) != 0) return 0;
   clearScreen();
-  dos::setCurrentDrive(StartDrive);
-  std::string err;
-  dos::changeDirectory(StartDirectory, &err);
-  clearScreen();
-  video::setCursor(0, 0);
-  video::setCursorVisible(true);
-  video::flush();
+  returnToStart();
   main_.leave();
   return 0;
 }

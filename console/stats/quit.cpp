@@ -9,8 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/video/video.h"
 
-void quitConsole(std::string_view line1, std::string_view line2) {
-  MessageBox(line1, line2);
+void returnToStart() {
   dos::setCurrentDrive(StartDrive);
   std::string err;
   dos::changeDirectory(StartDirectory, &err);
@@ -18,5 +17,10 @@ void quitConsole(std::string_view line1, std::string_view line2) {
   video::setCursor(0, 0);
   video::setCursorVisible(true);
   video::flush();
+}
+
+void quitConsole(std::string_view line1, std::string_view line2) {
+  MessageBox(line1, line2);
+  returnToStart();
   std::exit(1);
 }

@@ -13,12 +13,12 @@
 
 #include "console/stats/report.h"
 #include "console/title.h"
-#include "tests/console/terminal.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::textAt;
+using termtest::textAt;
 
 void writeFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -92,37 +92,37 @@ class ScratchNetwork {
 class ConsoleInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!e2e::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!termtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     std::string err;
-    ASSERT_TRUE(term.start(net.root, &err)) << err;
+    ASSERT_TRUE(term.start({.dir = net.root, .shellTerm = "xterm-256color", .prompt = "$ "}, &err)) << err;
   }
 
   // Starts the console from the shell in its directory; the shell reports
   // the exit status and its working directory afterwards.
   void startConsole(const std::string& netCfg) {
-    term.line("cd " + net.meter + " && echo BEFORE-CONSOLE");
+    term.runLine("cd " + net.meter + " && echo BEFORE-CONSOLE");
     ASSERT_TRUE(term.waitAnywhere("BEFORE-CONSOLE")) << term.dump();
-    term.line("TZ=UTC NET_CFG=" + netCfg + " " + MERIDOX_PATH + "; echo \"STATUS=$? PWD=$(pwd)\"");
+    term.runLine("TZ=UTC NET_CFG=" + netCfg + " " + MERIDOX_PATH + "; echo \"STATUS=$? PWD=$(pwd)\"");
   }
 
   // One key, then wait until the screen shows what it leads to.
   void step(const std::string& key, int col, int row, const std::string& text) {
-    term.keys({key});
+    term.sendKeys({key});
     ASSERT_TRUE(term.waitText(col, row, text)) << "after " << key << " expected \"" << text << "\" at " << col
                                                << "," << row << "\n" << term.dump();
   }
   void stepAnywhere(const std::string& key, const std::string& text) {
-    term.keys({key});
+    term.sendKeys({key});
     ASSERT_TRUE(term.waitAnywhere(text)) << "after " << key << " expected \"" << text << "\"\n" << term.dump();
   }
   // Empties a date field and types the date.
   void typeDate(const std::string& date) {
-    term.keys(std::vector<std::string>(8, "BSpace"));
-    term.type(date);
+    term.sendKeys(std::vector<std::string>(8, "BSpace"));
+    term.typeText(date);
   }
 
   ScratchNetwork net;
-  e2e::Terminal term;
+  termtest::TmuxSession term;
 };
 
 const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
@@ -156,17 +156,17 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
   EXPECT_EQ(textAt(term.screen(), 26, 10, 1), "┌");
   stepAnywhere("Enter", kLog);
-  term.keys({"Enter"});
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
   step("Down", 1, 24, "Select the desired time period");
   stepAnywhere("Enter", "START DATE");
   typeDate("01/10/25");
-  term.keys({"Tab"});
+  term.sendKeys({"Tab"});
   typeDate("01/11/25");
   ASSERT_TRUE(term.waitAnywhere("01/11/25")) << term.dump();
-  term.keys({"Enter"});
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
-  ASSERT_FALSE(e2e::contains(term.screen(), "Invalid date input.")) << term.dump();
+  ASSERT_FALSE(termtest::contains(term.screen(), "Invalid date input.")) << term.dump();
 
   // Overall usage: on screen, then saved with F2.
   step("Down", 1, 24, "Overall usage of all applications");
@@ -177,8 +177,8 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_EQ(textAt(s, 2, 1, kLog.size() + 2), " " + kLog + " ");
   EXPECT_EQ(textAt(s, 1, 22, 18), " F2 Save  F3 Print");
   stepAnywhere("F2", "ENTER FILENAME");
-  term.type("overall.txt");
-  term.keys({"Enter"});
+  term.typeText("overall.txt");
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
   ASSERT_TRUE(term.waitText(1, 24, "Overall usage of all applications")) << term.dump();
   const std::string banner2 = kProductBanner;
@@ -192,7 +192,7 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   step("Enter", 31, 11, "DATE");
   typeDate("01/10/25");
   stepAnywhere("Enter", "Word Processor v5.1");
-  term.keys({"Down"});
+  term.sendKeys({"Down"});
   step("Enter", 2, 21, "A12 1  2  3  4  5  6  7  8  9  10 11 12 1  2  3  4  5  6  7  8  9  10 11 12P");
   s = term.screen();
   EXPECT_NE(textAt(s, 2, 1, 40).find("WORD PROCESSOR V5.1  DATE: 01/10/25"), std::string::npos) << term.dump();
@@ -201,8 +201,8 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_EQ(textAt(s, 31, 18, 2), "2 ");
   EXPECT_EQ(textAt(s, 4, 20, 27), std::string(27, ' ')) << "no other hour has a bar";
   stepAnywhere("F2", "ENTER FILENAME");
-  term.type("HIST.TXT");
-  term.keys({"Enter"});
+  term.typeText("HIST.TXT");
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitGone("ENTER FILENAME")) << term.dump();
   ASSERT_TRUE(term.waitText(31, 18, "2")) << "the chart stays after saving\n" << term.dump();
   std::vector<std::string> hist = {banner2, "", "LOG DATA FILE: " + kLog, "USAGE HISTOGRAM OF: WORD PROCESSOR V5.1",
@@ -213,7 +213,7 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
                          "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "PM 11..12"};
   for (int h = 0; h < 24; ++h) hist.push_back(std::string(slots[h]) + "\t" + (h == 9 ? "2" : "0"));
   EXPECT_EQ(readFile(net.meter + "/HIST.TXT"), dosText(hist));
-  term.keys({"Escape"});
+  term.sendKeys({"Escape"});
   ASSERT_TRUE(term.waitGone("A12 1  2")) << term.dump();
 
   // Applications used by ALICE, printed on LPT1.
@@ -223,8 +223,8 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_EQ(textAt(term.screen(), 3, 4, 54), "Word Processor v5.1    0001:12:03 0000:36:01 2    2   ");
   EXPECT_EQ(textAt(term.screen(), 2, 1, 16), " USER: ALICE  SE");
   stepAnywhere("F3", "ENTER PRINTER PORT");
-  term.type("lpt1");
-  term.keys({"Enter"});
+  term.typeText("lpt1");
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
   std::string printed = dosText({"", banner2, "", "LOG DATA FILE: " + kLog,
                                  "APPLICATION USAGE FROM 01/10/25 TO 01/11/25.", "USER: ALICE", "",
@@ -237,36 +237,36 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   // The users of WP, whatever drive letter they ran it from.
   step("Down", 1, 24, "List of users that have used an application.");
   stepAnywhere("Enter", "Word Processor v5.1");
-  term.keys({"Down"});
+  term.sendKeys({"Down"});
   step("Enter", 3, 3, "ALICE                            0001:12:03 0000:36:01 2    2");
   s = term.screen();
   EXPECT_EQ(textAt(s, 3, 4, 64), "BOB                              0000:20:00 0000:20:00 1    1   ");
   EXPECT_EQ(textAt(s, 3, 5, 10), std::string(10, ' '));
   EXPECT_EQ(textAt(s, 2, 1, 22), " Word Processor v5.1  ");
-  term.keys({"Escape"});
+  term.sendKeys({"Escape"});
   ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
 
   // Back to the main menu and EXIT: the shell is back where it was.
   step("Left", 1, 24, "Software usage statistics.");
-  term.keys({"Down"});
+  term.sendKeys({"Down"});
   step("Down", 1, 24, "Exit Meridox.");
   stepAnywhere("Enter", "ARE YOU SURE?");
-  term.keys({"Enter"});
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitAnywhere("STATUS=0 PWD=" + net.meter)) << term.dump();
-  EXPECT_TRUE(e2e::contains(term.screen(), "BEFORE-CONSOLE")) << "the shell's screen is back\n" << term.dump();
+  EXPECT_TRUE(termtest::contains(term.screen(), "BEFORE-CONSOLE")) << "the shell's screen is back\n" << term.dump();
 }
 
 TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {
   startConsole(net.root + "/NO-SUCH.CFG");
   ASSERT_TRUE(term.waitAnywhere("STATUS=1 PWD=" + net.meter)) << term.dump();
   auto s = term.screen();
-  EXPECT_TRUE(e2e::contains(s, "NETWORK ERROR: Meridox cannot access a network.")) << term.dump();
-  EXPECT_TRUE(e2e::contains(s, "BEFORE-CONSOLE")) << term.dump();
+  EXPECT_TRUE(termtest::contains(s, "NETWORK ERROR: Meridox cannot access a network.")) << term.dump();
+  EXPECT_TRUE(termtest::contains(s, "BEFORE-CONSOLE")) << term.dump();
 }
 
 TEST(ConsoleWithoutTerminal, RefusesToStart) {
   std::string out;
-  int rc = e2e::runProgram({"sh", "-c", std::string(MERIDOX_PATH) + " </dev/null"}, &out, true);
+  int rc = termtest::runProgram({"sh", "-c", std::string(MERIDOX_PATH) + " </dev/null"}, &out, true);
   EXPECT_EQ(rc, 1);
   EXPECT_NE(out.find("terminal"), std::string::npos) << out;
 }

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tests/console/terminal.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ class DemoNetwork : public ::testing::Test {
     fs::remove_all(root, ec);
   }
   int grow(std::string* out) {
-    return e2e::runProgram({"bash", GROW_DEMO, BUILD_DIR, demo, "7"}, out, true);
+    return termtest::runProgram({"bash", GROW_DEMO, BUILD_DIR, demo, "7"}, out, true);
   }
   std::string root, demo;
 };
@@ -96,44 +96,44 @@ TEST_F(DemoNetwork, GrowsToTwoVolumesWithHistoryAndTheConsoleReportsIt) {
   sysLog = readFile(sys + "/LOGS/USAGE.LOG");
 
   // A wrapped application runs its real program and leaves its record.
-  ASSERT_EQ(e2e::runProgram({"sh", "-c", "cd " + sys + "/APPS && NET_CFG=" + demo + "/NET.CFG ./WP.EXE letter.txt </dev/null"},
+  ASSERT_EQ(termtest::runProgram({"sh", "-c", "cd " + sys + "/APPS && NET_CFG=" + demo + "/NET.CFG ./WP.EXE letter.txt </dev/null"},
                             &out, true),
             0)
       << out;
   EXPECT_NE(out.find("Word Processor v5.1 (demo)"), std::string::npos) << out;
   EXPECT_NE(readFile(sys + "/LOGS/USAGE.LOG").find("\tF:\\APPS\\WP  \r\n", sysLog.size() - 200), std::string::npos);
 
-  if (!e2e::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
-  e2e::Terminal term;
+  if (!termtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  termtest::TmuxSession term;
   std::string err;
-  ASSERT_TRUE(term.start(root, &err)) << err;
-  term.line("cd " + sys + "/METER && NET_CFG=" + demo + "/NET.CFG " + MERIDOX_PATH + "; echo STATUS=$?");
+  ASSERT_TRUE(term.start({.dir = root, .shellTerm = "xterm-256color", .prompt = "$ "}, &err)) << err;
+  term.runLine("cd " + sys + "/METER && NET_CFG=" + demo + "/NET.CFG " + MERIDOX_PATH + "; echo STATUS=$?");
   ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
-  term.keys({"Down", "Enter"});
+  term.sendKeys({"Down", "Enter"});
   ASSERT_TRUE(term.waitText(28, 11, "SELECT LOG FILE SERVER...")) << term.dump();
-  term.keys({"Enter"});
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitAnywhere("SERVER2\\APPS:LOGS\\USAGE.LOG")) << term.dump();
-  EXPECT_TRUE(e2e::contains(term.screen(), "SERVER1\\SYS:LOGS\\USAGE.LOG"));
-  term.keys({"Down", "Enter"});
+  EXPECT_TRUE(termtest::contains(term.screen(), "SERVER1\\SYS:LOGS\\USAGE.LOG"));
+  term.sendKeys({"Down", "Enter"});
   ASSERT_TRUE(term.waitGone("SERVER2\\APPS:LOGS\\USAGE.LOG")) << term.dump();
-  term.keys({"Down", "Enter"});
+  term.sendKeys({"Down", "Enter"});
   ASSERT_TRUE(term.waitAnywhere("START DATE")) << term.dump();
-  term.keys(std::vector<std::string>(8, "BSpace"));
-  term.type(dateText(60));
-  term.keys({"Enter", "Enter"});
+  term.sendKeys(std::vector<std::string>(8, "BSpace"));
+  term.typeText(dateText(60));
+  term.sendKeys({"Enter", "Enter"});
   ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
-  term.keys({"Down", "Enter"});
+  term.sendKeys({"Down", "Enter"});
   ASSERT_TRUE(term.waitText(3, 3, "Accounting Ledger v2.0")) << term.dump();
   auto s = term.screen();
-  EXPECT_EQ(e2e::textAt(s, 3, 4, 18), "Floor Planner v4.0");
-  EXPECT_EQ(e2e::textAt(s, 3, 5, 12), "Payroll v3.1");
-  term.keys({"Escape"});
+  EXPECT_EQ(termtest::textAt(s, 3, 4, 18), "Floor Planner v4.0");
+  EXPECT_EQ(termtest::textAt(s, 3, 5, 12), "Payroll v3.1");
+  term.sendKeys({"Escape"});
   ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
-  term.keys({"Left"});
+  term.sendKeys({"Left"});
   ASSERT_TRUE(term.waitText(1, 24, "Software usage statistics.")) << term.dump();
-  term.keys({"Down", "Down", "Enter"});
+  term.sendKeys({"Down", "Down", "Enter"});
   ASSERT_TRUE(term.waitAnywhere("ARE YOU SURE?")) << term.dump();
-  term.keys({"Enter"});
+  term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitAnywhere("STATUS=0")) << term.dump();
 }
 

@@ -9,10 +9,17 @@
 #include <sstream>
 #include <string>
 
-#include "tests/ui/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace uitest {
 namespace {
+
+using termtest::cellsAt;
+using termtest::decodeUtf8;
+using termtest::encodeUtf8;
+using termtest::StyledCell;
+using termtest::StyledScreen;
+using termtest::TmuxSession;
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -48,22 +55,18 @@ class DemoTest : public ::testing::Test {
  protected:
   void startDemo(const std::string& defaultTerminal = "") {
     std::string err;
-    ASSERT_TRUE(tmux_.start(defaultTerminal, &err)) << err;
+    ASSERT_TRUE(tmux_.start({.defaultTerminal = defaultTerminal, .prompt = "demo$ "}, &err)) << err;
     pidFile_ = tmux_.dir() + "/pid";
     tmux_.runLine("echo MARKER-BEFORE; stty -g > " + shellQuoted(tmux_.dir() + "/before"));
     tmux_.runLine("UI_DEMO_PID_FILE=" + shellQuoted(pidFile_) + " " + shellQuoted(UI_DEMO_PATH));
-    ASSERT_TRUE(tmux_.waitForText(1, 24, U"Opens a cascading submenu")) << dump();
-    ASSERT_TRUE(tmux_.waitForText(2, 2, U"┌──")) << dump();
+    ASSERT_TRUE(tmux_.waitText(1, 24, "Opens a cascading submenu")) << dump();
+    ASSERT_TRUE(tmux_.waitText(2, 2, "┌──")) << dump();
   }
 
-  std::string dump() {
-    std::string out;
-    for (const auto& line : tmux_.screen()) out += toUtf8(line) + "\n";
-    return out;
-  }
+  std::string dump() { return tmux_.dump(); }
 
-  std::u32string at(int col, int row, size_t n) { return textAt(tmux_.screen(), col, row, n); }
-  bool waitAt(int col, int row, const std::u32string& text) { return tmux_.waitForText(col, row, text); }
+  std::u32string at(int col, int row, size_t n) { return cellsAt(tmux_.screen(), col, row, n); }
+  bool waitAt(int col, int row, const std::u32string& text) { return tmux_.waitText(col, row, encodeUtf8(text)); }
   bool waitResult(const std::u32string& text) { return waitAt(52, 5, text); }
   void keys(const std::vector<std::string>& k) { tmux_.sendKeys(k); }
 
@@ -72,7 +75,7 @@ class DemoTest : public ::testing::Test {
   // signal are checked on a pty without a shell, which would mend them.)
   void expectTerminalBack(int status) {
     ASSERT_TRUE(tmux_.waitFor([&] { return tmux_.format("#{pane_current_command}") == "bash"; }));
-    ASSERT_TRUE(tmux_.waitForAnywhere(U"MARKER-BEFORE")) << dump();
+    ASSERT_TRUE(tmux_.waitAnywhere("MARKER-BEFORE")) << dump();
     EXPECT_EQ(tmux_.format("#{alternate_on}"), "0");
     EXPECT_EQ(tmux_.format("#{cursor_flag}"), "1");
     int y = std::stoi(tmux_.format("#{cursor_y}"));
@@ -109,7 +112,7 @@ TEST_F(DemoTest, MainScreenGlyphsAndColours) {
       {50, 7, U"╚"}, {50, 10, U"▓▓"}, {59, 12, U"░▒▓█"}, {33, 0, U"TOOLKIT DEMO"},
   };
   for (const Glyph& g : glyphs) {
-    EXPECT_EQ(textAt(s, g.col, g.row, std::u32string(g.text).size()), g.text)
+    EXPECT_EQ(cellsAt(s, g.col, g.row, std::u32string(g.text).size()), g.text)
         << "at " << g.col << "," << g.row << "\n" << dump();
   }
   auto st = tmux_.styled();
@@ -295,14 +298,14 @@ TEST_F(DemoTest, BusyBoxTurnsAndCloses) {
   std::set<std::u32string> seen;
   bool done = tmux_.waitFor([&] {
     auto s = tmux_.screen();
-    std::u32string spinner = textAt(s, 43, 12, 1);
-    if (textAt(s, 28, 12, 14) == U"Please wait...") seen.insert(spinner);
-    return textAt(s, 52, 5, 9) == U"BUSY DONE";
+    std::u32string spinner = cellsAt(s, 43, 12, 1);
+    if (cellsAt(s, 28, 12, 14) == U"Please wait...") seen.insert(spinner);
+    return cellsAt(s, 52, 5, 9) == U"BUSY DONE";
   });
   ASSERT_TRUE(done) << dump();
   EXPECT_GE(seen.size(), 2u);
   for (const auto& glyph : seen) {
-    EXPECT_NE(std::u32string(U"▲►▼◄").find(glyph), std::u32string::npos) << toUtf8(glyph);
+    EXPECT_NE(std::u32string(U"▲►▼◄").find(glyph), std::u32string::npos) << encodeUtf8(glyph);
   }
   EXPECT_EQ(at(28, 10, 5), U"░░░░░");
 }
@@ -313,7 +316,7 @@ TEST_F(DemoTest, SmallWindowGetsAMessageAndTheScreenComesBack) {
   ASSERT_TRUE(waitAt(1, 24, U"Shows a message")) << dump();
   auto before = tmux_.screen();
   tmux_.tmux({"resize-window", "-t", "0", "-x", "60", "-y", "20"});
-  ASSERT_TRUE(tmux_.waitForAnywhere(U"This window is 60 x 20")) << dump();
+  ASSERT_TRUE(tmux_.waitAnywhere("This window is 60 x 20")) << dump();
   tmux_.tmux({"resize-window", "-t", "0", "-x", "80", "-y", "25"});
   ASSERT_TRUE(tmux_.waitFor([&] { return tmux_.screen() == before; })) << dump();
   keys({"Up"});

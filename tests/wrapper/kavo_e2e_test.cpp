@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/tmux_session.h"
 #include "tests/wrapper/testnet.h"
 
 namespace {
@@ -203,34 +204,33 @@ TEST_F(KavoTest, InterruptedRunIsStillRecorded) {
 // The start message on a real terminal: tmux draws the screen, we read it.
 class KavoScreenTest : public KavoTest {
  protected:
+  // The rows, without trailing blanks, once expectText shows.
   std::vector<std::string> screenOf(const std::string& exe, const std::string& expectText) {
-    const std::string sock = net.root() + "/tmux-" + fs::path(exe).stem().string();
-    const std::string cmd = "env NET_CFG='" + net.netCfg() + "' '" + exe + "'";
-    // Not run(): the tmux server keeps the output pipe open while it lives.
-    testnet::wait(testnet::start("/usr/bin/tmux",
-                                 {"tmux", "-S", sock, "-f", "/dev/null", "new-session", "-d",
-                                  "-x", "80", "-y", "25", cmd},
-                                 {}, net.root(), net.root() + "/tmux.out"));
-    std::vector<std::string> rows;
-    for (int i = 0; i < 400; ++i) {
-      const auto r = testnet::run("/usr/bin/tmux", {"tmux", "-S", sock, "capture-pane", "-p"}, {},
-                                  net.root());
-      if (r.output.find(expectText) != std::string::npos) {
-        rows.clear();
-        size_t b = 0;
-        for (size_t e; (e = r.output.find('\n', b)) != std::string::npos; b = e + 1)
-          rows.push_back(r.output.substr(b, e - b));
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    termtest::TmuxSession term;
+    std::string err;
+    if (!term.start({.dir = net.root()}, &err)) {
+      ADD_FAILURE() << err;
+      return {};
     }
-    testnet::run("/usr/bin/tmux", {"tmux", "-S", sock, "kill-server"}, {}, net.root());
+    term.runLine("env NET_CFG='" + net.netCfg() + "' '" + exe + "'");
+    termtest::Screen shown;
+    if (!term.waitFor([&] {
+          shown = term.screen();
+          return termtest::contains(shown, expectText);
+        }))
+      return {};
+    std::vector<std::string> rows;
+    for (const std::u32string& row : shown) {
+      std::string text = termtest::encodeUtf8(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      rows.push_back(text);
+    }
     return rows;
   }
 };
 
 TEST_F(KavoScreenTest, StartMessagePlacement) {
-  if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!termtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   const std::string m79(79, 'M');
   const std::string m80 = std::string(79, 'N') + "Z";
   const std::string exe79 = install(net.sys("APPS"), "A79", specText("DOS", m79));

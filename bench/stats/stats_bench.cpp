@@ -4,11 +4,15 @@
 // reader's peak memory at two log sizes.
 //
 //   stats_bench [records...]   (default: 1000000 10000000)
+//
+// The machine may be shared: STATS_BENCH_RUNS=n (default 5) times the
+// reader and wc -l n times each, in turns, and reports the medians.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -70,6 +74,13 @@ void makeLog(const std::string& path, int64_t records) {
                  user, (x >> 60) & 1 ? 'F' : 'G', app);
   }
   std::fclose(f);
+}
+
+// Sorts the times as well.
+double median(std::vector<double>& times) {
+  std::sort(times.begin(), times.end());
+  size_t n = times.size();
+  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 double timeCommand(const std::string& command, std::string* output) {
@@ -176,7 +187,6 @@ void benchSize(const std::string& root, int64_t records) {
   makeLog(host, records);
   std::string out;
   timeCommand("cat '" + host + "' > /dev/null", &out);  // into the page cache
-  double wc = timeCommand("wc -l < '" + host + "'", &out);
   const std::string awk =
       "mawk '{ if (NF >= 5 && toupper($1) == \"C\" && $2 >= 0 && $2 <= 1099511627776) "
       "{ k = toupper(substr($5, 3)); n[k]++; t[k] += $3 } } "
@@ -184,16 +194,29 @@ void benchSize(const std::string& root, int64_t records) {
       host + "'";
   // STATS_BENCH_QUICK=1 leaves out mawk, for quick turns on the reader alone.
   double mawk = getenv("STATS_BENCH_QUICK") ? 0 : timeCommand(awk, &out);
-  ReaderRun r = runReader();
+  const char* runsText = getenv("STATS_BENCH_RUNS");
+  int runs = runsText ? std::max(1, std::atoi(runsText)) : 5;
+  std::vector<double> wcTimes, readerTimes;
+  ReaderRun r;
+  for (int i = 0; i < runs; ++i) {
+    std::string lines;
+    wcTimes.push_back(timeCommand("wc -l < '" + host + "'", &lines));
+    r = runReader();
+    readerTimes.push_back(r.seconds);
+  }
+  double wc = median(wcTimes);
+  r.seconds = median(readerTimes);
   double textRead = timeDosRead(0);
   double binRead = timeDosRead(dos::OpenBinary);
   std::printf("records %" PRId64 " (%.0f MB)\n", records,
               static_cast<double>(std::filesystem::file_size(host)) / 1e6);
-  std::printf("  readAppUsage   %7.3f s  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
-              " requests, %" PRId64 " s)\n",
-              r.seconds, r.maxRssKb, r.apps, r.requests, r.total);
+  std::printf("  readAppUsage   %7.3f s  median of %d (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64
+              " apps, %" PRId64 " requests, %" PRId64 " s)\n",
+              r.seconds, runs, readerTimes.front(), readerTimes.back(), r.maxRssKb, r.apps, r.requests,
+              r.total);
   std::printf("  mawk           %7.3f s  -> %s", mawk, out.c_str());
-  std::printf("  wc -l          %7.3f s\n", wc);
+  std::printf("  wc -l          %7.3f s  median of %d (%.3f to %.3f)\n", wc, runs, wcTimes.front(),
+              wcTimes.back());
   std::printf("  dos::File read %7.3f s text mode, %.3f s binary\n", textRead, binRead);
   timePhases();
   std::printf("  readAppUsage is %.1fx faster than mawk, %.2fx the time of wc -l\n", mawk / r.seconds,

@@ -11,6 +11,8 @@
 #define LOGLINES_AVX2 1
 #endif
 
+using loglines_detail::upperInPlace;
+
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
@@ -27,13 +29,6 @@ struct SpaceTable {
 const SpaceTable kSpace;
 
 inline bool isSpace(char c) { return kSpace.space[static_cast<unsigned char>(c)]; }
-
-inline void upperInPlace(char* begin, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    char c = begin[i];
-    if (c >= 'a' && c <= 'z') begin[i] = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 // Removes CR in place; returns the new length.
 size_t dropCR(char* p, size_t n) {
@@ -145,89 +140,55 @@ bool takeRecord(char* line, const std::string_view* words, bool mayHaveLower, Lo
 }
 
 
-inline uint64_t load8(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// The value of 1 to 8 digits at p, added up in 64-bit lanes; 8 bytes from p
-// must be readable. False when one of the n bytes is not a digit.
-inline bool digits8(const char* p, unsigned n, int64_t* value) {
-  uint64_t x = load8(p);
-  uint64_t inWord = ~uint64_t{0} >> (8 * (8 - n));
-  // Per byte without carries: bit 7 set, at or above '9' + 1, below '0'.
-  uint64_t bad = (x | (x + 0x4646464646464646ull) | ~((x | 0x8080808080808080ull) - 0x3030303030303030ull)) &
-                 0x8080808080808080ull & inWord;
-  // The bytes past the word may borrow, but only into bytes shifted out.
-  uint64_t v = (x - 0x3030303030303030ull) << (8 * (8 - n));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-  *value = static_cast<int64_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFull);
-  return bad == 0;
-}
-
-// The number in the word of n bytes at p: plain digits, up to 16 of them, by
-// lanes; anything else as parseNumber reads it. 8 bytes from p must be readable.
-inline int64_t wordNumber(const char* p, unsigned n) {
-  int64_t value, low;
-  if (n <= 8) {
-    if (digits8(p, n, &value)) return value;
-  } else if (n <= 16) {
-    if (digits8(p, n - 8, &value) & digits8(p + n - 8, 8, &low)) return value * 100000000 + low;
-  }
-  return parseNumber(std::string_view(p, n));
-}
-
-// White space, LF and CR of the 64 bytes from p (nothing past length), and
-// whether any of them could be a small letter.
-struct RecordMasks {
-  uint64_t space = 0;
-  uint64_t lf = 0;
-  uint64_t cr = 0;
-  bool mayHaveLower = true;
-};
-
-[[gnu::always_inline]] inline RecordMasks recordMasks(const char* p, size_t length) {
-  RecordMasks m;
-#ifdef __SSE2__
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i four = _mm_set1_epi8(4);
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  __m128i high = _mm_setzero_si128();
-  for (int chunk = 0; chunk < 4; ++chunk) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
-    __m128i t = _mm_sub_epi8(v, nine);  // TAB..CR become 0..4
-    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(v, blank));
-    high = _mm_max_epu8(high, v);
-    int shift = 16 * chunk;
-    auto bits = [shift](__m128i x) {
-      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x))) << shift;
-    };
-    m.space |= bits(space);
-    m.lf |= bits(_mm_cmpeq_epi8(v, lf));
-    m.cr |= bits(_mm_cmpeq_epi8(v, cr));
-  }
-  // Bytes past the line may raise it too; upper-casing capitals is harmless.
-  const __m128i a = _mm_set1_epi8('a');
-  m.mayHaveLower = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(high, a), high)) != 0;
-#else
-  for (size_t i = 0; i < kShortLine; ++i) {
-    m.space |= static_cast<uint64_t>(isSpace(p[i])) << i;
-    m.lf |= static_cast<uint64_t>(p[i] == '\n') << i;
-    m.cr |= static_cast<uint64_t>(p[i] == '\r') << i;
-  }
-#endif
-  if (length < kShortLine) {
-    uint64_t past = ~uint64_t{0} << length;
-    m.space |= past;
-    m.lf &= ~past;
-    m.cr &= ~past;
+// Masks of the 64 bytes from p, each way. Bytes past the data are dealt
+// with by the caller.
+ByteMasks classifyPortableSet(const char* p) {
+  ByteMasks m;
+  for (unsigned i = 0; i < 64; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    uint64_t bit = uint64_t{1} << i;
+    bool space = kSpace.space[c];
+    if (space) m.space |= bit;
+    if (c == '\n' || c == '\r') m.ends |= bit;
+    if (!space && (c < '0' || c > '9')) m.other |= bit;
+    if (c >= 'a') m.high |= bit;
   }
   return m;
 }
+
+void classifyPortable(const char* p, size_t sets, ByteMasks* out) {
+  for (size_t i = 0; i < sets; ++i) out[i] = classifyPortableSet(p + 64 * i);
+}
+
+#ifdef __SSE2__
+void classifySse2(const char* p, size_t sets, ByteMasks* out) {
+  const __m128i nine = _mm_set1_epi8(9), four = _mm_set1_epi8(4), blank = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_set1_epi8('0'), a = _mm_set1_epi8('a');
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    ByteMasks m;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+      __m128i t = _mm_sub_epi8(v, nine);  // TAB..CR become 0..4
+      __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, four), t), _mm_cmpeq_epi8(v, blank));
+      __m128i d = _mm_sub_epi8(v, zero);
+      __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+      __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+      __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, a), v);
+      int shift = 16 * chunk;
+      auto bits = [shift](__m128i x) {
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x))) << shift;
+      };
+      m.space |= bits(space);
+      m.ends |= bits(ends);
+      m.other |= bits(_mm_or_si128(space, digit));
+      m.high |= bits(high);
+    }
+    m.other = ~m.other;
+    out[i] = m;
+  }
+}
+#endif
 
 #ifdef LOGLINES_AVX2
 [[gnu::target("avx2")]] inline uint64_t bitsAvx2(__m256i low, __m256i high) {
@@ -235,69 +196,67 @@ struct RecordMasks {
          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
-[[gnu::target("avx2")]] inline __m256i spaceAvx2(__m256i v) {
-  __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8(9));  // TAB..CR become 0..4
-  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
-                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')));
-}
-
-// The same masks in two 32-byte steps, on processors that have them.
-[[gnu::target("avx2")]] RecordMasks recordMasksAvx2(const char* p, size_t length) {
-  RecordMasks m;
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  m.space = bitsAvx2(spaceAvx2(v0), spaceAvx2(v1));
-  m.lf = bitsAvx2(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf));
-  m.cr = bitsAvx2(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v1, cr));
-  __m256i high = _mm256_max_epu8(v0, v1);
-  const __m256i a = _mm256_set1_epi8('a');
-  m.mayHaveLower = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, a), high)) != 0;
-  if (length < kShortLine) {
-    uint64_t past = ~uint64_t{0} << length;
-    m.space |= past;
-    m.lf &= ~past;
-    m.cr &= ~past;
+[[gnu::target("avx2")]] void classifyAvx2(const char* p, size_t sets, ByteMasks* out) {
+  const __m256i nine = _mm256_set1_epi8(9), four = _mm256_set1_epi8(4), blank = _mm256_set1_epi8(' ');
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  const __m256i zero = _mm256_set1_epi8('0'), a = _mm256_set1_epi8('a');
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    __m256i space[2], ends[2], known[2], high[2];
+    for (int half = 0; half < 2; ++half) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      __m256i t = _mm256_sub_epi8(v, nine);  // TAB..CR become 0..4
+      space[half] = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t),
+                                    _mm256_cmpeq_epi8(v, blank));
+      __m256i d = _mm256_sub_epi8(v, zero);
+      known[half] = _mm256_or_si256(space[half], _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+      ends[half] = _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr));
+      high[half] = _mm256_cmpeq_epi8(_mm256_max_epu8(v, a), v);
+    }
+    out[i] = ByteMasks{bitsAvx2(space[0], space[1]), bitsAvx2(ends[0], ends[1]),
+                       ~bitsAvx2(known[0], known[1]), bitsAvx2(high[0], high[1])};
   }
-  return m;
 }
-
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// The record of a whole line within one mask (bits "inLine"), straight from
-// the masks; 8 bytes past the mask must be readable.
-LogLine shortRecord(char* line, const RecordMasks& m, uint64_t inLine, LogRecord* record) {
-  uint64_t inWord = inLine & ~m.space;
-  uint64_t starts = inWord & ~(inWord << 1);
-  uint64_t lasts = inWord & ~(inWord >> 1);
-  unsigned first[5], size[5];
-  for (int i = 0; i < 5; ++i) {
-    if (!starts) return LogLine::Other;
-    first[i] = static_cast<unsigned>(__builtin_ctzll(starts));
-    size[i] = static_cast<unsigned>(__builtin_ctzll(lasts)) + 1 - first[i];
-    starts &= starts - 1;
-    lasts &= lasts - 1;
+// Classifies n bytes from p into sets of 64, then one set that stands for no
+// data; bytes from n on count as no data. 64 bytes must be readable from
+// every set's start.
+template <void (*Classify)(const char*, size_t, ByteMasks*)>
+void classifySpan(const char* p, size_t n, ByteMasks* out) {
+  size_t sets = (n + 63) / 64;
+  Classify(p, sets, out);
+  if (n % 64) {
+    uint64_t past = ~uint64_t{0} << (n % 64);
+    ByteMasks& m = out[sets - 1];
+    m.space |= past;
+    m.ends &= ~past;
+    m.other &= ~past;
+    m.high &= ~past;
   }
-  if (size[0] != 1 || (line[first[0]] | 0x20) != 'c') return LogLine::Other;
-  if (m.mayHaveLower) {  // the wrapper writes capitals
-    upperInPlace(line + first[3], size[3]);
-    upperInPlace(line + first[4], size[4]);
-  }
-  record->start = wordNumber(line + first[1], size[1]);
-  record->duration = wordNumber(line + first[2], size[2]);
-  record->user = std::string_view(line + first[3], size[3]);
-  record->app = std::string_view(line + first[4], size[4]);
-  return LogLine::Record;
+  out[sets] = ByteMasks{~uint64_t{0}, 0, 0, 0};
 }
 
+using SpanClassifier = void (*)(const char*, size_t, ByteMasks*);
+
+SpanClassifier classifierFor(ClassifyWay way) {
+#ifdef LOGLINES_AVX2
+  bool avx2 = __builtin_cpu_supports("avx2");
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx2) && avx2) return classifySpan<classifyAvx2>;
+#endif
+#ifdef __SSE2__
+  if (way != ClassifyWay::Portable) return classifySpan<classifySse2>;
+#endif
+  return classifySpan<classifyPortable>;
+}
+
+SpanClassifier classifier = classifierFor(ClassifyWay::Best);
 }  // namespace
 
 LogLineReader::LogLineReader(dos::File* file, size_t blockSize)
     : file_(file), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize), buf_(size_ + kSlack) {}
 
 bool LogLineReader::refill() {
+  classified_ = 0;
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -324,6 +283,7 @@ bool LogLineReader::refill() {
 
 // The exact text rule for the rare line with a CR anywhere but before its LF.
 void LogLineReader::dropCarriageReturns() {
+  classified_ = 0;
   end_ = pos_ + dropCR(buf_.data() + pos_, end_ - pos_);
 }
 
@@ -357,25 +317,31 @@ bool LogLineReader::next(char** line, size_t* length) {
   }
 }
 
-LogLine LogLineReader::next(LogRecord* record) {
+void chooseClassifyWay(ClassifyWay way) { classifier = classifierFor(way); }
+
+void LogLineReader::classifyFromPos() {
+  base_ = pos_;
+  classified_ = end_ - pos_ < Span ? end_ - pos_ : Span;
+  classifier(buf_.data() + base_, classified_, masks_);
+}
+
+// The line at pos_ when the masks did not settle it: they are classified
+// anew when they end too early, and only a line they cannot settle then
+// goes the exact way.
+LogLine LogLineReader::nextUnsettled(LogRecord* record) {
   if (end_ - pos_ <= kWindow && !eof_) refill();
   if (pos_ >= end_) return LogLine::End;
-  char* begin = buf_.data() + pos_;
-#ifdef LOGLINES_AVX2
-  RecordMasks m = kHaveAvx2 ? recordMasksAvx2(begin, end_ - pos_) : recordMasks(begin, end_ - pos_);
-#else
-  RecordMasks m = recordMasks(begin, end_ - pos_);
-#endif
-  if (m.lf) {
-    // A whole line within one mask: the usual log line.
-    unsigned nl = static_cast<unsigned>(__builtin_ctzll(m.lf));
-    uint64_t before = (uint64_t{1} << nl) - 1;
-    uint64_t cr = m.cr & before;
-    // No CR, or one just before the LF: white space either way, so the
-    // words are those of the text without it.
-    if (cr == 0 || cr == uint64_t{1} << (nl - 1)) {
-      pos_ += nl + 1;
-      return shortRecord(begin, m, before, record);
+  size_t classifiedEnd = base_ + classified_;
+  // Masks that stop short of a whole window at pos_ while data goes on.
+  bool stale = classified_ == 0 || pos_ < base_ || pos_ >= classifiedEnd ||
+               (classifiedEnd - pos_ < kShortLine && classifiedEnd < end_);
+  if (stale) {
+    classifyFromPos();
+    size_t used;
+    LogLine kind;
+    if (loglines_detail::settleLine(masks_, 0, buf_.data() + pos_, &used, record, &kind)) {
+      pos_ += used;
+      return kind;
     }
   }
   char* line;

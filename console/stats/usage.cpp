@@ -171,6 +171,22 @@ bool appFieldMatches(std::string_view appField, std::string_view upperMatchText)
   return appField.substr(1) == upperMatchText;
 }
 
+// Calls onLine once per log line, a run of lines at a time: the busy box
+// ends up where ticking it line by line would leave it, and the totalling
+// loop makes no call for the usual line.
+class LineTicks {
+ public:
+  explicit LineTicks(const std::function<void()>& onLine) : onLine_(onLine) {}
+  void count() { ++pending_; }
+  void flush() {
+    for (; pending_ > 0; --pending_) onLine_();
+  }
+
+ private:
+  const std::function<void()>& onLine_;
+  size_t pending_ = 0;
+};
+
 void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::optional<std::string>& user, AppUsageList* list,
                    const std::function<void()>& onLine) {
@@ -179,19 +195,9 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
   // Indexed by the key's part after the prefix, which is the same for all.
   // Keys are upper case already (the log lines are upper-cased).
   FieldIndex index;
-  LogLineReader lines(&log);
-  LogRecord rec;
-  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
-    onLine();
-    if (kind != LogLine::Record) continue;
-    if (user && rec.user != upperUser) continue;
-    if (rec.start < from || rec.start > to) continue;
-    std::string_view tail = withoutDrive(rec.app);
-    uint32_t found = index.find(tail);
-    if (found != FieldIndex::None) {
-      if (found != kMissingSpec) addRun(&list->entries[found], rec.duration);
-      continue;
-    }
+  LineTicks ticks(onLine);
+  auto newApp = [&](std::string_view tail, int64_t duration) {
+    ticks.flush();  // the log line's tick comes before the spec file's
     AppUsage entry;
     entry.name = prefix + std::string(tail);
     dos::File spec;
@@ -200,38 +206,56 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     // remembering that spares opening the missing file for every record.
     if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
       index.insert(tail, kMissingSpec);
-      continue;
+      return;
     }
     entry.description = readSpecDescription(spec, onLine);
     spec.close();
-    addRun(&entry, rec.duration);
+    addRun(&entry, duration);
     index.insert(tail, static_cast<uint32_t>(list->entries.size()));
     list->entries.push_back(std::move(entry));
-  }
+  };
+  LogLineReader lines(&log);
+  lines.forEach(
+      [&](LogLine kind, const LogRecord& rec) {
+        ticks.count();
+        if (kind != LogLine::Record) return;
+        if (user && rec.user != upperUser) return;
+        if (rec.start < from || rec.start > to) return;
+        std::string_view tail = withoutDrive(rec.app);
+        uint32_t found = index.find(tail);
+        if (found == FieldIndex::None) {
+          newApp(tail, rec.duration);
+        } else if (found != kMissingSpec) {
+          addRun(&list->entries[found], rec.duration);
+        }
+      },
+      [&] { ticks.flush(); });
   finishAverages(&list->entries);
 }
 
 void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine) {
   const std::string match = upper(list->matchText);
   FieldIndex index;
+  LineTicks ticks(onLine);
   LogLineReader lines(&log);
-  LogRecord rec;
-  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
-    onLine();
-    if (kind != LogLine::Record) continue;
-    if (rec.start < list->from || rec.start > list->to) continue;
-    if (!appFieldMatches(rec.app, match)) continue;
-    uint32_t found = index.find(rec.user);
-    if (found != FieldIndex::None) {
-      addRun(&list->entries[found], rec.duration);
-      continue;
-    }
-    UserUsage entry;
-    entry.userName = std::string(rec.user);
-    addRun(&entry, rec.duration);
-    index.insert(entry.userName, static_cast<uint32_t>(list->entries.size()));
-    list->entries.push_back(std::move(entry));
-  }
+  lines.forEach(
+      [&](LogLine kind, const LogRecord& rec) {
+        ticks.count();
+        if (kind != LogLine::Record) return;
+        if (rec.start < list->from || rec.start > list->to) return;
+        if (!appFieldMatches(rec.app, match)) return;
+        uint32_t found = index.find(rec.user);
+        if (found != FieldIndex::None) {
+          addRun(&list->entries[found], rec.duration);
+          return;
+        }
+        UserUsage entry;
+        entry.userName = std::string(rec.user);
+        addRun(&entry, rec.duration);
+        index.insert(entry.userName, static_cast<uint32_t>(list->entries.size()));
+        list->entries.push_back(std::move(entry));
+      },
+      [&] { ticks.flush(); });
   finishAverages(&list->entries);
 }
 

@@ -52,7 +52,7 @@ class LogLineReader {
   // Bytes classified at a time.
   static constexpr size_t Span = 2048;
 
-  explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 20);
+  explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 17);
   // The next line, valid (and writable) until the next call.
   bool next(char** line, size_t* length);
   // The next line taken as a record, as next() and parseLogRecord() would
@@ -145,7 +145,9 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   *kind = LogLine::Other;
   uint64_t inWord = ((uint64_t{1} << nl) - 1) & ~maskFrom(h.space, a.space, b);
   uint64_t starts = inWord & ~(inWord << 1);
-  if (__builtin_popcountll(starts) < 5) return true;
+  uint64_t fifth = starts;
+  for (int i = 0; i < 4; ++i) fifth &= fifth - 1;
+  if (!fifth) return true;  // fewer than five words
   uint64_t lasts = inWord & ~(inWord >> 1);
   auto take = [&starts, &lasts](unsigned* first, unsigned* last) {
     *first = static_cast<unsigned>(__builtin_ctzll(starts));

@@ -73,6 +73,43 @@ class LogLinesTest : public ScratchNetwork {
     }
     return out;
   }
+  // The same through forEach, also telling how many lines came before the
+  // last afterSpan (all of them, when it is called at the end as it must be).
+  std::vector<std::string> forEachRecords(unsigned flags, size_t block, size_t* flushed) {
+    dos::File f;
+    std::string err;
+    EXPECT_TRUE(f.open(kLog, dos::OpenRead | flags, &err)) << err;
+    LogLineReader reader(&f, block);
+    std::vector<std::string> out;
+    reader.forEach(
+        [&](LogLine kind, const LogRecord& r) {
+          out.push_back(kind == LogLine::Record ? std::to_string(r.start) + "|" + std::to_string(r.duration) +
+                                                      "|" + std::string(r.user) + "|" + std::string(r.app)
+                                                : "-");
+        },
+        [&] { *flushed = out.size(); });
+    return out;
+  }
+  // forEach in every way of classifying gives the reference records.
+  void expectForEachAsTextMode(const std::string& what) {
+    std::vector<std::string> wantRecords;
+    for (const std::string& l : referenceLines()) wantRecords.push_back(referenceRecord(l));
+    for (ClassifyWay way : {ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
+      chooseClassifyWay(way);
+      for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
+        for (size_t block : {size_t{1400}, size_t{4099}, size_t{1} << 20}) {
+          SCOPED_TRACE(what + " way " + std::to_string(static_cast<int>(way)) + (flags ? " binary" : " text") +
+                       " block " + std::to_string(block));
+          size_t flushed = 0;
+          EXPECT_EQ(forEachRecords(flags, block, &flushed), wantRecords);
+          EXPECT_EQ(flushed, wantRecords.size());
+          size_t lines = 0;
+          EXPECT_EQ(readerRecords(flags, block, &lines), wantRecords);
+        }
+      }
+    }
+    chooseClassifyWay(ClassifyWay::Best);
+  }
   // Every way of reading gives the reference lines and records.
   void expectSameAsTextMode(const std::string& what) {
     std::vector<std::string> want = referenceLines();
@@ -142,6 +179,42 @@ TEST_F(LogLinesTest, MixedLogAcrossManyBlockEdges) {
   expectSameAsTextMode("mixed");
   writeHost(kLogHost, log + "\x1a" + log);
   expectSameAsTextMode("mixed, Ctrl-Z halfway");
+}
+
+TEST_F(LogLinesTest, RecordsFromSpanMasksInEveryWay) {
+  // Records of every length up to past one mask, so lines start at every
+  // offset of a 64-byte set and cross set and span edges; with the odd
+  // line mixed in that the masks cannot settle.
+  std::string log;
+  for (size_t n = 0; n < 90; ++n) {
+    // Start: ten digits, or sixteen and seventeen nines (lanes and the exact way).
+    std::string start = n % 11 ? std::to_string(1773100800 + n) : std::string(n % 22 ? 17 : 16, '9');
+    log.append("C\t").append(start).append("\t").append(std::to_string(n * 37));
+    log.append("\tu").append(n % 23, 'S').append("\tF:\\").append(n % 37, n % 3 ? 'P' : 'p');
+    log.append(n % 4, ' ').append(n % 5 ? "\r\n" : "\n");
+    if (n % 13 == 0) log.append("C\t1\t2\tA\r\rB\tC\r\n");
+    if (n % 17 == 0) log.append("C\t3x\t-4\tA\tB\r\n\r\n").append(n, ' ').append("c 5 6 a b c\r\n");
+  }
+  writeHost(kLogHost, log + log + log);
+  expectForEachAsTextMode("every length");
+  writeHost(kLogHost, log.append("C\t7\t8\tA\tB\r"));
+  expectForEachAsTextMode("ends in a CR");
+}
+
+TEST_F(LogLinesTest, ForEachOnMixedLogs) {
+  const std::string pieces[] = {kRec, "C\t1773100801\t7\tann\tg:\\apps\\calc  \r\n", "\r", "\r\n",
+                                std::string(650, ' ') + "C\t1\t2\tA\tB\r\n", "C\t5\t6\tUSER2\tF:\\APPS\\WP",
+                                "C\t3\t4\t" + std::string(70, 'Q') + "\tF:\\Z\n"};
+  std::string log;
+  uint32_t x = 777;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245 + 12345;
+    log += pieces[(x >> 16) % 7];
+  }
+  writeHost(kLogHost, log + "\x1a" + log);
+  expectForEachAsTextMode("mixed");
+  writeHost(kLogHost, "");
+  expectForEachAsTextMode("empty");
 }
 
 class ReadersOnRawLogs : public ScratchNetwork {

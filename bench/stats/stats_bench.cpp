@@ -214,6 +214,7 @@ void benchSize(const std::string& root, int64_t records) {
               " apps, %" PRId64 " requests, %" PRId64 " s)\n",
               r.seconds, runs, readerTimes.front(), readerTimes.back(), r.maxRssKb, r.apps, r.requests,
               r.total);
+  if (out.empty()) out = "skipped\n";
   std::printf("  mawk           %7.3f s  -> %s", mawk, out.c_str());
   std::printf("  wc -l          %7.3f s  median of %d (%.3f to %.3f)\n", wc, runs, wcTimes.front(),
               wcTimes.back());

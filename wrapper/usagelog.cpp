@@ -155,19 +155,16 @@ Move moveClaimIntoLog(dos::File& log, const std::string& claimedPath, bool settl
   return Move::Done;
 }
 
-std::vector<std::string> findNames(const std::string& pattern) {
+// Claimed files left by a holder that was killed mid-merge. The search's
+// reading, taken while the log is held, serves the merge after it too.
+bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch& search) {
   std::vector<std::string> names;
-  dos::DirSearch search;
   dos::FindData found;
-  for (bool ok = search.first(pattern, dos::AttrNormal, &found); ok; ok = search.next(&found)) {
+  for (bool ok = search.first(dir + "*." + SpillClaimedExt, dos::AttrNormal, &found); ok;
+       ok = search.next(&found)) {
     names.push_back(found.name);
   }
-  return names;
-}
-
-// Claimed files left by a holder that was killed mid-merge.
-bool settleLeftOverClaims(dos::File& log, const std::string& dir) {
-  for (const std::string& name : findNames(dir + "*." + SpillClaimedExt)) {
+  for (const std::string& name : names) {
     if (moveClaimIntoLog(log, dir + name, true) == Move::LogFailed) return false;
   }
   return true;
@@ -194,10 +191,10 @@ bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name,
   return false;
 }
 
-void mergeSpillFiles(dos::File& log, const std::string& dir, int attempts, int* merged) {
-  dos::DirSearch search;
+void mergeSpillFiles(dos::File& log, const std::string& dir, dos::DirSearch& search,
+                     int attempts, int* merged) {
   dos::FindData found;
-  bool have = search.first(dir + SpillPattern, dos::AttrNormal, &found);
+  bool have = search.again(SpillPattern, dos::AttrNormal, &found);
   for (int step = 0; step < attempts; ++step) {
     if (have && isSpillName(found.name) && !mergeSpill(log, dir, found.name, merged)) return;
     have = have && search.next(&found);
@@ -208,15 +205,22 @@ void mergeSpillFiles(dos::File& log, const std::string& dir, int attempts, int* 
 // the log.
 bool appendWhileHeld(dos::File& log, const std::string& dir, const std::string& text,
                      int attempts, AppendOutcome* out) {
-  if (!endTornLine(log) || !settleLeftOverClaims(log, dir)) return false;
+  // The claims' new names are checked against the searches' own readings,
+  // not by reading the crowded directory again for each.
+  const dos::DirReading reading(dir);
+  dos::DirSearch search;
+  if (!endTornLine(log) || !settleLeftOverClaims(log, dir, search)) return false;
   if (writeText(log, text) != 0) return false;
   out->logged = true;
   reached(MergeStage::OwnRecordWritten);
-  mergeSpillFiles(log, dir, attempts, &out->merged);
+  mergeSpillFiles(log, dir, search, attempts, &out->merged);
   return true;
 }
 
 bool writeSpill(const std::string& dir, const std::string& text, AppendOutcome* out) {
+  // One reading of the directory for the new names of the create and the
+  // rename.
+  const dos::DirReading reading(dir);
   dos::File file;
   std::string temp;
   std::string err;

@@ -220,6 +220,9 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
     return setErr(err, "invalid extension \"" + ext + "\""), false;
   std::string base = loc.dosPath;
   if (base.back() != '\\' && base.back() != ':') base += '\\';
+  // Each candidate and its plain name are new names: one reading of the
+  // directory serves them all.
+  DirReading reading(base);
   using namespace std::chrono;
   uint64_t value = static_cast<uint64_t>(
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() -
@@ -265,11 +268,10 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
 }
 
 bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* found) {
+  all_.clear();
+  read_ = false;
   fixed_.clear();
   candidates_.clear();
-  fixedPos_ = 0;
-  pos_ = 0;
-  mask_ = attrMask;
   size_t cut = pattern.find_last_of("\\/:");
   std::string dirPart = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
   std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
@@ -282,26 +284,48 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
   if (!resolve(dirPart, &loc, nullptr) || !loc.exists) return false;
   DIR* d = ::opendir(loc.host.c_str());
   if (!d) return false;
-  std::string fcb = fcbForm(namePart);
+  // A live DirReading of this directory is renewed by this pass at no cost.
+  detail::CaseReading* reading = detail::activeReading(loc.host);
+  if (reading) reading->otherCase.clear();
   while (dirent* e = ::readdir(d)) {
+    if (reading) detail::noteEntry(reading, e->d_name);
     std::string n = e->d_name;
     if (n == "." || n == ".." || !isValidName(n)) continue;
-    std::string up = detail::upper(n);
-    if (!fcbMatch(fcb, up)) continue;
-    candidates_.push_back({up, loc.host + "/" + n});
+    all_.push_back({detail::upper(n), loc.host + "/" + n});
   }
   ::closedir(d);
-  std::sort(candidates_.begin(), candidates_.end(),
+  if (reading) reading->read = true;
+  std::sort(all_.begin(), all_.end(),
             [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
-  candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
-                                [](const Candidate& a, const Candidate& b) {
-                                  return a.name == b.name;
-                                }),
-                    candidates_.end());
-  if ((attrMask & AttrDirectory) && !loc.dir.empty() && fcb == std::string(11, '?')) {
+  all_.erase(std::unique(all_.begin(), all_.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
+             all_.end());
+  host_ = loc.host;
+  atRoot_ = loc.dir.empty();
+  read_ = true;
+  return pick(namePart, attrMask, found);
+}
+
+bool DirSearch::again(const std::string& namePattern, uint8_t attrMask, FindData* found) {
+  fixed_.clear();
+  candidates_.clear();
+  if (!read_ || !validPattern(namePattern)) return false;
+  return pick(namePattern, attrMask, found);
+}
+
+bool DirSearch::pick(const std::string& namePattern, uint8_t attrMask, FindData* found) {
+  fixed_.clear();
+  candidates_.clear();
+  fixedPos_ = 0;
+  pos_ = 0;
+  mask_ = attrMask;
+  std::string fcb = fcbForm(namePattern);
+  for (const Candidate& c : all_)
+    if (fcbMatch(fcb, c.name)) candidates_.push_back(c);
+  if ((attrMask & AttrDirectory) && !atRoot_ && fcb == std::string(11, '?')) {
     FindData self, up;
-    statEntry(loc.host, ".", &self);
-    if (!statEntry(loc.host + "/..", "..", &up)) up = self, up.name = "..";
+    statEntry(host_, ".", &self);
+    if (!statEntry(host_ + "/..", "..", &up)) up = self, up.name = "..";
     fixed_.push_back(self);
     fixed_.push_back(up);
   }

@@ -156,6 +156,10 @@ class DirSearch {
  public:
   bool first(const std::string& pattern, uint8_t attrMask, FindData* found);
   bool next(FindData* found);
+  // A new search with another name pattern ("*.MRG", no directory) over the
+  // names the last first() read: several searches of a crowded directory
+  // for the price of one reading; entries made since then are not seen.
+  bool again(const std::string& namePattern, uint8_t attrMask, FindData* found);
 
  private:
   // Names are read and sorted at first(); each entry's attributes are read
@@ -165,11 +169,40 @@ class DirSearch {
     std::string name;  // capitals
     std::string host;
   };
+  std::vector<Candidate> all_;  // every valid name of the directory
+  std::string host_;
+  bool atRoot_ = false;
+  bool read_ = false;
+  bool pick(const std::string& namePattern, uint8_t attrMask, FindData* found);
   std::vector<FindData> fixed_;  // "." and ".."
   std::vector<Candidate> candidates_;
   size_t fixedPos_ = 0;
   size_t pos_ = 0;
   uint8_t mask_ = 0;
+};
+
+namespace detail {
+struct CaseReading;
+}
+
+// One reading of a directory for a short run of operations on names that
+// do not exist there yet (a unique file and its rename, a merge's claims).
+// Without it, resolving such a name reads the whole host directory for a
+// variant in other letter case. While a DirReading of the directory lives,
+// that variant is looked up in one reading instead, taken at the first need
+// or by a DirSearch there. The layer makes only capitals names, so the
+// reading can miss only an other-case entry made by another program
+// meanwhile. A DirReading inside another of the same directory uses the
+// outer one.
+class DirReading {
+ public:
+  explicit DirReading(const std::string& dir);
+  ~DirReading();
+  DirReading(const DirReading&) = delete;
+  DirReading& operator=(const DirReading&) = delete;
+
+ private:
+  std::unique_ptr<detail::CaseReading> reading_;  // null when an outer one serves
 };
 
 // True for a valid DOS 8.3 file name (no path).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -18,5 +19,17 @@ bool resolveExisting(const std::string& path, Location* loc, std::string* err);
 // LPT1, LPT2, LPT3 or PRN when the path's last component names a device.
 bool deviceName(const std::string& path, std::string* port);
 bool hasExecExtension(const std::string& name);
+
+// What a DirReading knows of its host directory: the entries whose names
+// are not in capitals (capitals names are found by a direct stat).
+struct CaseReading {
+  std::string hostDir;
+  bool read = false;
+  std::vector<std::string> otherCase;  // host names, unsorted
+};
+// The innermost live reading of a host directory, or null.
+CaseReading* activeReading(const std::string& hostDir);
+// Notes one host entry of a directory being read in full.
+void noteEntry(CaseReading* reading, const char* hostName);
 
 }  // namespace dos::detail

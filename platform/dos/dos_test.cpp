@@ -377,6 +377,74 @@ TEST(DosFiles, RenameRemoveAndDirectories) {
   EXPECT_FALSE(std::filesystem::exists(net.root() + "/sys/NEW"));
 }
 
+// A reading spares the directory scans for new names but keeps every name
+// case-insensitive: variants read at its start, variants a search there
+// renews it with, and variants removed since.
+TEST(DosFiles, DirReadingKeepsNamesCaseInsensitive) {
+  ScratchNetwork net;
+  net.standard();
+  net.dir("sys/logs");
+  net.file("sys/logs/abc.mrg", "foreign");
+  net.file("sys/logs/gone.mrg", "foreign");
+  net.file("sys/logs/ABC", "a");
+  net.file("sys/logs/DEF", "d");
+  net.file("sys/logs/GONE", "g");
+  std::string err;
+  {
+    const dos::DirReading reading("SERVER1\\SYS:LOGS\\");
+    EXPECT_FALSE(dos::renameFile("F:\\LOGS\\ABC", "F:\\LOGS\\ABC.MRG", &err));
+    std::filesystem::remove(net.root() + "/sys/logs/gone.mrg");
+    EXPECT_TRUE(dos::renameFile("F:\\LOGS\\GONE", "F:\\LOGS\\GONE.MRG", &err)) << err;
+    EXPECT_TRUE(std::filesystem::exists(net.root() + "/sys/logs/GONE.MRG"));
+    net.file("sys/logs/def.mrg", "foreign");  // made after the reading
+    dos::DirSearch renew;
+    dos::FindData fd;
+    ASSERT_TRUE(renew.first("F:\\LOGS\\*.*", 0, &fd));
+    EXPECT_FALSE(dos::renameFile("F:\\LOGS\\DEF", "F:\\LOGS\\DEF.MRG", &err));
+    // A nested reading, as createUniqueFile takes, uses the renewed one.
+    const dos::DirReading inner("F:\\LOGS");
+    EXPECT_FALSE(dos::renameFile("F:\\LOGS\\DEF", "F:\\LOGS\\DEF.MRG", &err));
+  }
+  EXPECT_EQ(net.read("sys/logs/def.mrg"), "foreign");
+  EXPECT_EQ(net.read("sys/logs/abc.mrg"), "foreign");
+  net.file("sys/logs/xyz", "foreign");  // no reading now: found by the scan
+  dos::File f;
+  EXPECT_TRUE(f.open("F:\\LOGS\\XYZ", dos::OpenRead, &err)) << err;
+  f.close();
+  EXPECT_FALSE(dos::renameFile("F:\\LOGS\\ABC", "F:\\LOGS\\XYZ", &err));
+}
+
+// Several patterns over one reading of the directory; entries made after it
+// are not seen, entries removed since are skipped, the mask still applies.
+TEST(DosSearch, AgainSearchesTheSameReading) {
+  ScratchNetwork net;
+  net.standard();
+  for (const char* n : {"S1", "S2", "S3", "A.MRG", "B.MRG", "C.NEW", "hid"})
+    net.file(std::string("sys/logs/") + n, "x");
+  ASSERT_TRUE(dos::setAttributes("F:\\LOGS\\HID", dos::AttrHidden, nullptr));
+  dos::DirSearch s;
+  dos::FindData fd;
+  std::vector<std::string> names;
+  for (bool more = s.first("F:\\LOGS\\*.MRG", 0, &fd); more; more = s.next(&fd))
+    names.push_back(fd.name);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names, (V{"A.MRG", "B.MRG"}));
+  net.file("sys/logs/S0", "new");
+  std::filesystem::remove(net.root() + "/sys/logs/S2");
+  auto again = [&s](const std::string& pattern, uint8_t mask) {
+    V found;
+    dos::FindData d;
+    for (bool more = s.again(pattern, mask, &d); more; more = s.next(&d)) found.push_back(d.name);
+    return found;
+  };
+  EXPECT_EQ(again("????????.", 0), (V{"S1", "S3"}));
+  EXPECT_EQ(again("????????.", dos::AttrHidden), (V{"HID", "S1", "S3"}));
+  EXPECT_EQ(again("*.NEW", 0), V{"C.NEW"});
+  EXPECT_EQ(again("BAD.NAME.X", 0), V{});
+  dos::DirSearch unread;
+  EXPECT_FALSE(unread.again("*.*", 0, &fd));
+}
+
 TEST(DosFiles, UniqueFilesUnderContention) {
   ScratchNetwork net;
   net.standard();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -95,6 +96,36 @@ bool applyComponents(std::vector<std::string>* base, const std::string& rel,
   return true;
 }
 
+std::vector<detail::CaseReading*> g_readings;  // live DirReadings, innermost last
+
+bool readDirectory(detail::CaseReading* reading) {
+  DIR* d = ::opendir(reading->hostDir.c_str());
+  if (!d) return false;
+  reading->otherCase.clear();
+  while (dirent* e = ::readdir(d)) detail::noteEntry(reading, e->d_name);
+  ::closedir(d);
+  reading->read = true;
+  return true;
+}
+
+// The other-case variant of name in a reading that is still there (name
+// order, as the scan below picks).
+bool readingEntry(detail::CaseReading* reading, const std::string& name, std::string* found) {
+  if (!reading->read && !readDirectory(reading)) return false;
+  std::vector<const std::string*> matches;
+  for (const std::string& e : reading->otherCase)
+    if (e.size() == name.size() && strcasecmp(e.c_str(), name.c_str()) == 0) matches.push_back(&e);
+  std::sort(matches.begin(), matches.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* m : matches) {
+    struct stat st;
+    if (::stat((reading->hostDir + "/" + *m).c_str(), &st) != 0) continue;  // gone since
+    *found = *m;
+    return true;
+  }
+  return false;
+}
+
 // The host entry of one DOS name in a host directory: the capitals name
 // first, else a case-insensitive match (name order, for stability).
 bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found) {
@@ -104,6 +135,8 @@ bool hostEntry(const std::string& hostDir, const std::string& name, std::string*
     *found = name;
     return true;
   }
+  if (detail::CaseReading* reading = detail::activeReading(hostDir))
+    return readingEntry(reading, name, found);
   DIR* d = ::opendir(hostDir.c_str());
   if (!d) return false;
   std::string best;
@@ -290,6 +323,21 @@ std::string upper(std::string s) {
   return s;
 }
 
+CaseReading* activeReading(const std::string& hostDir) {
+  for (auto it = g_readings.rbegin(); it != g_readings.rend(); ++it)
+    if ((*it)->hostDir == hostDir) return *it;
+  return nullptr;
+}
+
+void noteEntry(CaseReading* reading, const char* hostName) {
+  for (const char* c = hostName; *c; ++c) {
+    if (*c >= 'a' && *c <= 'z') {
+      reading->otherCase.emplace_back(hostName);
+      return;
+    }
+  }
+}
+
 bool resolveExisting(const std::string& path, Location* loc, std::string* err) {
   if (!resolve(path, loc, err)) return false;
   if (!loc->exists) {
@@ -439,5 +487,19 @@ bool removeDirectory(const std::string& path, std::string* err) {
 }
 
 void resetState() { g_state = State(); }
+
+DirReading::DirReading(const std::string& dir) {
+  Location loc;
+  if (!resolve(dir, &loc, nullptr) || !loc.exists) return;  // nothing to read
+  if (detail::activeReading(loc.host)) return;
+  reading_ = std::make_unique<detail::CaseReading>();
+  reading_->hostDir = loc.host;
+  g_readings.push_back(reading_.get());
+}
+
+DirReading::~DirReading() {
+  if (!reading_) return;
+  g_readings.erase(std::find(g_readings.begin(), g_readings.end(), reading_.get()));
+}
 
 }  // namespace dos

@@ -1,7 +1,9 @@
 // kavo_bench [runs]: the wall time KAVO adds to a program that exits at
 // once (logging on, log free), against the program run directly and run
-// by env; then usage-log appends per second with 1, 8 and 32 writers.
+// by env; one writer spilling into and merging from a crowded log directory;
+// then usage-log appends per second with 1, 8 and 32 writers.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,11 +88,46 @@ void appends(int writers, int total) {
               writers, each * writers, wall, each * writers / wall, spills);
 }
 
+// One writer alone in a crowded log directory: `count` spills while another
+// station holds the log, then the appends that merge them all back.
+void crowded(int count) {
+  testnet::Network net;
+  const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
+  const std::string dir = "SERVER1\\SYS:LOGS\\";
+  const std::string stop = net.root() + "/stop";
+  testnet::writeFile(net.sys("LOGS/USAGE.LOG"), "");
+  const pid_t holder = testnet::start(
+      APPEND_DRIVER, {"append_driver", "hold", dir + "USAGE.LOG", stop}, env, net.root(),
+      net.root() + "/held");
+  while (testnet::readFile(net.root() + "/held").empty()) usleep(1000);
+  auto t0 = Clock::now();
+  testnet::wait(testnet::start(APPEND_DRIVER,
+                               {"append_driver", "append", dir, "USAGE.LOG", "S",
+                                std::to_string(count)},
+                               env, net.root(), net.root() + "/s.out"));
+  const double spill = seconds(t0, Clock::now());
+  testnet::writeFile(stop, "");
+  testnet::wait(holder);
+  const int merges = (count + 29) / 30 + 1;
+  t0 = Clock::now();
+  testnet::wait(testnet::start(APPEND_DRIVER,
+                               {"append_driver", "append", dir, "USAGE.LOG", "M",
+                                std::to_string(merges)},
+                               env, net.root(), net.root() + "/m.out"));
+  const double merge = seconds(t0, Clock::now());
+  const auto lines = testnet::dosLines(testnet::readFile(net.sys("LOGS/USAGE.LOG")));
+  std::printf("crowded: %d spills %.3f ms each (0 to %d files), %d merging appends %.3f ms each,"
+              " log lines %zu of %d\n",
+              count, spill * 1e3 / count, count, merges, merge * 1e3 / merges, lines.size(),
+              count + merges);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   overhead(runs);
+  crowded(3000);
   for (int writers : {1, 8, 32}) appends(writers, 6400);
   return 0;
 }

@@ -6,27 +6,20 @@
 #include <filesystem>
 
 #include "netware/netware.h"
-#include "tests/wrapper/testnet.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
-using testnet::dosLines;
-using testnet::listDir;
-using testnet::readFile;
-using testnet::writeFile;
+using scratchnet::dosLines;
+using scratchnet::listDir;
+using scratchnet::readFile;
+using scratchnet::writeFile;
 
 const std::string LogDir = "SERVER1\\SYS:LOGS\\";
 const std::string LogFile = "USAGE.LOG";
 
 // A record as text mode stores it.
-std::string onDisk(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+std::string onDisk(const std::string& text) { return scratchnet::dosText(text); }
 
 int64_t fakeNow = 0;
 int64_t fakeClock() { return fakeNow; }
@@ -34,7 +27,8 @@ int64_t fakeClock() { return fakeNow; }
 class UsageLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    net.useInProcess();
+    net.serverAndLocal();
+    net.use();
     ASSERT_EQ(netware::netInit(), 0) << netware::initError();
     uint16_t handle = 0;
     ASSERT_EQ(netware::serverConnection("SERVER1", &handle), 0);
@@ -67,7 +61,7 @@ class UsageLogTest : public ::testing::Test {
            "  \n";
   }
 
-  testnet::Network net;
+  scratchnet::Network net;
 };
 
 TEST_F(UsageLogTest, RecordLineByteForByte) {

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/wrapper/testnet.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
@@ -29,14 +30,21 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+pid_t startDriver(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& cwd, const std::string& outFile) {
+  return termtest::start({.argv = argv, .exe = APPEND_DRIVER, .env = env, .cwd = cwd, .withStderr = true},
+                         outFile);
+}
+
 void overhead(int runs) {
-  testnet::Network net;
+  scratchnet::Network net("kavo-net");
+  net.serverAndLocal();
   const std::string apps = net.sys("APPS");
   fs::copy_file(KAVO_BIN, apps + "WP.EXE");
   fs::copy_file("/bin/true", apps + "WP.@@@");
   chmod((apps + "WP.EXE").c_str(), 0755);
   chmod((apps + "WP.@@@").c_str(), 0755);
-  testnet::writeFile(apps + "WP.GSS",
+  scratchnet::writeFile(apps + "WP.GSS",
                      "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nDESCRIPTION Bench\r\n"
                      "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\nNAME WP.EXE\r\n\r\n");
   const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
@@ -53,7 +61,7 @@ void overhead(int runs) {
   for (int i = 0; i < runs; ++i) {
     for (Way& w : ways) {  // interleaved, so drift hits all three alike
       const auto t0 = Clock::now();
-      const auto r = testnet::run(w.exe, w.argv, env, net.root());
+      const auto r = termtest::run({.argv = w.argv, .exe = w.exe, .env = env, .cwd = net.root(), .withStderr = true});
       w.times.push_back(seconds(t0, Clock::now()));
       if (r.exitCode != 0) std::fprintf(stderr, "%s: exit %d %s\n", w.name, r.exitCode, r.output.c_str());
     }
@@ -62,12 +70,13 @@ void overhead(int runs) {
   std::printf("kavo adds %.3f ms over direct, %.3f ms over env\n",
               (median(ways[2].times) - median(ways[0].times)) * 1e3,
               (median(ways[2].times) - median(ways[1].times)) * 1e3);
-  const auto lines = testnet::dosLines(testnet::readFile(net.sys("LOGS/USAGE.LOG")));
+  const auto lines = scratchnet::dosLines(scratchnet::readFile(net.sys("LOGS/USAGE.LOG")));
   std::printf("log lines %zu of %d runs\n", lines.size(), runs);
 }
 
 void appends(int writers, int total) {
-  testnet::Network net;
+  scratchnet::Network net("kavo-net");
+  net.serverAndLocal();
   const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
   const int each = total / writers;
   std::vector<pid_t> pids;
@@ -75,15 +84,15 @@ void appends(int writers, int total) {
   for (int w = 0; w < writers; ++w) {
     std::string tag = "W";
     tag += std::to_string(w);
-    pids.push_back(testnet::start(APPEND_DRIVER,
+    pids.push_back(startDriver(
                                   {"append_driver", "append", "SERVER1\\SYS:LOGS\\", "USAGE.LOG",
                                    tag, std::to_string(each)},
                                   env, net.root(), net.root() + "/" + tag));
   }
-  for (pid_t p : pids) testnet::wait(p);
+  for (pid_t p : pids) termtest::wait(p);
   const double wall = seconds(t0, Clock::now());
   size_t spills = 0;
-  for (const auto& n : testnet::listDir(net.sys("LOGS"))) spills += n.find('.') == std::string::npos;
+  for (const auto& n : scratchnet::listDir(net.sys("LOGS"))) spills += n.find('.') == std::string::npos;
   std::printf("%2d writers: %6d appends in %.3f s = %8.0f appends/s, %zu spill files left\n",
               writers, each * writers, wall, each * writers / wall, spills);
 }
@@ -91,31 +100,32 @@ void appends(int writers, int total) {
 // One writer alone in a crowded log directory: `count` spills while another
 // station holds the log, then the appends that merge them all back.
 void crowded(int count) {
-  testnet::Network net;
+  scratchnet::Network net("kavo-net");
+  net.serverAndLocal();
   const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
   const std::string dir = "SERVER1\\SYS:LOGS\\";
   const std::string stop = net.root() + "/stop";
-  testnet::writeFile(net.sys("LOGS/USAGE.LOG"), "");
-  const pid_t holder = testnet::start(
-      APPEND_DRIVER, {"append_driver", "hold", dir + "USAGE.LOG", stop}, env, net.root(),
+  scratchnet::writeFile(net.sys("LOGS/USAGE.LOG"), "");
+  const pid_t holder = startDriver(
+      {"append_driver", "hold", dir + "USAGE.LOG", stop}, env, net.root(),
       net.root() + "/held");
-  while (testnet::readFile(net.root() + "/held").empty()) usleep(1000);
+  while (scratchnet::readFile(net.root() + "/held").empty()) usleep(1000);
   auto t0 = Clock::now();
-  testnet::wait(testnet::start(APPEND_DRIVER,
+  termtest::wait(startDriver(
                                {"append_driver", "append", dir, "USAGE.LOG", "S",
                                 std::to_string(count)},
                                env, net.root(), net.root() + "/s.out"));
   const double spill = seconds(t0, Clock::now());
-  testnet::writeFile(stop, "");
-  testnet::wait(holder);
+  scratchnet::writeFile(stop, "");
+  termtest::wait(holder);
   const int merges = (count + 29) / 30 + 1;
   t0 = Clock::now();
-  testnet::wait(testnet::start(APPEND_DRIVER,
+  termtest::wait(startDriver(
                                {"append_driver", "append", dir, "USAGE.LOG", "M",
                                 std::to_string(merges)},
                                env, net.root(), net.root() + "/m.out"));
   const double merge = seconds(t0, Clock::now());
-  const auto lines = testnet::dosLines(testnet::readFile(net.sys("LOGS/USAGE.LOG")));
+  const auto lines = scratchnet::dosLines(scratchnet::readFile(net.sys("LOGS/USAGE.LOG")));
   std::printf("crowded: %d spills %.3f ms each (0 to %d files), %d merging appends %.3f ms each,"
               " log lines %zu of %d\n",
               count, spill * 1e3 / count, count, merges, merge * 1e3 / merges, lines.size(),

@@ -4,48 +4,107 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+extern char** environ;
 
 namespace termtest {
 
-int runProgram(const std::vector<std::string>& argv, std::string* output, bool withStderr) {
-  if (output) output->clear();
-  if (argv.empty()) return -1;
-  int fds[2];
-  // Close-on-exec, so no other child (a tmux server) keeps the pipe open.
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return -1;
+namespace {
+
+std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool overridden = std::any_of(extra.begin(), extra.end(),
+                                        [&](const std::string& x) { return x.starts_with(name); });
+    if (!overridden) env.push_back(entry);
   }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  for (auto& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Everything is built before fork: the child only calls what is safe there.
+pid_t forkExec(const Command& c, int outFd) {
+  if (c.argv.empty()) return -1;
+  std::vector<std::string> argv = c.argv;
+  std::vector<std::string> env = mergedEnv(c.env);
+  std::vector<char*> argp = pointers(argv);
+  std::vector<char*> envp = pointers(env);
+  const std::string exe = c.exe.empty() ? c.argv[0] : c.exe;
+  const bool onPath = c.exe.empty();
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(fds[1], 1);
-    if (withStderr) ::dup2(fds[1], 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+    ::setpgid(0, 0);
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) ::dup2(devnull, 0);
+    ::dup2(outFd, 1);
+    if (c.withStderr) ::dup2(outFd, 2);
+    if (!c.cwd.empty() && ::chdir(c.cwd.c_str()) != 0) ::_exit(126);
+    if (onPath) ::execvpe(exe.c_str(), argp.data(), envp.data());
+    else ::execve(exe.c_str(), argp.data(), envp.data());
     ::_exit(127);
   }
-  ::close(fds[1]);
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n > 0) out.append(buf, static_cast<size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;
-  }
-  ::close(fds[0]);
+  return pid;
+}
+
+}  // namespace
+
+int wait(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (output) *output = std::move(out);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+Result run(const Command& command) {
+  Result r;
+  int fds[2];
+  // Close-on-exec, so no other child (a tmux server) keeps the pipe open.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return r;
+  const pid_t pid = forkExec(command, fds[1]);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return r;
+  }
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) r.output.append(buf, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  ::close(fds[0]);
+  r.exitCode = wait(pid);
+  return r;
+}
+
+pid_t start(const Command& command, const std::string& outFile) {
+  const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const pid_t pid = forkExec(command, fd);
+  ::close(fd);
+  return pid;
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* output, bool withStderr) {
+  Result r = run({.argv = argv, .withStderr = withStderr});
+  if (output) *output = std::move(r.output);
+  return r.exitCode;
 }
 
 }  // namespace termtest

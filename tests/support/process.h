@@ -1,14 +1,37 @@
-// Runs a program to its end and collects what it prints.
+// Runs programs for tests: to their end collecting what they print, or in
+// the background with their output in a file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 namespace termtest {
 
-// Runs argv (looked up on PATH) and waits for it. Returns its exit status,
-// 128 + signal when killed, -1 when it could not be started. *output (when
-// given) gets its standard output, and its standard error too if asked.
+struct Command {
+  std::vector<std::string> argv;  // argv[0] is passed as given
+  std::string exe;                // empty: argv[0], looked up on PATH
+  std::vector<std::string> env;   // "NAME=value" over this process's environment
+  std::string cwd;                // empty: this process's
+  bool withStderr = false;        // standard error too, not only standard output
+};
+
+struct Result {
+  int exitCode = -1;  // 128 + signal when killed, -1 when it could not be started
+  std::string output;
+};
+
+// The child gets /dev/null as standard input and its own process group.
+Result run(const Command& command);
+
+// Started in the background, its output going to outFile; -1 when it could
+// not be started.
+pid_t start(const Command& command, const std::string& outFile);
+// Waits for a started program; its exit status as run() gives it.
+int wait(pid_t pid);
+
+// run({argv}): the exit status; *output (when given) gets what it printed.
 int runProgram(const std::vector<std::string>& argv, std::string* output, bool withStderr = false);
 
 }  // namespace termtest

@@ -10,13 +10,14 @@
 #include <set>
 #include <thread>
 
-#include "tests/wrapper/testnet.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testnet::dosLines;
-using testnet::readFile;
+using scratchnet::dosLines;
+using scratchnet::readFile;
 
 const std::string LogDir = "SERVER1\\SYS:LOGS\\";
 const std::string LogPath = LogDir + "USAGE.LOG";
@@ -33,6 +34,8 @@ std::string recordId(const std::string& line) {
 
 class Concurrency : public ::testing::Test {
  protected:
+  Concurrency() : net("kavo-net") { net.serverAndLocal(); }
+
   std::string logs(const std::string& name = "") { return net.sys("LOGS/" + name); }
   std::string out(const std::string& tag) { return net.root() + "/" + tag + ".out"; }
 
@@ -40,25 +43,27 @@ class Concurrency : public ::testing::Test {
     std::vector<std::string> args{"append_driver", "append", LogDir, "USAGE.LOG", tag,
                                   std::to_string(count)};
     if (!dieAt.empty()) args.push_back(dieAt);
-    return testnet::start(APPEND_DRIVER, args, env(), net.root(), out(tag));
+    return startDriver(args, out(tag));
   }
   pid_t reader() {
-    return testnet::start(APPEND_DRIVER, {"append_driver", "read", LogPath, stopFile()}, env(),
-                          net.root(), out("reader"));
+    return startDriver({"append_driver", "read", LogPath, stopFile()}, out("reader"));
   }
   // `count` records of `tag` spilled while another station holds the log.
   void spill(const std::string& tag, int count) {
     const std::string stop = net.root() + "/stop-" + tag;
-    const pid_t holder = testnet::start(APPEND_DRIVER, {"append_driver", "hold", LogPath, stop},
-                                        env(), net.root(), out("hold-" + tag));
+    const pid_t holder = startDriver({"append_driver", "hold", LogPath, stop}, out("hold-" + tag));
     for (int i = 0; i < 3000 && readFile(out("hold-" + tag)).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(testnet::wait(writer(tag, count)), 0);
-    testnet::writeFile(stop, "");
-    EXPECT_EQ(testnet::wait(holder), 0);
+    EXPECT_EQ(termtest::wait(writer(tag, count)), 0);
+    scratchnet::writeFile(stop, "");
+    EXPECT_EQ(termtest::wait(holder), 0);
   }
 
-  std::vector<std::string> env() { return {"NET_CFG=" + net.netCfg()}; }
+  pid_t startDriver(const std::vector<std::string>& args, const std::string& outFile) {
+    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = {net.netCfgEnv()},
+                            .cwd = net.root(), .withStderr = true},
+                           outFile);
+  }
   std::string stopFile() { return net.root() + "/stop"; }
 
   // Records a writer reported as having reached the log or a spill file.
@@ -81,7 +86,7 @@ class Concurrency : public ::testing::Test {
   std::map<std::string, int> tally(bool withSpills) {
     std::map<std::string, int> count;
     for (const auto& line : dosLines(readFile(logs("USAGE.LOG")))) ++count[recordId(line)];
-    for (const auto& name : testnet::listDir(logs())) {
+    for (const auto& name : scratchnet::listDir(logs())) {
       const bool spill = name.find('.') == std::string::npos;
       const bool claimed = name.ends_with(".MRG");
       if ((spill || claimed) && !withSpills) ADD_FAILURE() << "left over: " << name;
@@ -95,10 +100,10 @@ class Concurrency : public ::testing::Test {
   void drain() {
     for (int i = 0; i < 400; ++i) {
       bool left = false;
-      for (const auto& name : testnet::listDir(logs()))
+      for (const auto& name : scratchnet::listDir(logs()))
         left = left || name.find('.') == std::string::npos || name.ends_with(".MRG");
       if (!left) return;
-      testnet::wait(writer(std::string("D").append(std::to_string(i)), 1));
+      termtest::wait(writer(std::string("D").append(std::to_string(i)), 1));
     }
   }
 
@@ -108,16 +113,16 @@ class Concurrency : public ::testing::Test {
     return t;
   }
 
-  testnet::Network net;
+  scratchnet::Network net;
 };
 
 TEST_F(Concurrency, EveryRecordExactlyOnce) {
   const pid_t read = reader();
   std::vector<pid_t> pids;
   for (const auto& tag : tags()) pids.push_back(writer(tag, Records));
-  for (pid_t p : pids) EXPECT_EQ(testnet::wait(p), 0);
-  testnet::writeFile(stopFile(), "");
-  EXPECT_EQ(testnet::wait(read), 0);
+  for (pid_t p : pids) EXPECT_EQ(termtest::wait(p), 0);
+  scratchnet::writeFile(stopFile(), "");
+  EXPECT_EQ(termtest::wait(read), 0);
 
   int failed = 0;
   const auto ids = reported(tags(), &failed);
@@ -140,7 +145,7 @@ int killSome(const std::vector<pid_t>& pids, int kills, std::mt19937& rnd) {
     kill(pids[rnd() % pids.size()], SIGKILL);
   }
   int killed = 0;
-  for (pid_t p : pids) killed += testnet::wait(p) == 128 + SIGKILL;
+  for (pid_t p : pids) killed += termtest::wait(p) == 128 + SIGKILL;
   return killed;
 }
 
@@ -151,8 +156,8 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
   std::vector<pid_t> crowd;
   for (const auto& tag : tags()) crowd.push_back(writer(tag, Records));
   int killed = killSome(crowd, 12, rnd);
-  testnet::writeFile(stopFile(), "");
-  EXPECT_EQ(testnet::wait(read), 0);
+  scratchnet::writeFile(stopFile(), "");
+  EXPECT_EQ(termtest::wait(read), 0);
 
   // With spill files waiting every append merges. Writers that kill
   // themselves at each point of a merge, one after another...
@@ -164,7 +169,7 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
       more.push_back(std::string("H").append(std::to_string(more.size())));
       spill(more.back(), 40);
       more.push_back(tag + std::to_string(i));
-      EXPECT_EQ(testnet::wait(writer(more.back(), Records, stage)), 128 + SIGKILL) << stage;
+      EXPECT_EQ(termtest::wait(writer(more.back(), Records, stage)), 128 + SIGKILL) << stage;
     }
   }
   // ...and merging writers shot at random.

@@ -10,14 +10,15 @@
 #include <thread>
 
 #include "tests/support/tmux_session.h"
-#include "tests/wrapper/testnet.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testnet::dosLines;
-using testnet::readFile;
-using testnet::writeFile;
+using scratchnet::dosLines;
+using scratchnet::readFile;
+using scratchnet::writeFile;
 
 const char* const DefaultLog = "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n";
 
@@ -34,6 +35,8 @@ std::string specText(const std::string& os, const std::string& start = "",
 
 class KavoTest : public ::testing::Test {
  protected:
+  KavoTest() : net("kavo-net") { net.serverAndLocal(); }
+
   // The wrapper installed as <dir>/<app>.EXE beside its spec file.
   std::string install(const std::string& dir, const std::string& app, const std::string& spec) {
     fs::create_directories(dir);
@@ -53,12 +56,12 @@ class KavoTest : public ::testing::Test {
               0755);
   }
 
-  testnet::Result kavo(const std::string& exe, std::vector<std::string> args,
+  termtest::Result kavo(const std::string& exe, std::vector<std::string> args,
                        std::vector<std::string> env = {}) {
     args.insert(args.begin(), fs::path(exe).filename().string());
     env.push_back("NET_CFG=" + net.netCfg());
     env.push_back("PATH=" + fs::path(exe).parent_path().string() + ":/usr/bin:/bin");
-    return testnet::run(exe, args, env, net.root());
+    return termtest::run({.argv = args, .exe = exe, .env = env, .cwd = net.root(), .withStderr = true});
   }
 
   std::vector<std::string> recordedArgs() {
@@ -71,9 +74,9 @@ class KavoTest : public ::testing::Test {
   }
 
   std::string log() { return readFile(net.sys("LOGS/USAGE.LOG")); }
-  size_t filesInLogs() { return testnet::listDir(net.sys("LOGS")).size(); }
+  size_t filesInLogs() { return scratchnet::listDir(net.sys("LOGS")).size(); }
 
-  testnet::Network net;
+  scratchnet::Network net;
 };
 
 TEST_F(KavoTest, RunsTheProgramAndRecordsTheRun) {
@@ -113,16 +116,18 @@ TEST_F(KavoTest, RefusedWithoutANetworkDrive) {
       {"no workstation file", true, false, "You do not have a connection to the server!"},
   };
   for (const Case& c : cases) {
-    testnet::Network local(c.server);
+    scratchnet::Network local("kavo-net");
+    local.serverAndLocal(c.server);
     const std::string exe = install(local.local("APPS"), "WP", specText("DOS"));
     recorder(local.local("APPS/WP.@@@"), 0);
     std::vector<std::string> env{"PATH=/usr/bin:/bin"};
     env.push_back(c.netCfg ? "NET_CFG=" + local.netCfg() : "NET_CFG=" + local.root() + "/NONE");
-    const auto r = testnet::run(exe, {exe}, env, local.root());
+    const auto r =
+        termtest::run({.argv = {exe}, .exe = exe, .env = env, .cwd = local.root(), .withStderr = true});
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
     EXPECT_FALSE(fs::exists(local.root() + "/args.txt")) << c.what;
-    EXPECT_TRUE(testnet::listDir(local.sys("LOGS")).empty()) << c.what;
+    EXPECT_TRUE(scratchnet::listDir(local.sys("LOGS")).empty()) << c.what;
   }
 }
 
@@ -191,12 +196,14 @@ TEST_F(KavoTest, InterruptedRunIsStillRecorded) {
   for (int sig : {SIGINT, SIGHUP}) {
     fs::remove(net.root() + "/started");
     const std::vector<std::string> env{"NET_CFG=" + net.netCfg(), "PATH=/usr/bin:/bin"};
-    const pid_t pid = testnet::start(exe, {exe}, env, net.root(), net.root() + "/out.txt");
+    const pid_t pid = termtest::start(
+        {.argv = {exe}, .exe = exe, .env = env, .cwd = net.root(), .withStderr = true},
+        net.root() + "/out.txt");
     for (int i = 0; i < 3000 && !fs::exists(net.root() + "/started"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(net.root() + "/started"));
     killpg(pid, sig);
-    EXPECT_EQ(testnet::wait(pid), 128 + sig) << readFile(net.root() + "/out.txt");
+    EXPECT_EQ(termtest::wait(pid), 128 + sig) << readFile(net.root() + "/out.txt");
     EXPECT_EQ(dosLines(log()).size(), static_cast<size_t>(++n)) << "signal " << sig;
   }
 }

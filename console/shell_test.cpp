@@ -15,8 +15,9 @@
 #include "console/ui/keys.h"
 #include "console/ui/screen.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/test_network.h"
 #include "platform/video/video.h"
+#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class ShellTest : public ::testing::Test {
     }
   }
 
-  dos::testing::ScratchNetwork net;
+  scratchnet::Network net;
   RecordingPresenter presenter;
   console::Shell shell;
 };

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/test_network.h"
+#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
-using dos::testing::ScratchNetwork;
+using scratchnet::Network;
 
 TEST(NetWare, InitAndConnections) {
-  ScratchNetwork net;
+  Network net;
   ::unsetenv("NET_CFG");
   workstation::reset();
   EXPECT_NE(netware::netInit(), 0);
@@ -56,7 +57,7 @@ TEST(NetWare, InitAndConnections) {
 }
 
 TEST(NetWare, RequestChosenByServerVersion) {
-  ScratchNetwork net;
+  Network net;
   struct Case {
     const char* version;
     netware::Request login, attributes;
@@ -80,7 +81,7 @@ TEST(NetWare, RequestChosenByServerVersion) {
 }
 
 TEST(NetWare, SetFileAttributes) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.file("sys/logs/usage.log", "x");
   net.file("sys/logs/secret.dat", "x");
@@ -127,7 +128,7 @@ TEST(NetWare, SetFileAttributes) {
 }
 
 TEST(NetWare, DriveStatus) {
-  ScratchNetwork net;
+  Network net;
   net.dir("sys/apps/wp");
   net.standard("MAP G: SERVER1\\SYS:APPS\\WP\n");
   struct Case {

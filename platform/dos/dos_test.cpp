@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/test_network.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
-using dos::testing::ScratchNetwork;
+using scratchnet::Network;
 
 std::string readAll(dos::File& f) {
   std::string out;
@@ -25,7 +25,7 @@ std::string readAll(dos::File& f) {
 }
 
 TEST(DosPaths, FormsResolveToTheVolume) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.file("sys/apps/wp.exe", "x");
   struct Case {
@@ -58,7 +58,7 @@ TEST(DosPaths, FormsResolveToTheVolume) {
 }
 
 TEST(DosPaths, RelativeFormsAndCurrentDirectories) {
-  ScratchNetwork net;
+  Network net;
   net.dir("sys/apps/sub");
   net.dir("c");
   net.configure("SERVER S1 3.12\nVOLUME S1\\SYS: $ROOT/sys\nMAP F: S1\\SYS:APPS\nMAP C: $ROOT/c\n");
@@ -97,7 +97,7 @@ TEST(DosPaths, RelativeFormsAndCurrentDirectories) {
 }
 
 TEST(DosPaths, DosPathOfHost) {
-  ScratchNetwork net;
+  Network net;
   net.standard("MAP G: $ROOT/sys/apps\n");
   net.file("sys/apps/wp.exe", "x");
   net.file("sys/Long Name/x.exe", "x");
@@ -113,7 +113,7 @@ TEST(DosPaths, DosPathOfHost) {
 }
 
 TEST(DosNames, OnlyValid83HostEntriesExist) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.file("sys/d/readme.txt", "a");
   net.file("sys/d/Mixed.Doc", "b");
@@ -136,7 +136,7 @@ TEST(DosNames, OnlyValid83HostEntriesExist) {
 }
 
 TEST(DosFile, TextModeRoundTripAndCtrlZ) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   std::string err;
   {
@@ -189,7 +189,7 @@ TEST(DosFile, TextModeRoundTripAndCtrlZ) {
 }
 
 TEST(DosFile, OpenModes) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   std::string err;
   dos::File f;
@@ -255,7 +255,7 @@ class Holder {
 };
 
 TEST(DosFile, HeldOpenAcrossProcesses) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.file("sys/LOG.TXT", "x\r\n");
   std::string err;
@@ -285,7 +285,7 @@ TEST(DosFile, HeldOpenAcrossProcesses) {
 }
 
 TEST(DosAttributes, StoredAndEnforced) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.file("sys/ro.txt", "keep");
   std::string err;
@@ -320,7 +320,7 @@ TEST(DosAttributes, StoredAndEnforced) {
 }
 
 TEST(DosSearch, WildcardsAndAttributeMask) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   for (const char* n : {"a.txt", "b.txt", "c.doc", "spill1", "SPILL2", "hid.txt", "sys.txt", "wp.exe"})
     net.file(std::string("sys/logs/") + n, "x");
@@ -354,7 +354,7 @@ TEST(DosSearch, WildcardsAndAttributeMask) {
 }
 
 TEST(DosFiles, RenameRemoveAndDirectories) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.file("sys/a.txt", "a");
   net.file("sys/b.txt", "b");
@@ -381,7 +381,7 @@ TEST(DosFiles, RenameRemoveAndDirectories) {
 // case-insensitive: variants read at its start, variants a search there
 // renews it with, and variants removed since.
 TEST(DosFiles, DirReadingKeepsNamesCaseInsensitive) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.dir("sys/logs");
   net.file("sys/logs/abc.mrg", "foreign");
@@ -417,7 +417,7 @@ TEST(DosFiles, DirReadingKeepsNamesCaseInsensitive) {
 // Several patterns over one reading of the directory; entries made after it
 // are not seen, entries removed since are skipped, the mask still applies.
 TEST(DosSearch, AgainSearchesTheSameReading) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   for (const char* n : {"S1", "S2", "S3", "A.MRG", "B.MRG", "C.NEW", "hid"})
     net.file(std::string("sys/logs/") + n, "x");
@@ -446,7 +446,7 @@ TEST(DosSearch, AgainSearchesTheSameReading) {
 }
 
 TEST(DosFiles, UniqueFilesUnderContention) {
-  ScratchNetwork net;
+  Network net;
   net.standard();
   net.dir("sys/logs");
   constexpr int kProcs = 8, kEach = 40;
@@ -496,7 +496,7 @@ TEST(DosFiles, UniqueFilesUnderContention) {
 }
 
 TEST(DosFile, PrinterPorts) {
-  ScratchNetwork net;
+  Network net;
   net.standard("PRINTER LPT1 $ROOT/lpt1.out\nPRINTER LPT2 |cat > $ROOT/lpt2.out\n"
                "PRINTER LPT3 |exit 3\n");
   std::string err;

@@ -27,11 +27,9 @@ Network::Network(const std::string& prefix) {
 Network::~Network() {
   std::error_code ec;
   if (!oldCwd_.empty()) fs::current_path(oldCwd_, ec);
-  if (used_) {
-    ::unsetenv("NET_CFG");
-    workstation::reset();
-    dos::resetState();
-  }
+  ::unsetenv("NET_CFG");
+  workstation::reset();
+  dos::resetState();
   fs::remove_all(root_, ec);
 }
 
@@ -69,7 +67,6 @@ std::string Network::writeWorkstation(std::string text, const std::string& rel) 
 
 void Network::use() {
   ::setenv("NET_CFG", netCfg_.c_str(), 1);
-  used_ = true;
   workstation::reset();
   dos::resetState();
 }

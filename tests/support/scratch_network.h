@@ -15,9 +15,8 @@ class Network {
  public:
   // An empty scratch root below $TMPDIR (or /tmp), named after prefix.
   explicit Network(const std::string& prefix = "scratchnet");
-  // Restores the working directory, and when this process was pointed at
-  // the network, unsets NET_CFG and forgets the cached state; then removes
-  // the tree.
+  // Restores the working directory, unsets NET_CFG, forgets the cached
+  // workstation and DOS state, and removes the tree.
   ~Network();
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
@@ -63,7 +62,6 @@ class Network {
   std::string root_;
   std::string netCfg_;
   std::filesystem::path oldCwd_;
-  bool used_ = false;
 };
 
 void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644);

@@ -1,12 +1,14 @@
 #include "console/stats/config.h"
 
+#include <filesystem>
+
 #include "console/stats/stats_test_support.h"
 
 namespace {
 
-class ConfigTest : public ScratchNetwork {
+class ConfigTest : public StatsTest {
  protected:
-  void cfg(const std::string& text) { writeHost("sys/ADMIN/MERIDOX.CFG", dosText(text)); }
+  void cfg(const std::string& text) { net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText(text)); }
   std::string path() const { return configFilePath(StartDirectory); }
 };
 
@@ -81,7 +83,7 @@ TEST_F(ConfigTest, LookupTable) {
       {"LOGFILE A.LOG\nSERVER2\\APPS:USAGE\n", "", LookupResult::NoLogPath, "", ""},
   };
   for (const LookupCase& c : cases) {
-    std::filesystem::remove(root_ + "/sys/ADMIN/MERIDOX.CFG");
+    std::filesystem::remove(net.path("sys/ADMIN/MERIDOX.CFG"));
     if (c.text) cfg(c.text);
     std::string dir, file;
     LookupResult r = findLogLocation(path(), c.volume, &dir, &file);

@@ -7,17 +7,17 @@
 
 namespace {
 
-class HistogramTest : public ScratchNetwork {
+class HistogramTest : public StatsTest {
  protected:
   void SetUp() override {
-    ScratchNetwork::SetUp();
+    StatsTest::SetUp();
     writeSpec("sys/APPS/WP.GSS", "Word processor", "5.1");
     writeSpec("sys/APPS/WP2.GSS", "Writer two");
     day = parseDate("3/10/26");
     Stats.logSource = kLog;
   }
   Histogram count(const std::string& log, const std::string& app = "SERVER1\\SYS:\\APPS\\WP") {
-    writeHost(kLogHost, log);
+    net.file(kLogHost, log);
     dos::File f;
     std::string err;
     EXPECT_TRUE(f.open(kLog, dos::OpenRead, &err)) << err;
@@ -120,7 +120,7 @@ TEST_F(HistogramTest, SavedAndPrintedForms) {
 }
 
 TEST_F(HistogramTest, ChartOnScreen) {
-  writeHost(kLogHost, rec(0, 60) + rec(30, 60) + rec(3600, 600) + rec(86400, 60));
+  net.file(kLogHost, rec(0, 60) + rec(30, 60) + rec(3600, 600) + rec(86400, 60));
   keys({KeyCtrlLeft});
   keys(typed("3/10/26"));
   keys({KeyEnter, KeyEnter, 'q', KeyEsc});
@@ -140,7 +140,7 @@ TEST_F(HistogramTest, ChartOnScreen) {
 }
 
 TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
-  writeHost(kLogHost, rec(86400, 60, "F:\\APPS\\WP2"));
+  net.file(kLogHost, rec(86400, 60, "F:\\APPS\\WP2"));
   keys({KeyCtrlLeft});
   keys(typed("3/10/26"));
   keys({KeyEnter, KeyEnter, KeyF2});
@@ -152,20 +152,20 @@ TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
   reportDailyUsage();
   EXPECT_EQ(std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000), before);
   EXPECT_FALSE(presenter.exhausted());
-  std::string saved = readHost("sys/HIST.TXT");
+  std::string saved = net.read("sys/HIST.TXT");
   std::string slots;
   for (const char* label : kHourSlotLabels) slots += std::string(label) + "\t0\r\n";
-  EXPECT_EQ(saved, dosText(std::string(kProductBanner) +
+  EXPECT_EQ(saved, scratchnet::dosText(std::string(kProductBanner) +
                            "\n\nLOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG\n"
                            "USAGE HISTOGRAM OF: WRITER TWO\nDATE: 3/10/26\n\n") +
                        slots);
-  std::string printed = readHost("lpt1.prn");
+  std::string printed = net.read("lpt1.prn");
   EXPECT_EQ(printed.find('#'), std::string::npos);
   EXPECT_EQ(printed.back(), '\f');
 }
 
 TEST_F(HistogramTest, RefusalsAndEmptyDays) {
-  writeHost(kLogHost, rec(0, 60));
+  net.file(kLogHost, rec(0, 60));
   keys({KeyEnter, 'x'});  // today: nothing used
   Stats.histogramDay.dayText = "3/11/26";
   reportDailyUsage();
@@ -180,7 +180,7 @@ TEST_F(HistogramTest, RefusalsAndEmptyDays) {
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw("Cannot save histogram data."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
-  EXPECT_EQ(readHost(kLogHost), rec(0, 60));
+  EXPECT_EQ(net.read(kLogHost), rec(0, 60));
   EXPECT_FALSE(presenter.exhausted());
 
   Stats.logSource.clear();

@@ -12,7 +12,7 @@ namespace {
 
 // The reader against the DOS layer's own text-mode reading of the same
 // file (readLine as fgets with 700 bytes), which is what the rules are.
-class LogLinesTest : public ScratchNetwork {
+class LogLinesTest : public StatsTest {
  protected:
   std::vector<std::string> referenceLines() {
     dos::File f;
@@ -153,7 +153,7 @@ TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
       {"other white space and bytes", "C\v1\f2 \x80\xE1 \xFF\r\n"},
   };
   for (const Case& c : cases) {
-    writeHost(kLogHost, c.log);
+    net.file(kLogHost, c.log);
     expectSameAsTextMode(c.what);
   }
 }
@@ -175,9 +175,9 @@ TEST_F(LogLinesTest, MixedLogAcrossManyBlockEdges) {
     x = x * 1103515245 + 12345;
     log += pieces[(x >> 16) % 8];
   }
-  writeHost(kLogHost, log);
+  net.file(kLogHost, log);
   expectSameAsTextMode("mixed");
-  writeHost(kLogHost, log + "\x1a" + log);
+  net.file(kLogHost, log + "\x1a" + log);
   expectSameAsTextMode("mixed, Ctrl-Z halfway");
 }
 
@@ -195,9 +195,9 @@ TEST_F(LogLinesTest, RecordsFromSpanMasksInEveryWay) {
     if (n % 13 == 0) log.append("C\t1\t2\tA\r\rB\tC\r\n");
     if (n % 17 == 0) log.append("C\t3x\t-4\tA\tB\r\n\r\n").append(n, ' ').append("c 5 6 a b c\r\n");
   }
-  writeHost(kLogHost, log + log + log);
+  net.file(kLogHost, log + log + log);
   expectForEachAsTextMode("every length");
-  writeHost(kLogHost, log.append("C\t7\t8\tA\tB\r"));
+  net.file(kLogHost, log.append("C\t7\t8\tA\tB\r"));
   expectForEachAsTextMode("ends in a CR");
 }
 
@@ -211,16 +211,16 @@ TEST_F(LogLinesTest, ForEachOnMixedLogs) {
     x = x * 1103515245 + 12345;
     log += pieces[(x >> 16) % 7];
   }
-  writeHost(kLogHost, log + "\x1a" + log);
+  net.file(kLogHost, log + "\x1a" + log);
   expectForEachAsTextMode("mixed");
-  writeHost(kLogHost, "");
+  net.file(kLogHost, "");
   expectForEachAsTextMode("empty");
 }
 
-class ReadersOnRawLogs : public ScratchNetwork {
+class ReadersOnRawLogs : public StatsTest {
  protected:
   void SetUp() override {
-    ScratchNetwork::SetUp();
+    StatsTest::SetUp();
     writeSpec("sys/APPS/WP.GSS", "Word processor");
   }
   const int64_t day = parseDate("3/10/26");
@@ -229,7 +229,7 @@ class ReadersOnRawLogs : public ScratchNetwork {
 TEST_F(ReadersOnRawLogs, TextRulesHoldForTheTotals) {
   std::string broken = record(day, 5, "ANN", "F:\\APPS\\WP");
   broken.insert(broken.find("NN"), "\r");  // dropped, as text mode drops it
-  writeHost(kLogHost, broken + record(day, 6, "ANN", "F:\\APPS\\WP") + "\x1a" +
+  net.file(kLogHost, broken + record(day, 6, "ANN", "F:\\APPS\\WP") + "\x1a" +
                           record(day, 100, "ANN", "F:\\APPS\\WP"));
   AppUsageList apps = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
   ASSERT_EQ(apps.entries.size(), 1u);
@@ -253,7 +253,7 @@ TEST_F(ReadersOnRawLogs, NamesOfEveryLengthStayApart) {
   for (int round = 1; round <= 2; ++round) {
     for (size_t i = 0; i < names.size(); ++i) log += record(day, static_cast<int64_t>(i + 1), names[i], "F:\\APPS\\WP");
   }
-  writeHost(kLogHost, log);
+  net.file(kLogHost, log);
   UserUsageList users = readUserUsage(kLog, 0, int64_t{1} << 40, "SERVER1\\SYS:\\APPS\\WP");
   ASSERT_EQ(users.entries.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {

@@ -50,10 +50,10 @@ TEST(ReportRows, EqualRowsAppearOnceInByteOrder) {
             (std::vector<std::string>{"B", "a", "b", "\xE9"}));
 }
 
-class ReportTest : public ScratchNetwork {
+class ReportTest : public StatsTest {
  protected:
   void SetUp() override {
-    ScratchNetwork::SetUp();
+    StatsTest::SetUp();
     writeSpec("sys/APPS/WP.GSS", "Word processor", "5.1");
     writeSpec("sys/APPS/CALC.GSS", "Spreadsheet");
     day = parseDate("3/10/26");
@@ -61,7 +61,7 @@ class ReportTest : public ScratchNetwork {
           record(day + 120, 31, "ANN", "F:\\APPS\\WP") +
           record(day + 3600, 3723, "BOB", "F:\\APPS\\CALC") +
           record(day + 2 * 86400 + 1, 99, "CY", "F:\\APPS\\CALC");  // just after the period
-    writeHost(kLogHost, log);
+    net.file(kLogHost, log);
     Stats.logSource = kLog;
     Stats.logPeriod = {day, day + 86400, "3/10/26", "3/11/26"};
   }
@@ -81,7 +81,7 @@ TEST_F(ReportTest, OverallUsageShowsSortedRowsAndSavesThem) {
   EXPECT_TRUE(presenter.saw(" SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_TRUE(presenter.saw("Spreadsheet            0001:02:03 0001:02:03 1    1   "));
   EXPECT_TRUE(presenter.saw("F2 Save  F3 Print"));
-  EXPECT_EQ(readHost("sys/OUT.TXT"),
+  EXPECT_EQ(net.read("sys/OUT.TXT"),
             opening() +
                 "OVERALL APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\n\r\n"
                 "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS\r\n"
@@ -95,7 +95,7 @@ TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
   keys(typed("lpt1"));
   keys({KeyEnter});
   reportOverallUsage();
-  EXPECT_EQ(readHost("lpt1.prn"),
+  EXPECT_EQ(net.read("lpt1.prn"),
             "\r\n" + opening() +
                 "OVERALL APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\n\r\n" +
                 kAppColumnTitles + "\r\n"
@@ -115,7 +115,7 @@ TEST_F(ReportTest, SavingOrPrintingOverTheLogIsRefused) {
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("Invalid filename."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
-  EXPECT_EQ(readHost(kLogHost), log);
+  EXPECT_EQ(net.read(kLogHost), log);
   EXPECT_FALSE(presenter.exhausted());
 }
 
@@ -157,7 +157,7 @@ TEST_F(ReportTest, AppsOfUserOffersEveryUserAndFiltersByTheChosenOne) {
   keys({KeyEnter});
   reportAppsOfUser();
   EXPECT_TRUE(presenter.saw(" USER: BOB  SERVER1\\SYS:LOGS\\USAGE.LOG "));
-  EXPECT_EQ(readHost("sys/BOB.TXT"),
+  EXPECT_EQ(net.read("sys/BOB.TXT"),
             opening() +
                 "APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\nUSER: BOB\r\n\r\n"
                 "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS\r\n"
@@ -167,14 +167,14 @@ TEST_F(ReportTest, AppsOfUserOffersEveryUserAndFiltersByTheChosenOne) {
 
 TEST_F(ReportTest, UsersOfAppCountsOnlyThatApplication) {
   writeSpec("sys/APPS/WP2.GSS", "Word processor two");
-  writeHost(kLogHost, log + record(day, 500, "DEE", "F:\\APPS\\WP2"));
+  net.file(kLogHost, log + record(day, 500, "DEE", "F:\\APPS\\WP2"));
   // Sorted descriptions: Spreadsheet, Word processor two, Word processor v5.1.
   keys({KeyDown, KeyDown, KeyEnter, KeyF3});
   keys(typed("F:\\USERS.PRN"));
   keys({KeyEnter});
   reportUsersOfApp();
   EXPECT_TRUE(presenter.saw(" Word processor v5.1  SERVER1\\SYS:LOGS\\USAGE.LOG "));
-  EXPECT_EQ(readHost("sys/USERS.PRN"),
+  EXPECT_EQ(net.read("sys/USERS.PRN"),
             "\r\n" + opening() +
                 "APPLICATION USAGE FROM 3/10/26 TO 3/11/26.\r\nAPPLICATION: Word processor v5.1\r\n\r\n" +
                 kUserColumnTitles + "\r\n" + "ANN" + std::string(29, ' ') +
@@ -200,7 +200,7 @@ TEST_F(ReportTest, PrintedPagesHold56Rows) {
     std::string text = printedReportText(heading, kAppColumnTitles, rows);
     ASSERT_EQ(out.write(text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
     out.close();
-    EXPECT_EQ(readHost("sys/PAGES.PRN"), expected) << n << " rows";
+    EXPECT_EQ(net.read("sys/PAGES.PRN"), expected) << n << " rows";
   }
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-class SelectionTest : public ScratchNetwork {
+class SelectionTest : public StatsTest {
  protected:
   // Empties the field, types text and leaves with key.
   static std::vector<int> entry(const std::string& text, int key) {
@@ -132,7 +132,7 @@ TEST_F(SelectionTest, LogFileServerListOffersSortedPaths) {
   EXPECT_TRUE(presenter.saw("Cannot find MERIDOX.CFG"));
   EXPECT_FALSE(presenter.saw("Cannot find MERIDOX.CFG."));
 
-  writeHost("sys/ADMIN/MERIDOX.CFG", dosText("LOGFILE usage.log\nSERVER2\\APPS:USAGE\nSERVER1\\SYS:LOGS\\\n"));
+  net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText("LOGFILE usage.log\nSERVER2\\APPS:USAGE\nSERVER1\\SYS:LOGS\\\n"));
   keys({KeyEnter});
   EXPECT_EQ(selectLogFileServer(), 0);
   EXPECT_EQ(Stats.logSource, "SERVER1\\SYS:LOGS\\USAGE.LOG");
@@ -143,7 +143,7 @@ TEST_F(SelectionTest, LogFileServerListOffersSortedPaths) {
   EXPECT_EQ(selectLogFileServer(), 0);
   EXPECT_EQ(Stats.logSource, "SERVER2\\APPS:USAGE\\USAGE.LOG");
 
-  writeHost("sys/ADMIN/MERIDOX.CFG", dosText("SERVER1\\SYS:LOGS\\\n"));
+  net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText("SERVER1\\SYS:LOGS\\\n"));
   keys({KeyEsc});
   EXPECT_EQ(selectLogFileServer(), 1);
   EXPECT_TRUE(presenter.saw("Invalid MERIDOX.CFG.  See manual for help."));

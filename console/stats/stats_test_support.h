@@ -1,26 +1,20 @@
-// A scratch network for the statistics' tests: one server volume in a
-// mkdtemp directory with its own workstation file, two drive letters on it,
-// a printer port that is a file, and a headless screen whose every frame is
-// kept so a test can ask what the user was shown.
+// The statistics' tests: a scratch network with one server volume, two
+// drive letters on it and a printer port that is a file, and a headless
+// screen whose every frame is kept so a test can ask what the user was shown.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/state.h"
 #include "console/stats/selection.h"
 #include "console/ui/screen.h"
-#include "platform/dos/dos.h"
 #include "platform/video/video.h"
-#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 class RecordingPresenter : public video::HeadlessPresenter {
  public:
@@ -45,23 +39,16 @@ class RecordingPresenter : public video::HeadlessPresenter {
   std::vector<std::string> frames_;
 };
 
-class ScratchNetwork : public ::testing::Test {
+class StatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/stats_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    for (const char* d : {"sys", "sys/LOGS", "sys/APPS", "sys/ADMIN"}) {
-      std::filesystem::create_directories(root_ + "/" + d);
-    }
-    writeHost("NET.CFG", "SERVER SERVER1 3.12 LOGIN ADMIN\n"
-                         "VOLUME SERVER1\\SYS: " + root_ + "/sys\n"
-                         "MAP F: SERVER1\\SYS:\n"
-                         "MAP G: SERVER1\\SYS:\n"
-                         "PRINTER LPT1 " + root_ + "/lpt1.prn\n");
-    setenv("NET_CFG", (root_ + "/NET.CFG").c_str(), 1);
-    workstation::reset();
-    dos::resetState();
+    for (const char* d : {"sys", "sys/LOGS", "sys/APPS", "sys/ADMIN"}) net.dir(d);
+    net.configure("SERVER SERVER1 3.12 LOGIN ADMIN\n"
+                  "VOLUME SERVER1\\SYS: $ROOT/sys\n"
+                  "MAP F: SERVER1\\SYS:\n"
+                  "MAP G: SERVER1\\SYS:\n"
+                  "PRINTER LPT1 $ROOT/lpt1.prn\n",
+                  "NET.CFG");
     StartDirectory = "F:\\ADMIN";
     video::setPresenter(&presenter);
     initScreen();
@@ -71,8 +58,6 @@ class ScratchNetwork : public ::testing::Test {
   void TearDown() override {
     video::setPresenter(nullptr);
     Screen.release();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   void keys(const std::vector<int>& script) { presenter.pushKeys(script); }
@@ -80,26 +65,13 @@ class ScratchNetwork : public ::testing::Test {
     return std::vector<int>(text.begin(), text.end());
   }
 
-  void writeHost(const std::string& rel, const std::string& content) {
-    std::ofstream out(root_ + "/" + rel, std::ios::binary);
-    out << content;
-  }
-  std::string readHost(const std::string& rel) const {
-    std::ifstream in(root_ + "/" + rel, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool hostExists(const std::string& rel) const {
-    return std::filesystem::exists(root_ + "/" + rel);
-  }
   // A spec file as the console writes it.
   void writeSpec(const std::string& rel, const std::string& description,
                  const std::string& version = "") {
     std::string text = "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\n";
     if (!version.empty()) text += "VERSION " + version + "\r\n";
     text += "DESCRIPTION " + description + "\r\nNAME X.EXE\r\n\r\n";
-    writeHost(rel, text);
+    net.file(rel, text);
   }
   // One completion record as the wrapper writes it.
   static std::string record(int64_t start, int64_t duration, const std::string& user,
@@ -109,19 +81,10 @@ class ScratchNetwork : public ::testing::Test {
                   user.c_str(), app.c_str());
     return buf;
   }
-  // CR LF line ends for a text written with '\n'.
-  static std::string dosText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  }
 
   static constexpr const char* kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
   static constexpr const char* kLogHost = "sys/LOGS/USAGE.LOG";
 
-  std::string root_;
+  scratchnet::Network net{"stats_test"};
   RecordingPresenter presenter;
 };

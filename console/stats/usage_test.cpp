@@ -6,10 +6,10 @@
 
 namespace {
 
-class UsageTest : public ScratchNetwork {
+class UsageTest : public StatsTest {
  protected:
   void SetUp() override {
-    ScratchNetwork::SetUp();
+    StatsTest::SetUp();
     writeSpec("sys/APPS/WP.GSS", "Word processor", "5.1");
     writeSpec("sys/APPS/CALC.GSS", "Spreadsheet");
   }
@@ -21,7 +21,7 @@ class UsageTest : public ScratchNetwork {
 };
 
 TEST_F(UsageTest, EmptyLogGivesEmptyListWithoutMessage) {
-  writeHost(kLogHost, "");
+  net.file(kLogHost, "");
   AppUsageList list = readAll();
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.logPath, kLog);
@@ -36,7 +36,7 @@ TEST_F(UsageTest, MissingLogSaysSoAndGivesEmptyList) {
 }
 
 TEST_F(UsageTest, TotalsPerApplicationAcrossDriveLetters) {
-  writeHost(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") +
+  net.file(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") +
                           record(day + 5, 20, "BOB", "G:\\APPS\\WP") +
                           record(day + 9, 31, "ann", "f:\\apps\\wp") +
                           record(day + 7, 4, "ANN", "F:\\APPS\\CALC"));
@@ -54,7 +54,7 @@ TEST_F(UsageTest, TotalsPerApplicationAcrossDriveLetters) {
 }
 
 TEST_F(UsageTest, RangeIsInclusiveAtBothEnds) {
-  writeHost(kLogHost, record(day - 1, 1, "A", "F:\\APPS\\WP") + record(day, 2, "A", "F:\\APPS\\WP") +
+  net.file(kLogHost, record(day - 1, 1, "A", "F:\\APPS\\WP") + record(day, 2, "A", "F:\\APPS\\WP") +
                           record(day + 86400, 4, "A", "F:\\APPS\\WP") +
                           record(day + 86401, 8, "A", "F:\\APPS\\WP"));
   AppUsageList list = readAll(day, day + 86400);
@@ -63,7 +63,7 @@ TEST_F(UsageTest, RangeIsInclusiveAtBothEnds) {
 }
 
 TEST_F(UsageTest, OnlyFiveWordCompletionLinesCount) {
-  writeHost(kLogHost, "C\t" + std::to_string(day) + "\t100\tANN\r\n" +         // four words
+  net.file(kLogHost, "C\t" + std::to_string(day) + "\t100\tANN\r\n" +         // four words
                           "X\t" + std::to_string(day) + "\t200\tANN\tF:\\APPS\\WP\r\n" +  // not C
                           "\r\n   \r\n" +
                           "c\t" + std::to_string(day) + "\t7\tANN\tF:\\APPS\\WP\textra words\r\n");
@@ -74,7 +74,7 @@ TEST_F(UsageTest, OnlyFiveWordCompletionLinesCount) {
 }
 
 TEST_F(UsageTest, ApplicationWithoutSpecFileIsNotCounted) {
-  writeHost(kLogHost, record(day, 5, "ANN", "F:\\APPS\\GONE") + record(day, 6, "ANN", "F:\\APPS\\WP") +
+  net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\GONE") + record(day, 6, "ANN", "F:\\APPS\\WP") +
                           record(day, 7, "BOB", "F:\\APPS\\GONE"));
   AppUsageList list = readAll();
   ASSERT_EQ(list.entries.size(), 1u);
@@ -82,15 +82,15 @@ TEST_F(UsageTest, ApplicationWithoutSpecFileIsNotCounted) {
 }
 
 TEST_F(UsageTest, DescriptionWithoutValueStaysEmpty) {
-  writeHost("sys/APPS/EMPTY.GSS", "VERSION 2\r\nDESCRIPTION \r\n");
-  writeHost(kLogHost, record(day, 5, "ANN", "F:\\APPS\\EMPTY"));
+  net.file("sys/APPS/EMPTY.GSS", "VERSION 2\r\nDESCRIPTION \r\n");
+  net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\EMPTY"));
   AppUsageList list = readAll();
   ASSERT_EQ(list.entries.size(), 1u);
   EXPECT_EQ(list.entries[0].description, "");
 }
 
 TEST_F(UsageTest, UserFilterIgnoresCase) {
-  writeHost(kLogHost, record(day, 5, "ANN", "F:\\APPS\\WP") + record(day, 6, "BOB", "F:\\APPS\\CALC") +
+  net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\WP") + record(day, 6, "BOB", "F:\\APPS\\CALC") +
                           record(day, 7, "ann", "F:\\APPS\\CALC"));
   AppUsageList list = readAppUsage(kLog, 0, kFar, std::string("Ann"));
   ASSERT_EQ(list.entries.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(UsageTest, UserFilterIgnoresCase) {
 TEST_F(UsageTest, LongLinesAreReadInPiecesOf699) {
   // The tail of an over-long line is a line of its own, as the log was always read.
   std::string pad(699 - 1, ' ');
-  writeHost(kLogHost, "X" + pad + record(day, 9, "ANN", "F:\\APPS\\WP"));
+  net.file(kLogHost, "X" + pad + record(day, 9, "ANN", "F:\\APPS\\WP"));
   AppUsageList list = readAll();
   ASSERT_EQ(list.entries.size(), 1u);
   EXPECT_EQ(list.entries[0].totalSeconds, 9);
@@ -109,7 +109,7 @@ TEST_F(UsageTest, LongLinesAreReadInPiecesOf699) {
 
 TEST_F(UsageTest, LinesLongerThanOneMaskAndSmallLettersCount) {
   std::string user(60, 'u');
-  writeHost(kLogHost, record(day, 9, user, "f:\\apps\\wp") + record(day, 1, "X", "F:\\APPS\\WP"));
+  net.file(kLogHost, record(day, 9, user, "f:\\apps\\wp") + record(day, 1, "X", "F:\\APPS\\WP"));
   AppUsageList list = readAppUsage(kLog, 0, kFar, std::string(60, 'U'));
   ASSERT_EQ(list.entries.size(), 1u);
   EXPECT_EQ(list.entries[0].totalSeconds, 9);
@@ -118,14 +118,14 @@ TEST_F(UsageTest, LinesLongerThanOneMaskAndSmallLettersCount) {
 TEST_F(UsageTest, SpinnerTurnsOncePerLineRead) {
   std::string log;
   for (int i = 0; i < 100; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
-  writeHost(kLogHost, log);
+  net.file(kLogHost, log);
   readAll();
   // 100 ticks: the spinner moved at ticks 27, 53 and 79.
   EXPECT_EQ(busyBox().spinnerIndex, 3);
 }
 
 TEST_F(UsageTest, UserUsageOfOneApplicationWhateverTheDrive) {
-  writeHost(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") + record(day, 20, "BOB", "G:\\APPS\\WP") +
+  net.file(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") + record(day, 20, "BOB", "G:\\APPS\\WP") +
                           record(day, 30, "ANN", "G:\\apps\\wp") +
                           record(day, 40, "ANN", "F:\\APPS\\WP2") +
                           record(day + 86401, 50, "CY", "F:\\APPS\\WP"));
@@ -141,7 +141,7 @@ TEST_F(UsageTest, UserUsageOfOneApplicationWhateverTheDrive) {
 
 TEST_F(UsageTest, FindByDescriptionIgnoresCaseAndTakesTheFirst) {
   writeSpec("sys/APPS/WP2.GSS", "Word processor", "5.1");
-  writeHost(kLogHost, record(day, 1, "A", "F:\\APPS\\WP2") + record(day, 1, "A", "F:\\APPS\\WP"));
+  net.file(kLogHost, record(day, 1, "A", "F:\\APPS\\WP2") + record(day, 1, "A", "F:\\APPS\\WP"));
   AppUsageList list = readAll();
   const AppUsage* found = findAppUsageByDescription(list, "WORD PROCESSOR V5.1");
   ASSERT_NE(found, nullptr);

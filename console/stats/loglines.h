@@ -8,13 +8,11 @@
 // nothing in data the DOS layer has converted already, and spares that
 // layer's extra pass over a binary-opened log.
 //
-// A line in exactly the wrapper's form is recognised by one scalar pass over
-// its bytes. Other records are taken from bit masks of the bytes, found for a
-// whole span of the block at once (vector compares where the processor has
-// them); only a line that those masks cannot settle goes the exact, slower way.
+// Records are taken from bit masks of the bytes, found for a whole span of
+// the block at once (vector compares where the processor has them); only a
+// line that those masks cannot settle goes the exact, slower way.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -29,10 +27,6 @@ struct LogRecord {
   std::string_view app;
   int64_t start = 0;
   int64_t duration = 0;
-  // textHash of the application after its first two bytes (the drive), when
-  // the reader worked it out on its way over the line.
-  uint64_t appTailHash = 0;
-  bool appTailHashed = false;
 };
 
 enum class LogLine { End, Other, Record };
@@ -57,8 +51,6 @@ class LogLineReader {
   static constexpr size_t Padding = 64;
   // Bytes classified at a time.
   static constexpr size_t Span = 2048;
-  // Lines handed out between two afterSpan() calls of forEach.
-  static constexpr int RunLines = 64;
 
   explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 17);
   // The next line, valid (and writable) until the next call.
@@ -102,38 +94,6 @@ int64_t parseNumber(std::string_view word);
 
 namespace loglines_detail {
 
-static_assert(std::endian::native == std::endian::little, "bytes are taken from words low byte first");
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-inline uint64_t load8(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-
-inline uint64_t hashStep(uint64_t h, uint64_t word) { return (h ^ word) * 0x9E3779B97F4A7C15ull; }
-inline uint64_t hashEnd(uint64_t h, size_t n) { return (h ^ n) * 0xC2B2AE3D27D4EB4Full; }
-
-}  // namespace loglines_detail
-
-// A hash of a text, 8 bytes at a time; its top bits depend on every byte.
-inline uint64_t textHash(std::string_view text) {
-  using namespace loglines_detail;
-  uint64_t h = 0;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) h = hashStep(h, load8(text.data() + i));
-  if (i < text.size()) {
-    uint64_t last = 0;
-    std::memcpy(&last, text.data() + i, text.size() - i);
-    h = hashStep(h, last);
-  }
-  return hashEnd(h, text.size());
-}
-
-namespace loglines_detail {
-
 // The value of n (1 to 8) digits at p, added up in 64-bit lanes; 8 bytes
 // from p must be readable. The bytes past the word may borrow, but only
 // into bytes that are shifted out.
@@ -157,89 +117,6 @@ inline void upperInPlace(char* begin, size_t length) {
     char c = begin[i];
     if (c >= 'a' && c <= 'z') begin[i] = static_cast<char>(c - 'a' + 'A');
   }
-}
-
-// The high bit of every byte of x that is not a digit; exact up to the first.
-inline uint64_t nonDigits(uint64_t x) {
-  return ((x - kOnes * '0') | ((x & ~kHighs) + kOnes * (0x80 - ('9' + 1))) | x) & kHighs;
-}
-
-// The high bit of every byte of x that ends or breaks a word of the usual
-// line: a control character or blank, or anything from 'a' on (small letters
-// would need upper-casing); exact up to the first.
-inline uint64_t wordStops(uint64_t x) {
-  return ((x - kOnes * 0x21) | ((x & ~kHighs) + kOnes * (0x80 - 'a')) | x) & kHighs;
-}
-
-// The number of digits (1 to 16) at p when a TAB follows them, else 0.
-inline unsigned digitsBeforeTab(const char* p) {
-  uint64_t stops = nonDigits(load8(p));
-  unsigned n;
-  if (stops) {
-    n = static_cast<unsigned>(__builtin_ctzll(stops)) >> 3;
-  } else {
-    stops = nonDigits(load8(p + 8));
-    n = stops ? 8 + (static_cast<unsigned>(__builtin_ctzll(stops)) >> 3) : 16;
-  }
-  return n && p[n] == '\t' ? n : 0;
-}
-
-// Bytes the usual line may scan from its start: the line is then well within
-// the reader's limit, and every load within QuickReach.
-constexpr size_t kQuickScan = 640;
-constexpr size_t QuickReach = kQuickScan + 16;
-
-// The bytes from q up to the first that wordStops, at most to p + kQuickScan;
-// hashes them when Hash. Null when the scan goes too far.
-template <bool Hash>
-inline const char* scanWord(const char* p, const char* q, uint64_t* h) {
-  uint64_t w, stops;
-  while (!(stops = wordStops(w = load8(q)))) {
-    if constexpr (Hash) *h = hashStep(*h, w);
-    q += 8;
-    if (static_cast<size_t>(q - p) > kQuickScan) return nullptr;
-  }
-  unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) >> 3;
-  if constexpr (Hash) {
-    if (k) *h = hashStep(*h, w & ((uint64_t{1} << (8 * k)) - 1));
-  }
-  return q + k;
-}
-
-// The line at p when it has exactly the wrapper's form: "C", TAB, start, TAB,
-// duration, TAB, user, TAB, application, two blanks, CR LF (or LF), with no
-// small letters or other bytes to settle, and at most 16 digits to a number.
-// Gives the record and the bytes the line takes; false for anything else,
-// which the other ways then read as they always did. QuickReach bytes from p
-// must be data.
-inline bool quickLine(const char* p, size_t* used, LogRecord* record) {
-  if ((p[0] | 0x20) != 'c' || p[1] != '\t') return false;
-  const char* q = p + 2;
-  unsigned n = digitsBeforeTab(q);
-  if (!n) return false;
-  record->start = digitsValue(q, n);
-  q += n + 1;
-  n = digitsBeforeTab(q);
-  if (!n) return false;
-  record->duration = digitsValue(q, n);
-  q += n + 1;
-  const char* user = q;
-  uint64_t h = 0;
-  q = scanWord<false>(p, q, &h);
-  if (!q || q == user || *q != '\t') return false;
-  record->user = std::string_view(user, static_cast<size_t>(q - user));
-  const char* app = ++q;
-  if (wordStops(load8(app)) & 0x8080) return false;  // the drive and its colon
-  const char* tail = app + 2;
-  q = scanWord<true>(p, tail, &h);
-  if (!q || q[0] != ' ' || q[1] != ' ') return false;
-  size_t end = q[2] == '\n' ? 3 : q[2] == '\r' && q[3] == '\n' ? 4 : 0;
-  if (!end) return false;
-  record->app = std::string_view(app, static_cast<size_t>(q - app));
-  record->appTailHash = hashEnd(h, static_cast<size_t>(q - tail));
-  record->appTailHashed = true;
-  *used = static_cast<size_t>(q - p) + end;
-  return true;
 }
 
 // The 64 bits of a mask from bit b of set k on, running into set k + 1.
@@ -300,7 +177,6 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   }
   record->user = std::string_view(line + f3, l3 + 1 - f3);
   record->app = std::string_view(line + f4, l4 + 1 - f4);
-  record->appTailHashed = false;
   *kind = LogLine::Record;
   return true;
 }
@@ -308,16 +184,11 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
 }  // namespace loglines_detail
 
 inline LogLine LogLineReader::next(LogRecord* record) {
-  if (end_ - pos_ <= MaxLine + 1 && !eof_) refill();
-  char* line = buf_.data() + pos_;
-  size_t used;
-  if (end_ - pos_ >= loglines_detail::QuickReach && loglines_detail::quickLine(line, &used, record)) {
-    pos_ += used;
-    return LogLine::Record;
-  }
   size_t o = pos_ - base_;
+  size_t used;
   LogLine kind;
-  if (o < classified_ && loglines_detail::settleLine(masks_, o, line, &used, record, &kind)) {
+  if (o < classified_ &&
+      loglines_detail::settleLine(masks_, o, buf_.data() + pos_, &used, record, &kind)) {
     pos_ += used;
     return kind;
   }
@@ -327,15 +198,18 @@ inline LogLine LogLineReader::next(LogRecord* record) {
 template <typename OnLine, typename AfterSpan>
 void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
   LogRecord record;
-  for (;;) {
-    for (int i = 0; i < RunLines; ++i) {
-      LogLine kind = next(&record);
-      if (kind == LogLine::End) {
-        afterSpan();
-        return;
-      }
+  for (LogLine kind; (kind = nextUnsettled(&record)) != LogLine::End;) {
+    onLine(kind, static_cast<const LogRecord&>(record));
+    // The rest of the span straight from its masks.
+    char* base = buf_.data() + base_;
+    size_t o = pos_ - base_;
+    size_t used;
+    while (o < classified_ && loglines_detail::settleLine(masks_, o, base + o, &used, &record, &kind)) {
+      o += used;
       onLine(kind, static_cast<const LogRecord&>(record));
     }
+    pos_ = base_ + o;
     afterSpan();
   }
+  afterSpan();
 }

@@ -6,36 +6,20 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "console/stats/report.h"
 #include "console/title.h"
+#include "tests/support/scratch_network.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using termtest::textAt;
 
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Lines joined with CR LF, as DOS text.
-std::string dosText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
+using scratchnet::joinDosLines;
+using scratchnet::readFile;
 
 int64_t utc(int year, int month, int day, int hour, int minute) {
   tm t{};
@@ -51,56 +35,45 @@ std::string record(int64_t start, int duration, const std::string& user, const s
   return "C\t" + std::to_string(start) + "\t" + std::to_string(duration) + "\t" + user + "\t" + app + "  ";
 }
 
-// SERVER1\SYS: on F:, a local C:, LPT1 into a file; the console's directory
-// F:\METER with MERIDOX.CFG; two applications with spec files; the log.
-class ScratchNetwork {
- public:
-  ScratchNetwork() {
-    std::string tmpl = (fs::temp_directory_path() / "meridox-e2e-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    sys = root + "/server1/sys";
-    meter = sys + "/METER";
-    writeFile(root + "/NET.CFG", "SERVER SERVER1 3.12 LOGIN ADMIN\n"
-                                 "VOLUME SERVER1\\SYS: " + sys + "\n"
-                                 "MAP C: " + root + "/local\n"
-                                 "MAP F: SERVER1\\SYS:\n"
-                                 "PRINTER LPT1 " + root + "/LPT1.TXT\n");
-    fs::create_directories(root + "/local");
-    writeFile(meter + "/MERIDOX.CFG", dosText({"LOGFILE USAGE.LOG", "SERVER1\\SYS:LOGS\\"}));
-    writeFile(sys + "/APPS/WP.GSS", dosText({"[GENERAL]", "OS DOS", "VERSION 5.1", "DESCRIPTION Word Processor",
-                                             "NAME WP.EXE", ""}));
-    writeFile(sys + "/APPS/CALC.GSS", dosText({"[GENERAL]", "OS DOS", "DESCRIPTION Spreadsheet", "NAME CALC.EXE", ""}));
-    writeFile(sys + "/LOGS/USAGE.LOG",
-              dosText({
-                  record(utc(2025, 1, 10, 9, 0), 600, "ALICE", "F:\\APPS\\WP"),
-                  record(utc(2025, 1, 10, 9, 5), 1200, "BOB", "F:\\APPS\\WP"),
-                  record(utc(2025, 1, 10, 10, 30), 45, "ALICE", "F:\\APPS\\CALC"),
-                  "a line that is no record",
-                  record(utc(2025, 1, 10, 11, 0), 30, "BOB", "F:\\APPS\\NOSPEC"),
-                  record(utc(2025, 1, 11, 14, 0), 3723, "ALICE", "G:\\APPS\\WP"),
-                  record(utc(2025, 1, 12, 8, 0), 100, "CAROL", "F:\\APPS\\WP"),
-              }));
-  }
-  ~ScratchNetwork() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
-  std::string root, sys, meter;
-};
-
 class ConsoleInTerminal : public ::testing::Test {
  protected:
+  // SERVER1\SYS: on F:, a local C:, LPT1 into a file; the console's directory
+  // F:\METER with MERIDOX.CFG; two applications with spec files; the log.
+  ConsoleInTerminal() {
+    net.writeWorkstation("SERVER SERVER1 3.12 LOGIN ADMIN\n"
+                         "VOLUME SERVER1\\SYS: $ROOT/server1/sys\n"
+                         "MAP C: $ROOT/local\n"
+                         "MAP F: SERVER1\\SYS:\n"
+                         "PRINTER LPT1 $ROOT/LPT1.TXT\n",
+                         "NET.CFG");
+    net.dir("local");
+    net.file("server1/sys/METER/MERIDOX.CFG", joinDosLines({"LOGFILE USAGE.LOG", "SERVER1\\SYS:LOGS\\"}));
+    net.file("server1/sys/APPS/WP.GSS", joinDosLines({"[GENERAL]", "OS DOS", "VERSION 5.1", "DESCRIPTION Word Processor",
+                                                  "NAME WP.EXE", ""}));
+    net.file("server1/sys/APPS/CALC.GSS",
+             joinDosLines({"[GENERAL]", "OS DOS", "DESCRIPTION Spreadsheet", "NAME CALC.EXE", ""}));
+    net.file("server1/sys/LOGS/USAGE.LOG",
+             joinDosLines({
+                 record(utc(2025, 1, 10, 9, 0), 600, "ALICE", "F:\\APPS\\WP"),
+                 record(utc(2025, 1, 10, 9, 5), 1200, "BOB", "F:\\APPS\\WP"),
+                 record(utc(2025, 1, 10, 10, 30), 45, "ALICE", "F:\\APPS\\CALC"),
+                 "a line that is no record",
+                 record(utc(2025, 1, 10, 11, 0), 30, "BOB", "F:\\APPS\\NOSPEC"),
+                 record(utc(2025, 1, 11, 14, 0), 3723, "ALICE", "G:\\APPS\\WP"),
+                 record(utc(2025, 1, 12, 8, 0), 100, "CAROL", "F:\\APPS\\WP"),
+             }));
+  }
+
   void SetUp() override {
     if (!termtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     std::string err;
-    ASSERT_TRUE(term.start({.dir = net.root, .shellTerm = "xterm-256color", .prompt = "$ "}, &err)) << err;
+    ASSERT_TRUE(term.start({.dir = net.root(), .shellTerm = "xterm-256color", .prompt = "$ "}, &err)) << err;
   }
 
   // Starts the console from the shell in its directory; the shell reports
   // the exit status and its working directory afterwards.
   void startConsole(const std::string& netCfg) {
-    term.runLine("cd " + net.meter + " && echo BEFORE-CONSOLE");
+    term.runLine("cd " + meter + " && echo BEFORE-CONSOLE");
     ASSERT_TRUE(term.waitAnywhere("BEFORE-CONSOLE")) << term.dump();
     term.runLine("TZ=UTC NET_CFG=" + netCfg + " " + MERIDOX_PATH + "; echo \"STATUS=$? PWD=$(pwd)\"");
   }
@@ -121,7 +94,9 @@ class ConsoleInTerminal : public ::testing::Test {
     term.typeText(date);
   }
 
-  ScratchNetwork net;
+  scratchnet::Network net{"meridox-e2e"};
+  const std::string sys = net.path("server1/sys");
+  const std::string meter = sys + "/METER";
   termtest::TmuxSession term;
 };
 
@@ -129,7 +104,7 @@ const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
 const std::string kStatsDescription = "Select the server containing the desired log file.";
 
 TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
-  startConsole(net.root + "/NET.CFG");
+  startConsole(net.root() + "/NET.CFG");
 
   // Title screen and main menu where the console's layout puts them.
   ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
@@ -182,8 +157,8 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
   ASSERT_TRUE(term.waitText(1, 24, "Overall usage of all applications")) << term.dump();
   const std::string banner2 = kProductBanner;
-  EXPECT_EQ(readFile(net.meter + "/OVERALL.TXT"),
-            dosText({banner2, "", "LOG DATA FILE: " + kLog, "OVERALL APPLICATION USAGE FROM 01/10/25 TO 01/11/25.", "",
+  EXPECT_EQ(readFile(meter + "/OVERALL.TXT"),
+            joinDosLines({banner2, "", "LOG DATA FILE: " + kLog, "OVERALL APPLICATION USAGE FROM 01/10/25 TO 01/11/25.", "",
                      "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS",
                      "Spreadsheet\t0000:00:45\t0000:00:45\t1\t1", "Word Processor v5.1\t0001:32:03\t0000:30:41\t3\t3"}));
 
@@ -212,7 +187,7 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
                          "   12..1", "    1..2",  "    2..3",  "    3..4", "    4..5", "    5..6",
                          "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "PM 11..12"};
   for (int h = 0; h < 24; ++h) hist.push_back(std::string(slots[h]) + "\t" + (h == 9 ? "2" : "0"));
-  EXPECT_EQ(readFile(net.meter + "/HIST.TXT"), dosText(hist));
+  EXPECT_EQ(readFile(meter + "/HIST.TXT"), joinDosLines(hist));
   term.sendKeys({"Escape"});
   ASSERT_TRUE(term.waitGone("A12 1  2")) << term.dump();
 
@@ -226,13 +201,13 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   term.typeText("lpt1");
   term.sendKeys({"Enter"});
   ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
-  std::string printed = dosText({"", banner2, "", "LOG DATA FILE: " + kLog,
+  std::string printed = joinDosLines({"", banner2, "", "LOG DATA FILE: " + kLog,
                                  "APPLICATION USAGE FROM 01/10/25 TO 01/11/25.", "USER: ALICE", "",
                                  "DESCRIPTION            TUT(h:m:s) AUT(h:m:s) REQ  C",
                                  "Spreadsheet            0000:00:45 0000:00:45 1    1   ",
                                  "Word Processor v5.1    0001:12:03 0000:36:01 2    2   "}) +
                         "\f";
-  EXPECT_EQ(readFile(net.root + "/LPT1.TXT"), printed);
+  EXPECT_EQ(readFile(net.root() + "/LPT1.TXT"), printed);
 
   // The users of WP, whatever drive letter they ran it from.
   step("Down", 1, 24, "List of users that have used an application.");
@@ -252,13 +227,13 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   step("Down", 1, 24, "Exit Meridox.");
   stepAnywhere("Enter", "ARE YOU SURE?");
   term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitAnywhere("STATUS=0 PWD=" + net.meter)) << term.dump();
+  ASSERT_TRUE(term.waitAnywhere("STATUS=0 PWD=" + meter)) << term.dump();
   EXPECT_TRUE(termtest::contains(term.screen(), "BEFORE-CONSOLE")) << "the shell's screen is back\n" << term.dump();
 }
 
 TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {
-  startConsole(net.root + "/NO-SUCH.CFG");
-  ASSERT_TRUE(term.waitAnywhere("STATUS=1 PWD=" + net.meter)) << term.dump();
+  startConsole(net.root() + "/NO-SUCH.CFG");
+  ASSERT_TRUE(term.waitAnywhere("STATUS=1 PWD=" + meter)) << term.dump();
   auto s = term.screen();
   EXPECT_TRUE(termtest::contains(s, "NETWORK ERROR: Meridox cannot access a network.")) << term.dump();
   EXPECT_TRUE(termtest::contains(s, "BEFORE-CONSOLE")) << term.dump();

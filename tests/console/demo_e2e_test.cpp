@@ -6,20 +6,17 @@
 #include <time.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
+#include "tests/support/scratch_network.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using scratchnet::readFile;
 
 int spillCount(const std::string& dir) {
   int n = 0;
@@ -55,19 +52,11 @@ std::string dateText(int daysAgo) {
 
 class DemoNetwork : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "meridox-demo-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    demo = root + "/demo";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   int grow(std::string* out) {
     return termtest::runProgram({"bash", GROW_DEMO, BUILD_DIR, demo, "7"}, out, true);
   }
-  std::string root, demo;
+  scratchnet::Network net{"meridox-demo"};
+  const std::string demo = net.path("demo");  // the script makes it
 };
 
 TEST_F(DemoNetwork, GrowsToTwoVolumesWithHistoryAndTheConsoleReportsIt) {
@@ -106,7 +95,7 @@ TEST_F(DemoNetwork, GrowsToTwoVolumesWithHistoryAndTheConsoleReportsIt) {
   if (!termtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   termtest::TmuxSession term;
   std::string err;
-  ASSERT_TRUE(term.start({.dir = root, .shellTerm = "xterm-256color", .prompt = "$ "}, &err)) << err;
+  ASSERT_TRUE(term.start({.dir = net.root(), .shellTerm = "xterm-256color", .prompt = "$ "}, &err)) << err;
   term.runLine("cd " + sys + "/METER && NET_CFG=" + demo + "/NET.CFG " + MERIDOX_PATH + "; echo STATUS=$?");
   ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
   term.sendKeys({"Down", "Enter"});

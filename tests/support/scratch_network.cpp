@@ -143,7 +143,7 @@ std::string dosText(const std::string& text) {
   return out;
 }
 
-std::string dosText(const std::vector<std::string>& lines) {
+std::string joinDosLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;

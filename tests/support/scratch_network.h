@@ -72,7 +72,7 @@ std::vector<std::string> listDir(const std::string& dir);
 std::vector<std::string> dosLines(const std::string& text);
 // CR LF line ends for a text written with '\n'.
 std::string dosText(const std::string& text);
-// Lines each ended with CR LF.
-std::string dosText(const std::vector<std::string>& lines);
+// Lines each ended with CR LF: what dosLines takes apart.
+std::string joinDosLines(const std::vector<std::string>& lines);
 
 }  // namespace scratchnet

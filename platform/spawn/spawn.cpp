@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,9 +77,12 @@ class WaitSignals {
     sigemptyset(&act.sa_mask);
     for (int i = 0; i < kWaitCount; ++i) {
       int sig = kWaitSignals[i];
+      sigaction(sig, nullptr, &saved_[i]);
+      // One the caller ignores stays ignored, so the child inherits that.
+      if (saved_[i].sa_handler == SIG_IGN) continue;
       act.sa_handler = sig == SIGTERM ? forwardTerm : sig == SIGHUP ? noteHangUp : SIG_IGN;
       act.sa_flags = sig == SIGTERM || sig == SIGHUP ? SA_RESTART : 0;
-      sigaction(sig, &act, &saved_[i]);
+      sigaction(sig, &act, nullptr);
     }
     // An ignored SIGCHLD would reap the child before we could wait for it.
     act.sa_handler = SIG_DFL;
@@ -96,28 +100,19 @@ class WaitSignals {
 
   void unblock() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
 
-  // In the child, between fork and exec: default dispositions, except that
-  // a signal the caller ignored (nohup, a background job) stays ignored, as
-  // it would for a program started directly; and an empty mask.
-  void resetInChild() const {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP) continue;
-      bool keepIgnored = false;
-      for (int i = 0; i < kWaitCount; ++i)
-        if (kWaitSignals[i] == sig && saved_[i].sa_handler == SIG_IGN) keepIgnored = true;
-      if (!keepIgnored) sigaction(sig, &dfl, nullptr);
-      else {
-        struct sigaction ign = dfl;
-        ign.sa_handler = SIG_IGN;
-        sigaction(sig, &ign, nullptr);
-      }
-    }
+  // The child's start: default dispositions, except that a signal the
+  // caller ignored (nohup, a background job) stays ignored, as it would for
+  // a program started directly; and an empty mask.
+  void prepareChild(posix_spawnattr_t* attr) const {
+    sigset_t dfl;
+    sigfillset(&dfl);
+    for (int i = 0; i < kWaitCount; ++i)
+      if (saved_[i].sa_handler == SIG_IGN) sigdelset(&dfl, kWaitSignals[i]);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    posix_spawnattr_setsigdefault(attr, &dfl);
+    posix_spawnattr_setsigmask(attr, &none);
+    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
 
  private:
@@ -155,44 +150,28 @@ int spawnv(int mode, const std::string& path, const std::vector<std::string>& ar
   std::string host;
   if (!hostPathOf(path, &host) || !isHostExecutable(host)) return -1;
 
-  // Everything the child needs is built before the fork.
+  // Everything the child needs is built before it starts.
   std::vector<std::string> argStore = args.empty() ? std::vector<std::string>{path} : args;
   std::vector<char*> argv;
   for (std::string& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
-
   WaitSignals signals;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(report[0]);
-    close(report[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    close(report[0]);
-    signals.resetInChild();
-    execv(host.c_str(), argv.data());
-    int e = errno;
-    ssize_t ignored = write(report[1], &e, sizeof e);
-    (void)ignored;
-    _exit(127);
-  }
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return -1;
+  signals.prepareChild(&attr);
+  // posix_spawn reports a failed exec itself, and shares the parent's memory
+  // until the exec instead of copying it.
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (failed != 0) return -1;
   childPid = pid;
   signals.unblock();
-  close(report[1]);
-
-  int execErr = 0;
-  ssize_t n;
-  do n = read(report[0], &execErr, sizeof execErr);
-  while (n < 0 && errno == EINTR);
-  close(report[0]);
 
   int status = 0;
   pid_t r = waitFor(pid, &status);
-  if (n > 0 || r != pid) return -1;  // exec failed, or the child was lost
+  if (r != pid) return -1;  // the child was lost
   return exitCodeOf(status);
 }
 

@@ -186,9 +186,14 @@ TEST_F(WaitingChild, HangUpOfTheGroupEndsOnlyTheChild) {
   EXPECT_EQ(waitForSignal([](pid_t pid) { kill(-pid, SIGHUP); }), 128 + SIGHUP);
 }
 
+// The signals below SIGRTMIN that the C library keeps for its own threads
+// are not the program's; the launcher cannot set them and leaves them out.
 uint64_t statusMask(const std::string& text, const std::string& key) {
   size_t at = text.find(key);
-  return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()), nullptr, 16);
+  if (at == std::string::npos) return ~0ull;
+  uint64_t mask = std::stoull(text.substr(at + key.size()), nullptr, 16);
+  for (int sig = 32; sig < SIGRTMIN; ++sig) mask &= ~(1ull << (sig - 1));
+  return mask;
 }
 
 // Default dispositions and an empty mask, except that a hang-up the caller

@@ -2,42 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A scratch directory mapped as drive C:, spec files written byte for byte.
 class SpecFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/spec_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ + "/NET.CFG") << "MAP C: " << dir_ << "\n";
-    setenv("NET_CFG", (dir_ + "/NET.CFG").c_str(), 1);
-    workstation::reset();
-  }
-  void TearDown() override {
-    file_.close();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { net.configure("MAP C: $ROOT\n", "NET.CFG"); }
+  void TearDown() override { file_.close(); }
   // Opens the given bytes as C:\APP.GSS in text mode.
   dos::File& open(const std::string& bytes) {
     file_.close();
-    std::ofstream(dir_ + "/APP.GSS", std::ios::binary | std::ios::trunc) << bytes;
+    net.file("APP.GSS", bytes);
     std::string err;
     EXPECT_TRUE(file_.open("C:\\APP.GSS", dos::OpenRead, &err)) << err;
     return file_;
   }
 
-  std::string dir_;
+  scratchnet::Network net{"spec_test"};
   dos::File file_;
 };
 

@@ -1,20 +1,15 @@
 // The interpreter as COMSPEC runs it: a real process on batch files and
 // programs in scratch directories.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Result {
   std::string out;  // standard output and error
@@ -24,57 +19,29 @@ struct Result {
 class Command : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/command_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directory(dir_ + "/bats");
-    fs::create_directory(dir_ + "/work");
+    net.dir("bats");
+    net.dir("work");
     unsetenv("NET_CFG");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& rel, const std::string& bytes, bool executable = false) {
-    std::string path = dir_ + "/" + rel;
-    std::ofstream(path, std::ios::binary) << bytes;
-    chmod(path.c_str(), executable ? 0755 : 0644);
+    net.file(rel, bytes, executable ? 0755 : 0644);
   }
   void program(const std::string& rel, const std::string& body) {
     write(rel, "#!/bin/sh\n" + body + "\n", true);
   }
-  // Runs the interpreter in dir_/work with default signal dispositions,
+  // Runs the interpreter in work/ with default signal dispositions,
   // whatever the test runner ignores.
   Result run(const std::vector<std::string>& args) {
-    std::vector<std::string> store = {COMMAND_BIN};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string work = dir_ + "/work";
-    int fds[2];
-    Result r;
-    if (pipe(fds) != 0) return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
-      dup2(fds[1], 1);
-      dup2(fds[1], 2);
-      close(fds[0]);
-      close(fds[1]);
-      if (chdir(work.c_str()) == 0) execv(argv[0], argv.data());
-      _exit(126);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> argv = {COMMAND_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const termtest::Result r =
+        termtest::run({.argv = argv, .exe = COMMAND_BIN, .cwd = net.path("work"), .withStderr = true});
+    // Killed rather than ended: no exit code of its own.
+    return {r.output, r.signal != 0 ? -1 : r.exitCode};
   }
 
-  std::string dir_;
+  scratchnet::Network net{"command_test"};
 };
 
 const char kPrintArgs[] = "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo";
@@ -82,7 +49,7 @@ const char kPrintArgs[] = "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo"
 TEST_F(Command, BatchFileReceivesNineArguments) {
   program("bats/args.exe", kPrintArgs);
   write("bats/RUN.BAT", "@ARGS %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n");
-  std::vector<std::string> args = {"/e:1024", "/c", dir_ + "/bats/RUN.BAT"};
+  std::vector<std::string> args = {"/e:1024", "/c", net.root() + "/bats/RUN.BAT"};
   for (const char* a : {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"}) args.push_back(a);
   Result r = run(args);
   EXPECT_EQ(r.out, "[a1][a2][a3][a4][a5][a6][a7][a8][a9]\n");
@@ -93,7 +60,7 @@ TEST_F(Command, EchoesLinesUnlessAtOrEchoOff) {
   write("bats/E.BAT",
         "echo shown\r\n@echo hidden %1\r\nprintf 'x\\n'\r\n  @ printf 'y\\n'\r\n"
         "@ECHO OFF\r\necho after\r\nprintf 'z\\n'\r\n\x1a" "echo never\r\n");
-  Result r = run({"/C", dir_ + "/bats/E.BAT", "arg"});
+  Result r = run({"/C", net.root() + "/bats/E.BAT", "arg"});
   EXPECT_EQ(r.out, "echo shown\nshown\nhidden arg\nprintf 'x\\n'\nx\ny\nafter\nz\n");
 }
 
@@ -103,8 +70,8 @@ TEST_F(Command, FindsProgramsInTheCurrentAndTheBatchDirectory) {
   program("bats/cw.exe", "echo wrong");  // COM before EXE, current directory first
   write("bats/sub.bat", "@echo sub %1 %0\r\n");
   write("bats/MAIN.BAT", "@CW 1\r\n@bd.EXE \"2 3\"\r\n@SUB x\r\n@Sub.Bat y\r\n@BD.COM\r\n");
-  Result r = run({"/c", dir_ + "/bats/MAIN.BAT"});
-  std::string found = "cw 1\nbd 2 3\nsub x " + dir_ + "/bats/sub.bat\nsub y " + dir_ +
+  Result r = run({"/c", net.root() + "/bats/MAIN.BAT"});
+  std::string found = "cw 1\nbd 2 3\nsub x " + net.root() + "/bats/sub.bat\nsub y " + net.root() +
                       "/bats/sub.bat\n";
   EXPECT_EQ(r.out.substr(0, found.size()), found);
   // No BD.COM: the line went to the host shell, which could not find it.
@@ -114,7 +81,7 @@ TEST_F(Command, FindsProgramsInTheCurrentAndTheBatchDirectory) {
 TEST_F(Command, ProgramLinesMayRedirect) {
   program("bats/args.exe", kPrintArgs);
   write("bats/R.BAT", "@ARGS a > out.txt\r\n@ARGS b \"c > d\" | tr b B\r\n@cat out.txt\r\n");
-  EXPECT_EQ(run({"/C", dir_ + "/bats/R.BAT"}).out, "[B][c > d]\n[a]\n");
+  EXPECT_EQ(run({"/C", net.root() + "/bats/R.BAT"}).out, "[B][c > d]\n[a]\n");
 }
 
 TEST_F(Command, EndsWithTheExitCodeOfTheLastCommand) {
@@ -136,12 +103,12 @@ TEST_F(Command, EndsWithTheExitCodeOfTheLastCommand) {
   };
   for (const Case& c : cases) {
     write("bats/T.BAT", c.batch);
-    EXPECT_EQ(run({"/C", dir_ + "/bats/T.BAT"}).code, c.want) << c.batch;
+    EXPECT_EQ(run({"/C", net.root() + "/bats/T.BAT"}).code, c.want) << c.batch;
   }
 }
 
 TEST_F(Command, RefusesWhatItCannotRun) {
-  Result missing = run({"/C", dir_ + "/bats/NONE.BAT"});
+  Result missing = run({"/C", net.root() + "/bats/NONE.BAT"});
   EXPECT_NE(missing.code, 0);
   EXPECT_NE(missing.out.find("cannot open batch file"), std::string::npos) << missing.out;
   EXPECT_NE(run({}).code, 0);
@@ -149,8 +116,7 @@ TEST_F(Command, RefusesWhatItCannotRun) {
 }
 
 TEST_F(Command, TakesDosPaths) {
-  std::ofstream(dir_ + "/NET.CFG") << "MAP C: " << dir_ << "\n";
-  setenv("NET_CFG", (dir_ + "/NET.CFG").c_str(), 1);
+  net.configure("MAP C: $ROOT\n", "NET.CFG");
   program("bats/args.exe", kPrintArgs);
   write("bats/run.bat", "@C:\\BATS\\ARGS %1\r\n@args %0\r\n");
   EXPECT_EQ(run({"/E:1024", "/C", "C:\\BATS\\RUN.BAT", "x"}).out, "[x]\n[C:\\BATS\\RUN.BAT]\n");

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,12 @@ pid_t forkExec(const Command& c, int outFd) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     ::dup2(outFd, 1);
@@ -59,16 +66,23 @@ pid_t forkExec(const Command& c, int outFd) {
 
 }  // namespace
 
-int wait(pid_t pid) {
+namespace {
+
+int waitFor(pid_t pid, int* killedBy) {
   if (pid < 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  if (!WIFSIGNALED(status)) return -1;
+  if (killedBy) *killedBy = WTERMSIG(status);
+  return 128 + WTERMSIG(status);
 }
+
+}  // namespace
+
+int wait(pid_t pid) { return waitFor(pid, nullptr); }
 
 Result run(const Command& command) {
   Result r;
@@ -89,7 +103,7 @@ Result run(const Command& command) {
     else break;
   }
   ::close(fds[0]);
-  r.exitCode = wait(pid);
+  r.exitCode = waitFor(pid, &r.signal);
   return r;
 }
 

@@ -19,10 +19,12 @@ struct Command {
 
 struct Result {
   int exitCode = -1;  // 128 + signal when killed, -1 when it could not be started
+  int signal = 0;     // the signal that killed it; 0 when it exited
   std::string output;
 };
 
-// The child gets /dev/null as standard input and its own process group.
+// The child gets /dev/null as standard input, its own process group, and
+// default signal dispositions and mask whatever the test runner set.
 Result run(const Command& command);
 
 // Started in the background, its output going to outFile; -1 when it could

@@ -2,48 +2,28 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <string>
 
-#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using scratchnet::readFile;
 
 std::string beforeMasks(const std::string& text) { return text.substr(0, text.find("Sig")); }
 
 class Spawn : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/spawn_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string script(const std::string& name, const std::string& body, bool executable = true) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path) << body;
-    chmod(path.c_str(), executable ? 0755 : 0644);
-    return path;
+    return net.file(name, body, executable ? 0755 : 0644);
   }
 
-  std::string dir_;
+  scratchnet::Network net{"spawn_test"};
 };
 
 // Runs body in a child process that leads its own process group, so
@@ -94,32 +74,32 @@ TEST_F(Spawn, ReturnsTheExitCode) {
 }
 
 TEST_F(Spawn, ArgumentsAndEnvironmentReachTheChildUnchanged) {
-  std::string out = dir_ + "/out";
+  std::string out = net.root() + "/out";
   setenv("PROBE_OUT", out.c_str(), 1);
   setenv("PROBE_VAR", "v a l", 1);
   std::vector<std::string> args = {"F:\\APPS\\WP.EXE", "a b", "", "  lead", "*", "$HOME", "x"};
   EXPECT_EQ(spawn::spawnv(spawn::P_WAIT, SPAWN_PROBE, args), 7);
-  EXPECT_EQ(beforeMasks(readAll(out)),
+  EXPECT_EQ(beforeMasks(readFile(out)),
             "argc 7\n[F:\\APPS\\WP.EXE]\n[a b]\n[]\n[  lead]\n[*]\n[$HOME]\n[x]\nvar v a l\n");
   // The list entry hands on the same vector.
   EXPECT_EQ(spawn::spawnl(spawn::P_WAIT, SPAWN_PROBE, "zero", "/e:1024", "/c"), 3);
-  EXPECT_EQ(beforeMasks(readAll(out)), "argc 3\n[zero]\n[/e:1024]\n[/c]\nvar v a l\n");
+  EXPECT_EQ(beforeMasks(readFile(out)), "argc 3\n[zero]\n[/e:1024]\n[/c]\nvar v a l\n");
 }
 
 TEST_F(Spawn, MinusOneWhenItCannotStart) {
   std::string text = script("text.exe", "echo not a program\n");
   std::string noExec = script("noexec.@@@", "#!/bin/sh\nexit 0\n", false);
   std::string badInterp = script("bad.@@@", "#!/nonexistent/interpreter\n");
-  fs::create_directory(dir_ + "/sub.exe");
+  net.dir("sub.exe");
   struct Case {
     std::string path;
     int mode;
   } const cases[] = {
-      {dir_ + "/missing.@@@", spawn::P_WAIT},
+      {net.root() + "/missing.@@@", spawn::P_WAIT},
       {text, spawn::P_WAIT},
       {noExec, spawn::P_WAIT},
       {badInterp, spawn::P_WAIT},
-      {dir_ + "/sub.exe", spawn::P_WAIT},
+      {net.root() + "/sub.exe", spawn::P_WAIT},
       {"", spawn::P_WAIT},
       {script("ok.@@@", "#!/bin/sh\nexit 0\n"), 1},  // only run-and-wait
   };
@@ -127,10 +107,8 @@ TEST_F(Spawn, MinusOneWhenItCannotStart) {
 }
 
 TEST_F(Spawn, RunsADosPath) {
-  std::ofstream(dir_ + "/NET.CFG") << "MAP C: " << dir_ << "\n";
-  setenv("NET_CFG", (dir_ + "/NET.CFG").c_str(), 1);
-  workstation::reset();
-  fs::create_directory(dir_ + "/apps");
+  net.configure("MAP C: $ROOT\n", "NET.CFG");
+  net.dir("apps");
   script("apps/wp.@@@", "#!/bin/sh\nexit 7\n");
   EXPECT_EQ(spawn::spawnv(spawn::P_WAIT, "C:\\APPS\\WP.@@@", {"WP"}), 7);
   EXPECT_EQ(spawn::spawnl(spawn::P_WAIT, "c:/apps/wp.@@@", "WP"), 7);
@@ -199,7 +177,7 @@ uint64_t statusMask(const std::string& text, const std::string& key) {
 // Default dispositions and an empty mask, except that a hang-up the caller
 // ignores (nohup) stays ignored.
 TEST_F(Spawn, ChildStartsWithCleanSignals) {
-  std::string out = dir_ + "/out";
+  std::string out = net.root() + "/out";
   setenv("PROBE_OUT", out.c_str(), 1);
   Isolated run([&] {
     signal(SIGPIPE, SIG_IGN);
@@ -214,7 +192,7 @@ TEST_F(Spawn, ChildStartsWithCleanSignals) {
     return spawn::spawnv(spawn::P_WAIT, SPAWN_PROBE, {"probe"});
   });
   EXPECT_EQ(run.result(), 1);
-  std::string text = readAll(out);
+  std::string text = readFile(out);
   EXPECT_EQ(statusMask(text, "SigBlk:"), 0u) << text;
   EXPECT_EQ(statusMask(text, "SigIgn:"), 1ull << (SIGHUP - 1)) << text;
 }

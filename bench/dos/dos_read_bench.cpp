@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,22 +13,17 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/dos/dos.h"
-#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
 struct Log {
-  std::string root, host;
+  scratchnet::Network net{"dosbench"};
+  std::string host;
   int64_t bytes = 0;
   Log() {
-    char tmpl[] = "/tmp/dosbench-XXXXXX";
-    root = mkdtemp(tmpl);
-    std::filesystem::create_directories(root + "/sys/logs");
-    host = root + "/sys/logs/USAGE.LOG";
-    std::ofstream cfg(root + "/net.cfg");
-    cfg << "SERVER S1 3.12 LOGIN U\nVOLUME S1\\SYS: " << root << "/sys\nMAP F: S1\\SYS:\n";
-    cfg.close();
-    setenv("NET_CFG", (root + "/net.cfg").c_str(), 1);
+    host = net.dir("sys/logs") + "/USAGE.LOG";
+    net.configure("SERVER S1 3.12 LOGIN U\nVOLUME S1\\SYS: $ROOT/sys\nMAP F: S1\\SYS:\n");
     const char* mb = std::getenv("DOS_BENCH_MB");
     int64_t want = (mb ? std::atoll(mb) : 64) << 20;
     std::ofstream out(host, std::ios::binary);
@@ -42,7 +36,6 @@ struct Log {
       bytes += static_cast<int64_t>(chunk.size());
     }
   }
-  ~Log() { std::filesystem::remove_all(root); }
 };
 
 Log& log() {

@@ -17,7 +17,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@
 #include "console/ui/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/video/video.h"
-#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
 
 namespace {
 
@@ -39,18 +38,16 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void makeNetwork(const std::string& root) {
-  for (const char* d : {"/sys", "/sys/LOGS", "/sys/APPS"}) std::filesystem::create_directories(root + d);
-  writeFile(root + "/NET.CFG", "SERVER SERVER1 3.12 LOGIN ADMIN\nVOLUME SERVER1\\SYS: " + root +
-                                   "/sys\nMAP F: SERVER1\\SYS:\nMAP G: SERVER1\\SYS:\n");
+// This process uses it.
+void makeNetwork(scratchnet::Network& net) {
+  for (const char* d : {"sys", "sys/LOGS", "sys/APPS"}) net.dir(d);
+  net.configure("SERVER SERVER1 3.12 LOGIN ADMIN\nVOLUME SERVER1\\SYS: $ROOT/sys\n"
+                "MAP F: SERVER1\\SYS:\nMAP G: SERVER1\\SYS:\n",
+                "NET.CFG");
   for (int a = 0; a < kApps; ++a) {
     char name[64];
-    std::snprintf(name, sizeof name, "/sys/APPS/APP%03d.GSS", a);
-    writeFile(root + name, "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nVERSION " + std::to_string(a % 7) +
+    std::snprintf(name, sizeof name, "sys/APPS/APP%03d.GSS", a);
+    net.file(name, "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nVERSION " + std::to_string(a % 7) +
                                ".0\r\nDESCRIPTION Application number " + std::to_string(a) +
                                "\r\nNAME APP.EXE\r\n\r\n");
   }
@@ -230,14 +227,8 @@ int main(int argc, char** argv) {
   std::vector<int64_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoll(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1000000, 10000000};
-  char tmpl[] = "/tmp/stats_bench_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string root = tmpl;
-  makeNetwork(root);
-  setenv("NET_CFG", (root + "/NET.CFG").c_str(), 1);
-  workstation::reset();
-  dos::resetState();
-  for (int64_t n : sizes) benchSize(root, n);
-  std::filesystem::remove_all(root);
+  scratchnet::Network net("stats_bench");
+  makeNetwork(net);
+  for (int64_t n : sizes) benchSize(net.root(), n);
   return 0;
 }

@@ -136,6 +136,7 @@ bool takeRecord(char* line, const std::string_view* words, bool mayHaveLower, Lo
   record->duration = parseNumber(words[2]);
   record->user = words[3];
   record->app = words[4];
+  record->appTailHashed = false;
   return true;
 }
 

@@ -8,11 +8,13 @@
 // nothing in data the DOS layer has converted already, and spares that
 // layer's extra pass over a binary-opened log.
 //
-// Records are taken from bit masks of the bytes, found for a whole span of
-// the block at once (vector compares where the processor has them); only a
-// line that those masks cannot settle goes the exact, slower way.
+// A line in exactly the wrapper's form is recognised by one scalar pass over
+// its bytes. Other records are taken from bit masks of the bytes, found for a
+// whole span of the block at once (vector compares where the processor has
+// them); only a line that those masks cannot settle goes the exact, slower way.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -27,6 +29,10 @@ struct LogRecord {
   std::string_view app;
   int64_t start = 0;
   int64_t duration = 0;
+  // keyHash of the application after its first two bytes (the drive), when
+  // the reader worked it out on its way over the line.
+  uint64_t appTailHash = 0;
+  bool appTailHashed = false;
 };
 
 enum class LogLine { End, Other, Record };
@@ -51,6 +57,8 @@ class LogLineReader {
   static constexpr size_t Padding = 64;
   // Bytes classified at a time.
   static constexpr size_t Span = 2048;
+  // Lines handed out between two afterSpan() calls of forEach.
+  static constexpr int RunLines = 64;
 
   explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 17);
   // The next line, valid (and writable) until the next call.
@@ -94,17 +102,64 @@ int64_t parseNumber(std::string_view word);
 
 namespace loglines_detail {
 
-// The value of n (1 to 8) digits at p, added up in 64-bit lanes; 8 bytes
-// from p must be readable. The bytes past the word may borrow, but only
-// into bytes that are shifted out.
-inline uint64_t digitLane(const char* p, unsigned n) {
+static_assert(std::endian::native == std::endian::little, "bytes are taken from words low byte first");
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load8(const char* p) {
   uint64_t x;
   std::memcpy(&x, p, 8);
-  uint64_t v = (x - 0x3030303030303030ull) << (8 * (8 - n));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+  return x;
 }
+
+inline uint64_t hashStep(uint64_t h, uint64_t word) { return (h ^ word) * 0x9E3779B97F4A7C15ull; }
+inline uint64_t hashEnd(uint64_t h, size_t n) { return (h ^ n) * 0xC2B2AE3D27D4EB4Full; }
+
+}  // namespace loglines_detail
+
+// A hash of a text, taken 8 bytes at a time after two bytes of zeros (where
+// an application field has its drive, so the reader can hash the part after
+// it in place); its top bits depend on every byte.
+inline uint64_t keyHash(std::string_view text) {
+  using namespace loglines_detail;
+  size_t first = text.size() < 6 ? text.size() : 6;
+  uint64_t w = 0;
+  if (first) std::memcpy(&w, text.data(), first);
+  uint64_t h = hashStep(0, w << 16);
+  if (text.size() >= 6) {  // then the rest in words, the last one always, though empty
+    size_t i = first;
+    for (; i + 8 <= text.size(); i += 8) h = hashStep(h, load8(text.data() + i));
+    w = 0;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    h = hashStep(h, w);
+  }
+  return hashEnd(h, text.size());
+}
+
+namespace loglines_detail {
+
+// The value of eight digits, the first in the low byte.
+inline uint64_t eightDigits(uint64_t x) {
+  x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((x & 0x0000FFFF0000FFFFull) * 42949672960001) >> 32;
+}
+
+// The value of four digits, the first in the low byte.
+inline uint32_t fourDigits(uint32_t x) {
+  x = ((x & 0x0F0F0F0Fu) * 2561) >> 8;
+  return ((x & 0x00FF00FFu) * 6553601) >> 16;
+}
+
+// The value of the n (1 to 8) digits that x starts with.
+inline uint64_t leadingDigits(uint64_t x, unsigned n) {
+  if (n <= 4) return fourDigits(static_cast<uint32_t>(x << (32 - 8 * n)));
+  return eightDigits(x << (64 - 8 * n));
+}
+
+// The value of n (1 to 8) digits at p; 8 bytes from p must be readable.
+inline uint64_t digitLane(const char* p, unsigned n) { return eightDigits(load8(p) << (8 * (8 - n))); }
 
 // 1 to 16 digits at p.
 inline int64_t digitsValue(const char* p, unsigned n) {
@@ -117,6 +172,103 @@ inline void upperInPlace(char* begin, size_t length) {
     char c = begin[i];
     if (c >= 'a' && c <= 'z') begin[i] = static_cast<char>(c - 'a' + 'A');
   }
+}
+
+// The high bit of every byte of x that is not a digit; exact up to the first.
+inline uint64_t nonDigits(uint64_t x) {
+  return ((x - kOnes * '0') | ((x & ~kHighs) + kOnes * (0x80 - ('9' + 1))) | x) & kHighs;
+}
+
+// The high bit of every byte of x that ends or breaks a word of the usual
+// line: a control character or blank, or anything from 'a' on (small letters
+// would need upper-casing); exact up to the first.
+inline uint64_t wordStops(uint64_t x) {
+  return ((x - kOnes * 0x21) | ((x & ~kHighs) + kOnes * (0x80 - 'a')) | x) & kHighs;
+}
+
+constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The digits (1 to 16) at p when a TAB follows them: their count, and their
+// value in *value; 0 for anything else.
+[[gnu::always_inline]] inline unsigned numberBeforeTab(const char* p, int64_t* value) {
+  uint64_t a = load8(p);
+  uint64_t stops = nonDigits(a);
+  if (stops) {
+    unsigned n = static_cast<unsigned>(__builtin_ctzll(stops)) >> 3;
+    if (!n || p[n] != '\t') return 0;
+    *value = static_cast<int64_t>(leadingDigits(a, n));
+    return n;
+  }
+  uint64_t b = load8(p + 8);
+  stops = nonDigits(b);
+  unsigned m = stops ? static_cast<unsigned>(__builtin_ctzll(stops)) >> 3 : 8;
+  if (p[8 + m] != '\t') return 0;
+  uint64_t low = m ? leadingDigits(b, m) : 0;
+  *value = static_cast<int64_t>(eightDigits(a) * kTens[m] + low);
+  return 8 + m;
+}
+
+// Bytes the usual line may scan from its start: the line is then well within
+// the reader's limit, and every load within QuickReach.
+constexpr size_t kQuickScan = 640;
+constexpr size_t QuickReach = kQuickScan + 16;
+// Two blanks, CR, LF as one little-endian word.
+constexpr uint32_t kBlanksCrLf = ' ' | ' ' << 8 | '\r' << 16 | uint32_t{'\n'} << 24;
+
+// The line at p when it has exactly the wrapper's form: "C", TAB, start, TAB,
+// duration, TAB, user, TAB, application, two blanks, CR LF (or LF), with no
+// small letters or other bytes to settle, and at most 16 digits to a number.
+// Gives the record (the application's key part hashed on the way) and the
+// bytes the line takes; false for anything else, which the other ways then
+// read as they always did. QuickReach bytes from p must be data.
+[[gnu::always_inline]] inline bool quickLine(const char* p, size_t* used, LogRecord* record) {
+  uint16_t type;
+  std::memcpy(&type, p, 2);
+  if ((type | 0x20) != ('\t' << 8 | 'c')) return false;
+  const char* q = p + 2;
+  unsigned n = numberBeforeTab(q, &record->start);
+  if (!n) return false;
+  q += n + 1;
+  n = numberBeforeTab(q, &record->duration);
+  if (!n) return false;
+  q += n + 1;
+  const char* const limit = p + kQuickScan;
+  const char* user = q;
+  uint64_t w, stops;
+  while (!(stops = wordStops(load8(q)))) {
+    q += 8;
+    if (q > limit) return false;
+  }
+  q += __builtin_ctzll(stops) >> 3;
+  if (q == user || *q != '\t') return false;
+  record->user = std::string_view(user, static_cast<size_t>(q - user));
+  const char* app = ++q;
+  stops = wordStops(w = load8(q));
+  if (stops & 0x8080) return false;  // the drive and its colon
+  uint64_t h = 0;
+  uint64_t drive = 0xFFFF;  // left out of the hash
+  while (!stops) {
+    h = hashStep(h, w & ~drive);
+    drive = 0;
+    q += 8;
+    if (q > limit) return false;
+    stops = wordStops(w = load8(q));
+  }
+  unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) >> 3;
+  h = hashStep(h, w & ~drive & ~(~uint64_t{0} << (8 * k)));
+  q += k;
+  uint32_t ending;
+  std::memcpy(&ending, q, 4);
+  size_t end = 4;
+  if (ending != kBlanksCrLf) {
+    if ((ending & 0xFFFFFF) != (kBlanksCrLf & 0xFFFF) + ('\n' << 16)) return false;
+    end = 3;
+  }
+  record->app = std::string_view(app, static_cast<size_t>(q - app));
+  record->appTailHash = hashEnd(h, record->app.size() - 2);
+  record->appTailHashed = true;
+  *used = static_cast<size_t>(q - p) + end;
+  return true;
 }
 
 // The 64 bits of a mask from bit b of set k on, running into set k + 1.
@@ -177,18 +329,24 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   }
   record->user = std::string_view(line + f3, l3 + 1 - f3);
   record->app = std::string_view(line + f4, l4 + 1 - f4);
+  record->appTailHashed = false;
   *kind = LogLine::Record;
   return true;
 }
 
 }  // namespace loglines_detail
 
-inline LogLine LogLineReader::next(LogRecord* record) {
-  size_t o = pos_ - base_;
+[[gnu::always_inline]] inline LogLine LogLineReader::next(LogRecord* record) {
+  if (end_ - pos_ <= MaxLine + 1 && !eof_) refill();
+  char* line = buf_.data() + pos_;
   size_t used;
+  if (end_ - pos_ >= loglines_detail::QuickReach && loglines_detail::quickLine(line, &used, record)) {
+    pos_ += used;
+    return LogLine::Record;
+  }
+  size_t o = pos_ - base_;
   LogLine kind;
-  if (o < classified_ &&
-      loglines_detail::settleLine(masks_, o, buf_.data() + pos_, &used, record, &kind)) {
+  if (o < classified_ && loglines_detail::settleLine(masks_, o, line, &used, record, &kind)) {
     pos_ += used;
     return kind;
   }
@@ -198,18 +356,15 @@ inline LogLine LogLineReader::next(LogRecord* record) {
 template <typename OnLine, typename AfterSpan>
 void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
   LogRecord record;
-  for (LogLine kind; (kind = nextUnsettled(&record)) != LogLine::End;) {
-    onLine(kind, static_cast<const LogRecord&>(record));
-    // The rest of the span straight from its masks.
-    char* base = buf_.data() + base_;
-    size_t o = pos_ - base_;
-    size_t used;
-    while (o < classified_ && loglines_detail::settleLine(masks_, o, base + o, &used, &record, &kind)) {
-      o += used;
+  for (;;) {
+    for (int i = 0; i < RunLines; ++i) {
+      LogLine kind = next(&record);
+      if (kind == LogLine::End) {
+        afterSpan();
+        return;
+      }
       onLine(kind, static_cast<const LogRecord&>(record));
     }
-    pos_ = base_ + o;
     afterSpan();
   }
-  afterSpan();
 }

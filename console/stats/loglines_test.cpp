@@ -128,6 +128,12 @@ class LogLinesTest : public StatsTest {
 };
 
 const std::string kRec = "C\t1773100800\t95\tUSER1\tF:\\APPS\\WP  \r\n";
+// More than a long line's worth of records.
+const std::string kRecs = [] {
+  std::string r;
+  for (int i = 0; i < 20; ++i) r += kRec;
+  return r;
+}();
 
 TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
   const std::string long698(698, 'x');
@@ -151,6 +157,23 @@ TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
                         "C\t99999999999999999999\t-99999999999999999999\tA\tB\r\nC\t\xB9\xB9\t9\xB9\tA\tB\r\n"},
       {"not records", "\r\n  \t \r\n\v\fC\t1\t2\t3\r\nCC\t1\t2\t3\t4\r\nX\t1\t2\t3\t4\r\nC1\t2\t3\t4\t5\r\n"},
       {"other white space and bytes", "C\v1\f2 \x80\xE1 \xFF\r\n"},
+      // Lines at and just past the edges of the usual form, with enough
+      // records around them that the reader takes them as the usual line.
+      {"usual form at its edges",
+       kRecs + "C\t1234567890123456\t9876543210987654\tU\tF:  \r\nc\t0\t0\tUSERUSER\tF:\\APPSAPPSAPPS  \n" +
+           "C\t12345678901234567\t1\tU\tF:\\X  \r\nC\t1\t12345678901234567\tU\tF:\\X  \r\n" +
+           "C\t\t1\t2\tU\tF:\\X  \r\nC\t01\t+2\tU\tF:\\X  \r\nC\t1x\t2\tU\tF:\\X  \r\n" +
+           "C\t1\t2\tuser\tF:\\APPS\\WP  \r\nC\t1\t2\tUSER\tf:\\apps\\wp  \r\nC\t1\t2\tUSER\tF:\\APPS\\Wp  \r\n" +
+           "C\t1\t2\tU\x80R\tF:\\X  \r\nC\t1\t2\tU\vR\tF:\\X  \r\nC\t1\t2\tU\tF:\\\fX  \r\n" +
+           "C\t1\t2\t\tF:\\X  \r\nC\t1\t2\tU\tF  \r\nC\t1\t2\tU\t  \r\nC\t1\t2\tU\tF:\\X \r\n" +
+           "C\t1\t2\tU\tF:\\X   \r\nC\t1\t2\tU\tF:\\X  \r\r\nC\t1\t2\tU\tF:\\X  x\r\nC\t1\t2\tU\tF:\\X\t \r\n" +
+           "C \t1\t2\tU\tF:\\X  \r\nCC\t1\t2\tU\tF:\\X  \r\nC\t1\t2\tU F:\\X  \r\nC\t1\t2\tU\tF:\\X  \r" + kRecs},
+      {"usual lines of every length up to past the reader's limit",
+       kRecs + "C\t1\t2\t" + std::string(600, 'U') + "\tF:\\X  \r\nC\t1\t2\t" + std::string(300, 'U') +
+           "\tF:\\" + std::string(321, 'P') + "  \r\nC\t1\t2\tU\tF:\\" + std::string(640, 'P') +
+           "  \r\nC\t1\t2\t" + std::string(347, 'U') + "\tF:\\" + std::string(341, 'P') + "  \r\n" + kRecs},
+      {"Ctrl-Z or a CR within a usual line",
+       kRecs + "C\t1\t2\tA\rB\tC  \r\n" + kRecs + "C\t1\t2\tA\tB\x1a  \r\n" + kRecs},
   };
   for (const Case& c : cases) {
     net.file(kLogHost, c.log);
@@ -239,6 +262,37 @@ TEST_F(ReadersOnRawLogs, TextRulesHoldForTheTotals) {
   ASSERT_EQ(users.entries.size(), 1u);
   EXPECT_EQ(users.entries[0].userName, "ANN");
   EXPECT_EQ(users.entries[0].requests, 2);
+}
+
+TEST_F(ReadersOnRawLogs, OneEntryHoweverItsLinesAreRead) {
+  // Applications of every length, each in the usual form and in forms the
+  // reader takes other ways, mixed across a log longer than a line.
+  std::vector<std::string> names;
+  for (std::string dir : {"", "APPS\\", "APPSDIRS\\SUBDIR\\"}) {
+    for (size_t n = 1; n <= 8; ++n) {
+      std::string file = std::string("ABCDEFGH").substr(0, n);
+      names.push_back(dir + file);
+      std::string host = dir;
+      for (char& c : host) c = c == '\\' ? '/' : c;
+      writeSpec("sys/" + host + file + ".GSS", "App " + names.back());
+    }
+  }
+  std::string log;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& name : names) {
+      std::string line = record(day, 10, "ANN", (round == 1 ? "g:\\" : "F:\\") + name);
+      if (round == 2) line.replace(line.find("ANN"), 3, "ann");
+      log += line;
+    }
+  }
+  net.file(kLogHost, log);
+  AppUsageList apps = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
+  ASSERT_EQ(apps.entries.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(apps.entries[i].name, "SERVER1\\SYS:\\" + names[i]);
+    EXPECT_EQ(apps.entries[i].requests, 3) << names[i];
+    EXPECT_EQ(apps.entries[i].totalSeconds, 30) << names[i];
+  }
 }
 
 TEST_F(ReadersOnRawLogs, NamesOfEveryLengthStayApart) {

@@ -13,17 +13,20 @@
 namespace {
 
 // Texts seen in the log, each to a small number (its entry's place in the
-// list). The slots hold a text's first and last eight bytes, so a lookup of
-// up to 16 bytes is decided by two word compares and touches no text.
+// list), placed by their keyHash (the reader works it out for the usual
+// line's application as it reads it). The slots hold a text's first and
+// last eight bytes, so a lookup of up to 16 bytes is decided by two word
+// compares and touches no text.
 class FieldIndex {
  public:
   static constexpr uint32_t None = UINT32_MAX;
 
   FieldIndex() : slots_(64), shift_(64 - 6) {}
 
-  uint32_t find(std::string_view key) const {
+  // Inline: it is most of the totalling loop's work.
+  [[gnu::always_inline]] uint32_t find(std::string_view key, uint64_t hash) const {
     Words w = words(key);
-    for (size_t i = home(w);; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = home(hash);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
       if (s.value == None) return None;
       if (s.head == w.head && s.tail == w.tail && s.size == w.size &&
@@ -33,9 +36,9 @@ class FieldIndex {
     }
   }
   // The key must not be there yet; value must not be None.
-  void insert(std::string_view key, uint32_t value) {
+  void insert(std::string_view key, uint64_t hash, uint32_t value) {
     if (2 * (used_ + 1) > slots_.size()) grow();
-    place(words(key), std::string(key), value);
+    place(words(key), hash, std::string(key), value);
     ++used_;
   }
 
@@ -48,6 +51,7 @@ class FieldIndex {
   struct Slot {
     uint64_t head = 0;
     uint64_t tail = 0;
+    uint64_t hash = 0;
     uint32_t size = 0;
     uint32_t value = None;
   };
@@ -74,15 +78,11 @@ class FieldIndex {
     }
     return w;
   }
-  // The top bits of the products depend on every bit of the words.
-  size_t home(const Words& w) const {
-    uint64_t h = w.head * 0x9E3779B97F4A7C15ull + w.tail * 0xC2B2AE3D27D4EB4Full + w.size;
-    return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
-  }
-  void place(const Words& w, std::string text, uint32_t value) {
-    size_t i = home(w);
+  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  void place(const Words& w, uint64_t hash, std::string text, uint32_t value) {
+    size_t i = home(hash);
     while (slots_[i].value != None) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = Slot{w.head, w.tail, w.size, value};
+    slots_[i] = Slot{w.head, w.tail, hash, w.size, value};
     if (w.size > 16) {
       if (longTexts_.size() < slots_.size()) longTexts_.resize(slots_.size());
       longTexts_[i] = std::move(text);
@@ -98,7 +98,7 @@ class FieldIndex {
       const Slot& s = old[i];
       if (s.value == None) continue;
       std::string text = s.size > 16 ? std::move(oldTexts[i]) : std::string();
-      place(Words{s.head, s.tail, s.size}, std::move(text), s.value);
+      place(Words{s.head, s.tail, s.size}, s.hash, std::move(text), s.value);
     }
   }
 
@@ -196,7 +196,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
   // Keys are upper case already (the log lines are upper-cased).
   FieldIndex index;
   LineTicks ticks(onLine);
-  auto newApp = [&](std::string_view tail, int64_t duration) {
+  auto newApp = [&](std::string_view tail, uint64_t hash, int64_t duration) {
     ticks.flush();  // the log line's tick comes before the spec file's
     AppUsage entry;
     entry.name = prefix + std::string(tail);
@@ -205,13 +205,13 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     // Runs of an application without a spec file at the key's place are not counted;
     // remembering that spares opening the missing file for every record.
     if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
-      index.insert(tail, kMissingSpec);
+      index.insert(tail, hash, kMissingSpec);
       return;
     }
     entry.description = readSpecDescription(spec, onLine);
     spec.close();
     addRun(&entry, duration);
-    index.insert(tail, static_cast<uint32_t>(list->entries.size()));
+    index.insert(tail, hash, static_cast<uint32_t>(list->entries.size()));
     list->entries.push_back(std::move(entry));
   };
   LogLineReader lines(&log);
@@ -222,9 +222,10 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         if (user && rec.user != upperUser) return;
         if (rec.start < from || rec.start > to) return;
         std::string_view tail = withoutDrive(rec.app);
-        uint32_t found = index.find(tail);
+        uint64_t hash = rec.appTailHashed ? rec.appTailHash : keyHash(tail);
+        uint32_t found = index.find(tail, hash);
         if (found == FieldIndex::None) {
-          newApp(tail, rec.duration);
+          newApp(tail, hash, rec.duration);
         } else if (found != kMissingSpec) {
           addRun(&list->entries[found], rec.duration);
         }
@@ -244,7 +245,8 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
         if (kind != LogLine::Record) return;
         if (rec.start < list->from || rec.start > list->to) return;
         if (!appFieldMatches(rec.app, match)) return;
-        uint32_t found = index.find(rec.user);
+        uint64_t hash = keyHash(rec.user);
+        uint32_t found = index.find(rec.user, hash);
         if (found != FieldIndex::None) {
           addRun(&list->entries[found], rec.duration);
           return;
@@ -252,7 +254,7 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
         UserUsage entry;
         entry.userName = std::string(rec.user);
         addRun(&entry, rec.duration);
-        index.insert(entry.userName, static_cast<uint32_t>(list->entries.size()));
+        index.insert(entry.userName, hash, static_cast<uint32_t>(list->entries.size()));
         list->entries.push_back(std::move(entry));
       },
       [&] { ticks.flush(); });

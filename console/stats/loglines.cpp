@@ -30,23 +30,6 @@ const SpaceTable kSpace;
 
 inline bool isSpace(char c) { return kSpace.space[static_cast<unsigned char>(c)]; }
 
-// Removes CR in place; returns the new length.
-size_t dropCR(char* p, size_t n) {
-  char* cr = static_cast<char*>(std::memchr(p, '\r', n));
-  if (!cr) return n;
-  char* out = cr;
-  char* in = cr + 1;
-  char* end = p + n;
-  while (in < end) {
-    char* next = static_cast<char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
-    char* stop = next ? next : end;
-    size_t len = static_cast<size_t>(stop - in);
-    std::memmove(out, in, len);
-    out += len;
-    in = next ? next + 1 : end;
-  }
-  return static_cast<size_t>(out - p);
-}
 
 constexpr size_t kShortLine = LogLineReader::Padding;
 // Past the block: the padding promised for every line, and the 8-byte loads
@@ -285,7 +268,7 @@ bool LogLineReader::refill() {
 // The exact text rule for the rare line with a CR anywhere but before its LF.
 void LogLineReader::dropCarriageReturns() {
   classified_ = 0;
-  end_ = pos_ + dropCR(buf_.data() + pos_, end_ - pos_);
+  end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
 }
 
 bool LogLineReader::next(char** line, size_t* length) {

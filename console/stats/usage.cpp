@@ -261,26 +261,38 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
   finishAverages(&list->entries);
 }
 
-AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
-                          const std::optional<std::string>& user) {
-  AppUsageList list;
-  list.logPath = logPath;
+namespace {
+
+// Opens the log and totals it inside a busy box with the given first line;
+// a log that cannot be opened is reported and leaves the totals empty.
+template <class Total>
+void withLog(const std::string& logPath, const char* busyLine, Total&& total) {
   dos::File log;
   std::string err;
   // Binary: the line reader applies the text rules itself, in its one pass.
   if (!log.open(logPath, dos::OpenRead | dos::OpenBinary, &err)) {
     MessageBox("Cannot find a log file.", "Press a key to continue...");
-    return list;
+    return;
   }
-  ScreenSave busy = openBusyBox("Processing logfile data.", "Please wait...");
+  ScreenSave busy = openBusyBox(busyLine, "Please wait...");
   try {
-    totalAppUsage(log, from, to, user, &list, tickBusyBox);
+    total(log);
   } catch (const std::bad_alloc&) {
     closeBusyBox(busy);
     outOfMemory();
   }
   log.close();
   closeBusyBox(busy);
+}
+
+}  // namespace
+
+AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
+                          const std::optional<std::string>& user) {
+  AppUsageList list;
+  list.logPath = logPath;
+  withLog(logPath, "Processing logfile data.",
+          [&](dos::File& log) { totalAppUsage(log, from, to, user, &list, tickBusyBox); });
   return list;
 }
 
@@ -291,22 +303,8 @@ UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to
   list.matchText = applicationMatchText(appName);
   list.from = from;
   list.to = to;
-  dos::File log;
-  std::string err;
-  // Binary: the line reader applies the text rules itself, in its one pass.
-  if (!log.open(logPath, dos::OpenRead | dos::OpenBinary, &err)) {
-    MessageBox("Cannot find a log file.", "Press a key to continue...");
-    return list;
-  }
-  ScreenSave busy = openBusyBox("Getting user list.", "Please wait...");
-  try {
-    totalUserUsage(log, &list, tickBusyBox);
-  } catch (const std::bad_alloc&) {
-    closeBusyBox(busy);
-    outOfMemory();
-  }
-  log.close();
-  closeBusyBox(busy);
+  withLog(logPath, "Getting user list.",
+          [&](dos::File& log) { totalUserUsage(log, &list, tickBusyBox); });
   return list;
 }
 

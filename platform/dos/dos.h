@@ -205,6 +205,10 @@ class DirReading {
   std::unique_ptr<detail::CaseReading> reading_;  // null when an outer one serves
 };
 
+// Removes every CR in place, as reading in text mode does; returns the new
+// length.
+size_t dropCarriageReturns(char* text, size_t length);
+
 // True for a valid DOS 8.3 file name (no path).
 bool isValidName(const std::string& name);
 

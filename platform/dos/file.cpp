@@ -59,23 +59,6 @@ bool writeAllToPipe(int fd, const char* p, size_t n) {
   return ok;
 }
 
-// Removes CR in place; returns the new length.
-size_t dropCR(char* p, size_t n) {
-  char* cr = static_cast<char*>(std::memchr(p, '\r', n));
-  if (!cr) return n;
-  char* out = cr;
-  char* in = cr + 1;
-  char* end = p + n;
-  while (in < end) {
-    char* next = static_cast<char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
-    char* stop = next ? next : end;
-    size_t len = static_cast<size_t>(stop - in);
-    std::memmove(out, in, len);
-    out += len;
-    in = next ? next + 1 : end;
-  }
-  return static_cast<size_t>(out - p);
-}
 
 bool takeLock(int fd, bool exclusive) {
   if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
@@ -257,7 +240,7 @@ size_t File::takeBuffered(char* out, size_t room) {
   }
   std::memcpy(out, p, window);
   bufPos_ += window;
-  return dropCR(out, window);
+  return dropCarriageReturns(out, window);
 }
 
 void File::dropReadAhead() {
@@ -293,7 +276,7 @@ int File::read(char* buf, int size) {
         len = keep;
         eof_ = true;
       }
-      len = dropCR(buf, len);
+      len = dropCarriageReturns(buf, len);
       if (len > 0) return static_cast<int>(len);
       continue;
     }
@@ -418,6 +401,23 @@ bool isHeldOpen(const std::string& path) {
   bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+size_t dropCarriageReturns(char* p, size_t n) {
+  char* cr = static_cast<char*>(std::memchr(p, '\r', n));
+  if (!cr) return n;
+  char* out = cr;
+  char* in = cr + 1;
+  char* end = p + n;
+  while (in < end) {
+    char* next = static_cast<char*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+    char* stop = next ? next : end;
+    size_t len = static_cast<size_t>(stop - in);
+    std::memmove(out, in, len);
+    out += len;
+    in = next ? next + 1 : end;
+  }
+  return static_cast<size_t>(out - p);
 }
 
 }  // namespace dos

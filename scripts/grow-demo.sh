@@ -29,31 +29,21 @@ export NET_CFG=$netcfg
 has_line() { grep -qiE "$1" "$netcfg" 2>/dev/null; }
 add_line() { printf '%s\n' "$1" >>"$netcfg"; }
 
-if ! has_line '^[[:space:]]*SERVER[[:space:]]+SERVER1[[:space:]]'; then
-  add_line "SERVER SERVER1 3.12 LOGIN ADMIN"
-fi
-if ! has_line '^[[:space:]]*VOLUME[[:space:]]+SERVER1\\SYS:'; then
-  add_line "VOLUME SERVER1\\SYS: $demo/server1/sys"
-fi
+# ensure KEYWORD NAME LINE: adds LINE unless a line already starts with
+# KEYWORD and NAME (NAME an extended regular expression).
+ensure() { has_line "^[[:space:]]*$1[[:space:]]+$2" || add_line "$3"; }
+
+ensure SERVER 'SERVER1[[:space:]]' "SERVER SERVER1 3.12 LOGIN ADMIN"
+ensure VOLUME 'SERVER1\\SYS:' "VOLUME SERVER1\\SYS: $demo/server1/sys"
 sys=$(awk 'toupper($1) == "VOLUME" && toupper($2) == "SERVER1\\SYS:" { print $3; exit }' "$netcfg")
-if ! has_line '^[[:space:]]*MAP[[:space:]]+F:'; then
-  add_line "MAP F: SERVER1\\SYS:"
-fi
-if ! has_line '^[[:space:]]*SERVER[[:space:]]+SERVER2[[:space:]]'; then
-  # The administrator logs in to both servers under one name.
-  login=$(awk 'toupper($1) == "SERVER" && toupper($2) == "SERVER1" && toupper($4) == "LOGIN" { print $5; exit }' "$netcfg")
-  add_line "SERVER SERVER2 4.10${login:+ LOGIN $login}"
-fi
-if ! has_line '^[[:space:]]*VOLUME[[:space:]]+SERVER2\\APPS:'; then
-  add_line "VOLUME SERVER2\\APPS: $demo/server2/apps"
-fi
+ensure MAP 'F:' "MAP F: SERVER1\\SYS:"
+# The administrator logs in to both servers under one name.
+login=$(awk 'toupper($1) == "SERVER" && toupper($2) == "SERVER1" && toupper($4) == "LOGIN" { print $5; exit }' "$netcfg")
+ensure SERVER 'SERVER2[[:space:]]' "SERVER SERVER2 4.10${login:+ LOGIN $login}"
+ensure VOLUME 'SERVER2\\APPS:' "VOLUME SERVER2\\APPS: $demo/server2/apps"
 apps=$(awk 'toupper($1) == "VOLUME" && toupper($2) == "SERVER2\\APPS:" { print $3; exit }' "$netcfg")
-if ! has_line '^[[:space:]]*MAP[[:space:]]+G:'; then
-  add_line "MAP G: SERVER2\\APPS:"
-fi
-if ! has_line '^[[:space:]]*PRINTER[[:space:]]+LPT1[[:space:]]'; then
-  add_line "PRINTER LPT1 $demo/LPT1.TXT"
-fi
+ensure MAP 'G:' "MAP G: SERVER2\\APPS:"
+ensure PRINTER 'LPT1[[:space:]]' "PRINTER LPT1 $demo/LPT1.TXT"
 mkdir -p "$sys/METER" "$sys/LOGS" "$sys/APPS" "$apps/LOGS" "$apps/ACCT" "$apps/CAD"
 
 # DOS text: every line ends in CR LF.

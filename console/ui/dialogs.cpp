@@ -49,6 +49,18 @@ BoxShape twoLineBox(std::string_view line1, std::string_view line2, uint8_t attr
   return {std::max(len(line1), len(line2)) + 7, 8, 14, 16, attr, attr, 0x07};
 }
 
+// The message and busy boxes: both lines written in the box's colours; *left
+// is the box's left column.
+ScreenSave openTwoLineBox(std::string_view line1, std::string_view line2, uint8_t attr,
+                          int* left) {
+  const BoxShape box = twoLineBox(line1, line2, attr);
+  ScreenSave save = openBox(box, true);
+  *left = leftOf(box.width);
+  putText(Screen, {*left + 3, 10}, line1, attr);
+  putText(Screen, {*left + 3, 12}, line2, attr);
+  return save;
+}
+
 constexpr std::array<uint8_t, 4> Spinner = {0x1E, 0x10, 0x1F, 0x11};
 constexpr uint8_t SpinnerAttr = 0x2F;
 
@@ -57,11 +69,8 @@ BusyBox busy;
 }  // namespace
 
 void MessageBox(std::string_view line1, std::string_view line2) {
-  const BoxShape box = twoLineBox(line1, line2, 0x3F);
-  ScreenSave save = openBox(box, true);
-  const int left = leftOf(box.width);
-  putText(Screen, {left + 3, 10}, line1, 0x3F);
-  putText(Screen, {left + 3, 12}, line2, 0x3F);
+  int left = 0;
+  ScreenSave save = openTwoLineBox(line1, line2, 0x3F, &left);
   readKey();
   closeBox(save);
 }
@@ -80,11 +89,8 @@ int ConfirmBox(std::string_view question, int initialChoice) {
 }
 
 ScreenSave openBusyBox(std::string_view line1, std::string_view line2) {
-  const BoxShape box = twoLineBox(line1, line2, 0x2E);
-  ScreenSave save = openBox(box, true);
-  const int left = leftOf(box.width);
-  putText(Screen, {left + 3, 10}, line1, 0x2E);
-  putText(Screen, {left + 3, 12}, line2, 0x2E);
+  int left = 0;
+  ScreenSave save = openTwoLineBox(line1, line2, 0x2E, &left);
   busy.boxPosition = {left, 8};
   busy.spinnerPosition = {left + len(line2) + 4, 12};
   busy.spinnerIndex = 0;

@@ -114,15 +114,17 @@ TEST_F(PickListTest, BoxLayout) {
   EXPECT_EQ(firstDifference(before, snapshot()), -1);
 }
 
+// Keys given to the list, the entry chosen, and where the bar ended.
+struct ScriptCase {
+  const char* what;
+  std::vector<int> script;
+  std::string chosen;
+  int top;
+  int row;
+};
+
 TEST_F(PickListTest, ScrollingAndPaging) {
-  struct Case {
-    const char* what;
-    std::vector<int> script;
-    std::string chosen;
-    int top;
-    int row;
-  };
-  const Case cases[] = {
+  const ScriptCase cases[] = {
       {"down eight times", {KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyEnter}, "JONES", 1, 7},
       {"page down", {KeyPgDn, KeyEnter}, "IRWIN", 0, 7},
       {"page down twice", {KeyPgDn, KeyPgDn, KeyEnter}, "PARKER", 7, 7},
@@ -131,7 +133,7 @@ TEST_F(PickListTest, ScrollingAndPaging) {
       {"down past the last", {KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn, KeyDown, KeyEnter}, "phillips", 12, 7},
       {"to the end and up", {KeyPgDn, KeyPgDn, KeyPgDn, KeyUp, KeyUp, KeyEnter}, "SMITH", 12, 5},
   };
-  for (const Case& c : cases) {
+  for (const ScriptCase& c : cases) {
     clearScreen();
     EXPECT_EQ(pick(c.script).value_or("none"), c.chosen) << c.what;
     EXPECT_EQ(top, c.top) << c.what;
@@ -151,14 +153,7 @@ TEST_F(PickListTest, ScrollMarks) {
 }
 
 TEST_F(PickListTest, SearchByTyping) {
-  struct Case {
-    const char* what;
-    std::vector<int> script;
-    std::string chosen;
-    int top;
-    int row;
-  };
-  const Case cases[] = {
+  const ScriptCase cases[] = {
       {"p finds PARKER", {'p', KeyEnter}, "PARKER", 8, 6},
       {"P, H finds phillips", {'P', 'H', KeyEnter}, "phillips", 16, 3},
       {"q pages to 16", {'q', KeyEnter}, "QUINN", 8, 7},
@@ -168,7 +163,7 @@ TEST_F(PickListTest, SearchByTyping) {
       {"an arrow starts over", {'p', 'x', KeyDown, 'a', 'l', KeyEnter}, "allen", 16, 2},
       {"no match at all", {'z', KeyEnter}, "BAKER", 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const ScriptCase& c : cases) {
     clearScreen();
     EXPECT_EQ(pick(c.script).value_or("none"), c.chosen) << c.what;
     EXPECT_EQ(top, c.top) << c.what;

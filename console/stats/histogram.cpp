@@ -99,11 +99,9 @@ void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName
   *h = Histogram();
   const std::string match = upper(applicationMatchText(appName));
   LogLineReader lines(&log);
-  char* line;
-  size_t length;
   LogRecord rec;
-  while (lines.next(&line, &length)) {
-    if (!parseLogRecord(line, length, &rec)) continue;
+  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
+    if (kind != LogLine::Record) continue;
     if (rec.start < dayStart || rec.start >= dayStart + kDay) continue;
     if (!appFieldMatches(rec.app, match)) continue;
     countUse(h, (rec.start - dayStart) / 60, rec.duration);

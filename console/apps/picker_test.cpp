@@ -83,8 +83,8 @@ TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
 // Enter makes the entry's directory current and rebuilds the tree; the
 // highlight lands on the first entry containing the name entered.
 TEST_F(PickerTest, EnterWalksTheTree) {
-  // The component APPS\ (tree row 2).
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  // The component APPS\ (tree row 2); other keys are ignored.
+  EXPECT_EQ(run({'Q', KeyLeft, KeyTab, KeyDown, KeyDown, KeyEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\");
   EXPECT_EQ(dos::currentPath(), "F:\\APPS");
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "APPS\\", "  \x09" "WP\\"}));
@@ -248,6 +248,22 @@ TEST_F(PickerTest, ChoosingADriveMovesTheConsole) {
   EXPECT_EQ(run({KeyEnter, KeyDown, KeyDown, KeyEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "H:\\");
   EXPECT_EQ(CurrentVolumePath, "SERVER1\\SYS:");
+}
+
+// A long path runs on across the frame to the screen's edge.
+TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
+  const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG";
+  net.dir("sys/" + deep + "/HHHHHHHH");
+  std::string err;
+  ASSERT_TRUE(dos::changeDirectory("F:\\" + deep, &err)) << err;
+  for (int i = 0; i < 80; ++i) putCell(Screen, {i, 20}, '#', 0x05);
+  run({});
+  const std::string path = "F:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\";
+  ASSERT_EQ(picker->path, path);
+  EXPECT_EQ(screenText(20, 20, 60), path.substr(0, 60));
+  EXPECT_EQ(attr(79, 20), 0x17);
+  EXPECT_EQ(screenText(0, 20, 17), std::string(17, '#'));
+  EXPECT_EQ(screenText(21, 4 + 9, 18), "        \x09HHHHHHHH\\");
 }
 
 TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {

@@ -149,6 +149,8 @@ TEST_F(WriterTest, FatalMessagesEndTheConsoleAndTouchNothing) {
       {"no directory for the volume", "SERVER2\\APPS:LOGS\\\nLOGFILE USAGE.LOG\n",
        "There is no log path for this volume in MERIDOX\\.CFG\\."},
       {"neither", "SOMETHING ELSE\n", "Invalid MERIDOX\\.CFG\\.  See manual for help\\."},
+      // A directory for the volume but no LOGFILE line at all.
+      {"no LOGFILE line", "SERVER1\\SYS:LOGS\\\n", "There is no log filename in MERIDOX\\.CFG\\."},
   };
   presenter.dump = true;
   for (const FatalCase& c : cases) {

@@ -1,6 +1,7 @@
 #include "console/apps/picker.h"
 
 #include <iterator>
+#include <vector>
 
 #include "console/state.h"
 #include "console/ui/dialogs.h"
@@ -208,19 +209,11 @@ void buildDirectoryTree(FilePicker& picker) {
                     picker.path.substr(from, end - from));
     from = end;
   }
-  // The search gives each entry's attributes: directories among them,
-  // hidden and system ones too.
+  // Every subdirectory, hidden and system ones too.
   const std::string indent(static_cast<size_t>(depth), ' ');
-  dos::DirSearch search;
-  dos::FindData found;
-  const uint8_t all = dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory;
-  if (!picker.path.empty()) {
-    for (bool more = search.first(withSeparator(picker.path) + "*.*", all, &found); more;
-         more = search.next(&found)) {
-      if (found.name == "." || found.name == "..") continue;
-      if (found.attr & dos::AttrDirectory) picker.tree.add(indent + SubdirMarker + found.name + "\\");
-    }
-  }
+  std::vector<std::string> subdirectories;
+  if (!picker.path.empty() && dos::findSubdirectories(picker.path, &subdirectories))
+    for (const std::string& name : subdirectories) picker.tree.add(indent + SubdirMarker + name + "\\");
   picker.top = 0;
 }
 

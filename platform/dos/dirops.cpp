@@ -383,4 +383,29 @@ bool DirSearch::next(FindData* found) {
   return false;
 }
 
+bool findSubdirectories(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  Location loc;
+  if (!resolve(dir, &loc, nullptr) || !loc.exists) return false;
+  DIR* d = ::opendir(loc.host.c_str());
+  if (!d) return false;
+  std::string base = loc.dosPath;
+  if (base.back() != '\\' && base.back() != ':') base += '\\';
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == ".." || !isValidName(n)) continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // Through the layer, so a link is followed only where it may be.
+      uint8_t attr = 0;
+      isDir = getAttributes(base + n, &attr, nullptr) && (attr & AttrDirectory);
+    }
+    if (isDir) names->push_back(detail::upper(n));
+  }
+  ::closedir(d);
+  std::sort(names->begin(), names->end());
+  names->erase(std::unique(names->begin(), names->end()), names->end());
+  return true;
+}
+
 }  // namespace dos

@@ -188,6 +188,12 @@ class DirSearch {
   uint8_t mask_ = 0;
 };
 
+// The subdirectories of dir, hidden and system ones included, in name
+// order: what a search for every entry keeps of those with the directory
+// attribute, but where the file system tells an entry's type no attribute
+// is read. False when dir cannot be searched.
+bool findSubdirectories(const std::string& dir, std::vector<std::string>* names);
+
 namespace detail {
 struct CaseReading;
 }

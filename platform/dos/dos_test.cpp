@@ -410,6 +410,27 @@ TEST(DosFiles, ReplaceTakesTheTargetsPlace) {
   EXPECT_EQ(net.read("sys/sub/Y.TXT"), "x");
 }
 
+// Subdirectories as a search for everything finds them: hidden ones and
+// links to directories too, files and invalid names not.
+TEST(DosSearch, FindSubdirectories) {
+  Network net;
+  net.standard();
+  for (const char* d : {"sys/top/zeta", "sys/top/Alpha", "sys/top/HID", "sys/top/long_name_dir", "sys/other"})
+    net.dir(d);
+  net.file("sys/top/FILE.EXE", "x");
+  net.file("sys/top/DIRLIKE", "x");
+  ASSERT_EQ(symlink((net.root() + "/sys/other").c_str(), (net.root() + "/sys/top/LINK").c_str()), 0);
+  ASSERT_EQ(symlink((net.root() + "/sys/top/FILE.EXE").c_str(), (net.root() + "/sys/top/FLINK").c_str()), 0);
+  ASSERT_TRUE(dos::setAttributes("F:\\TOP\\HID", dos::AttrHidden | dos::AttrSystem, nullptr));
+  std::vector<std::string> names{"stale"};
+  ASSERT_TRUE(dos::findSubdirectories("F:\\TOP\\", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "HID", "LINK", "ZETA"}));
+  ASSERT_TRUE(dos::findSubdirectories("SERVER1\\SYS:", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "TOP"}));
+  EXPECT_FALSE(dos::findSubdirectories("F:\\NONE", &names));
+  EXPECT_TRUE(names.empty());
+}
+
 // A drive mapped below a volume's root sees that directory as its root and
 // cannot climb out of it; the volume's path stays known.
 TEST(DosPaths, DriveMappedBelowTheVolumesRoot) {

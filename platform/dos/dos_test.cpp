@@ -419,8 +419,9 @@ TEST(DosSearch, FindSubdirectories) {
     net.dir(d);
   net.file("sys/top/FILE.EXE", "x");
   net.file("sys/top/DIRLIKE", "x");
-  ASSERT_EQ(symlink((net.root() + "/sys/other").c_str(), (net.root() + "/sys/top/LINK").c_str()), 0);
-  ASSERT_EQ(symlink((net.root() + "/sys/top/FILE.EXE").c_str(), (net.root() + "/sys/top/FLINK").c_str()), 0);
+  // Links are taken as the layer takes them; these stay within the volume.
+  ASSERT_EQ(symlink("../other", (net.root() + "/sys/top/LINK").c_str()), 0);
+  ASSERT_EQ(symlink("FILE.EXE", (net.root() + "/sys/top/FLINK").c_str()), 0);
   ASSERT_TRUE(dos::setAttributes("F:\\TOP\\HID", dos::AttrHidden | dos::AttrSystem, nullptr));
   std::vector<std::string> names{"stale"};
   ASSERT_TRUE(dos::findSubdirectories("F:\\TOP\\", &names));

@@ -231,6 +231,39 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_TRUE(termtest::contains(term.screen(), "BEFORE-CONSOLE")) << "the shell's screen is back\n" << term.dump();
 }
 
+TEST_F(ConsoleInTerminal, FourDigitYearsAreTakenWhole) {
+  startConsole(net.root() + "/NET.CFG");
+  ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
+  step("Down", 1, 24, "Software usage statistics.");
+  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
+  stepAnywhere("Enter", kLog);
+  term.sendKeys({"Enter"});
+  ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
+  step("Down", 1, 24, "Select the desired time period");
+  stepAnywhere("Enter", "START DATE");
+  typeDate("01/10/2025");
+  term.sendKeys({"Tab"});
+  typeDate("01/11/2025");
+  ASSERT_TRUE(term.waitText(41, 11, "01/11/2025 ")) << term.dump();
+  term.sendKeys({"Enter"});
+  ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
+  // Cut to 01/10/20 the period would be in 2020, with nothing in the log.
+  step("Down", 1, 24, "Overall usage of all applications");
+  step("Enter", 3, 3, "Spreadsheet            0000:00:45 0000:00:45 1    1");
+  term.sendKeys({"Escape"});
+  ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
+
+  step("Down", 1, 24, "Histogram of an application's usage");
+  step("Enter", 31, 11, "DATE");
+  typeDate("01/10/2025");
+  ASSERT_TRUE(term.waitText(38, 11, "01/10/2025 ")) << term.dump();
+  stepAnywhere("Enter", "Word Processor v5.1");
+  term.sendKeys({"Down"});
+  step("Enter", 2, 21, "A12 1  2  3");
+  EXPECT_NE(textAt(term.screen(), 2, 1, 40).find("DATE: 01/10/2025"), std::string::npos) << term.dump();
+  EXPECT_EQ(textAt(term.screen(), 31, 18, 2), "2 ");
+}
+
 TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {
   startConsole(net.root() + "/NO-SUCH.CFG");
   ASSERT_TRUE(term.waitAnywhere("STATUS=1 PWD=" + meter)) << term.dump();

@@ -265,7 +265,8 @@ int TerminalPresenter::readKey() {
         key = resolvePending(pending_, &used);
       }
       pending_.erase(0, used);
-      if (key >= 0) return key;
+      // While the window is too small nobody sees what a key would do.
+      if (key >= 0 && !writer_.tooSmall()) return key;
       continue;
     }
     if (waitInput(-1) == Wait::Closed) hangUp();

@@ -1,11 +1,16 @@
 // MERIDOX in a real terminal (tmux): a scratch network with a small known
 // log, every report run, one saved and one printed and compared byte for
 // byte, a histogram shown and saved, and EXIT back to the shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +267,62 @@ TEST_F(ConsoleInTerminal, FourDigitYearsAreTakenWhole) {
   step("Enter", 2, 21, "A12 1  2  3");
   EXPECT_NE(textAt(term.screen(), 2, 1, 40).find("DATE: 01/10/2025"), std::string::npos) << term.dump();
   EXPECT_EQ(textAt(term.screen(), 31, 18, 2), "2 ");
+}
+
+// Bytes waiting in a terminal's input queue, -1 when it cannot be asked.
+int queuedInput(const std::string& tty) {
+  int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  ::close(fd);
+  return n;
+}
+
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = all.rfind(')');
+  return paren == std::string::npos || paren + 2 >= all.size() ? '?' : all[paren + 2];
+}
+
+TEST_F(ConsoleInTerminal, KeysTypedIntoATooSmallWindowAreDropped) {
+  // Under sh without job control, so that stopping the console leaves the
+  // shell alone; sh writes its pid and the console is its only child.
+  const std::string shPid = net.path("sh.pid");
+  term.runLine("cd " + meter + " && echo BEFORE-CONSOLE");
+  ASSERT_TRUE(term.waitAnywhere("BEFORE-CONSOLE")) << term.dump();
+  term.runLine("sh -c 'echo $$ >" + shPid + "; TZ=UTC NET_CFG=" + net.root() + "/NET.CFG " + MERIDOX_PATH +
+               "; echo STATUS=$?'");
+  ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
+  const std::string sh = readFile(shPid);
+  const pid_t console = std::atoi(readFile("/proc/" + std::to_string(std::atoi(sh.c_str())) + "/task/" +
+                                           std::to_string(std::atoi(sh.c_str())) + "/children")
+                                      .c_str());
+  ASSERT_GT(console, 0);
+  const std::string tty = term.format("#{pane_tty}");
+  ASSERT_GE(queuedInput(tty), 0) << tty;
+
+  step("Down", 1, 24, "Software usage statistics.");
+  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
+  const auto before = term.screen();
+  term.tmux({"resize-window", "-x", "70", "-y", "20"});
+  ASSERT_TRUE(term.waitAnywhere("This window is 70 x 20")) << term.dump();
+  EXPECT_TRUE(term.waitAnywhere("Keys are ignored")) << term.dump();
+
+  // Enter reaches the console while the window is small: held until it is
+  // seen waiting, then read.
+  ASSERT_EQ(kill(console, SIGSTOP), 0);
+  ASSERT_TRUE(term.waitFor([&] { return processState(console) == 'T'; }));
+  term.sendKeys({"Enter"});
+  ASSERT_TRUE(term.waitFor([&] { return queuedInput(tty) == 1; }));
+  ASSERT_EQ(kill(console, SIGCONT), 0);
+  ASSERT_TRUE(term.waitFor([&] { return queuedInput(tty) == 0; }));
+
+  term.tmux({"resize-window", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(term.waitFor([&] { return term.screen() == before; }))
+      << "no log list was opened unseen\n" << term.dump();
+  stepAnywhere("Enter", kLog);  // and keys act again
 }
 
 TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {

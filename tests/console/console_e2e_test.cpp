@@ -333,6 +333,13 @@ TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {
   EXPECT_TRUE(termtest::contains(s, "BEFORE-CONSOLE")) << term.dump();
 }
 
+TEST_F(ConsoleInTerminal, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  term.runLine("TERM=dumb NET_CFG=" + net.root() + "/NET.CFG " + MERIDOX_PATH + "; echo \"STATUS=$?\"");
+  ASSERT_TRUE(term.waitAnywhere("STATUS=1")) << term.dump();
+  EXPECT_TRUE(termtest::contains(term.screen(), "meridox: the terminal type dumb is unknown or cannot place the"))
+      << term.dump();
+}
+
 TEST(ConsoleWithoutTerminal, RefusesToStart) {
   std::string out;
   int rc = termtest::runProgram({"sh", "-c", std::string(MERIDOX_PATH) + " </dev/null"}, &out, true);

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -17,31 +18,39 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Words of one line; a word starting with '#' ends the line.
-std::vector<std::string> splitWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string w;
-  while (in >> w) {
-    if (w[0] == '#') break;
-    words.push_back(w);
+// What separates words, in every line and for every keyword: the C
+// locale's white space.
+constexpr const char* kBlanks = " \t\n\v\f\r";
+
+struct Word {
+  size_t begin;
+  size_t end;
+};
+
+// Where the words of a line lie; a word starting with '#' ends the line.
+std::vector<Word> wordSpans(const std::string& line) {
+  std::vector<Word> words;
+  for (size_t pos = line.find_first_not_of(kBlanks); pos != std::string::npos;
+       pos = line.find_first_not_of(kBlanks, pos)) {
+    if (line[pos] == '#') break;
+    size_t end = std::min(line.find_first_of(kBlanks, pos), line.size());
+    words.push_back({pos, end});
+    pos = end;
   }
   return words;
 }
 
-// The text after the first n words, as written (for printer commands).
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  for (const Word& w : wordSpans(line)) words.push_back(line.substr(w.begin, w.end - w.begin));
+  return words;
+}
+
+// The text from word n to the last word, as written (for printer commands).
 std::string restAfterWords(const std::string& line, size_t n) {
-  size_t pos = 0;
-  for (size_t i = 0; i < n; ++i) {
-    pos = line.find_first_not_of(" \t\r", pos);
-    pos = line.find_first_of(" \t\r", pos);
-    if (pos == std::string::npos) return "";
-  }
-  pos = line.find_first_not_of(" \t\r", pos);
-  if (pos == std::string::npos) return "";
-  std::string rest = line.substr(pos);
-  size_t end = rest.find_last_not_of(" \t\r");
-  return rest.substr(0, end + 1);
+  std::vector<Word> words = wordSpans(line);
+  if (words.size() <= n) return "";
+  return line.substr(words[n].begin, words.back().end - words[n].begin);
 }
 
 bool isNameChar(char c) {
@@ -186,8 +195,6 @@ struct LineParser {
       return fail("bad port \"" + w[1] + "\" (LPT1, LPT2, LPT3 or PRN)");
     if (cfg->findPrinter(p.port)) return fail("printer port " + p.port + " given twice");
     std::string target = restAfterWords(line, 2);
-    if (size_t hash = target.find(" #"); hash != std::string::npos)
-      target = restAfterWords(target.substr(0, hash), 0);
     if (target[0] == '|') {
       p.pipe = true;
       p.target = restAfterWords(target.substr(1), 0);

@@ -105,4 +105,25 @@ TEST(Workstation, CurrentReadsNetCfgOnce) {
   workstation::reset();
 }
 
+// One rule for what separates words: every kind of white space, in every
+// line; '#' starts a comment after any of them.
+TEST(Workstation, EveryWhiteSpaceSeparatesWords) {
+  workstation::Config cfg;
+  std::string err;
+  ASSERT_TRUE(workstation::parseConfig("SERVER\fS1\v3.12\n"
+                                       "VOLUME S1\\SYS:\t/srv/sys\r\n"
+                                       "PRINTER LPT1\v|lp\n"
+                                       "PRINTER LPT2\f|lp -d lab\t# a comment\n"
+                                       "PRINTER PRN\v/tmp/prn.out\v#\n",
+                                       "net.cfg", &cfg, &err))
+      << err;
+  EXPECT_TRUE(cfg.findPrinter("LPT1")->pipe);
+  EXPECT_EQ(cfg.findPrinter("LPT1")->target, "lp");
+  EXPECT_EQ(cfg.findPrinter("LPT2")->target, "lp -d lab");
+  EXPECT_FALSE(cfg.findPrinter("PRN")->pipe);
+  EXPECT_EQ(cfg.findPrinter("PRN")->target, "/tmp/prn.out");
+  EXPECT_FALSE(workstation::parseConfig("PRINTER LPT1\v|\f\n", "net.cfg", &cfg, &err));
+  EXPECT_NE(err.find("no command"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -126,4 +126,18 @@ TEST(Workstation, EveryWhiteSpaceSeparatesWords) {
   EXPECT_NE(err.find("no command"), std::string::npos) << err;
 }
 
+// A message quotes at most about 40 characters of the word it is about,
+// with control and other bytes escaped.
+TEST(Workstation, MessagesQuoteAShortEscapedPiece) {
+  std::string huge = std::string("X\x1b]0;title\x07") + '\0' + std::string(10 << 20, 'A');
+  workstation::Config cfg;
+  std::string err;
+  EXPECT_FALSE(workstation::parseConfig(huge + " more\n", "net.cfg", &cfg, &err));
+  EXPECT_LT(err.size(), 200u) << err.substr(0, 300);
+  EXPECT_EQ(err, "net.cfg:1: unknown keyword \"X\\x1B]0;title\\x07\\x00" + std::string(28, 'A') +
+                     "...\" (" + std::to_string(huge.size()) + " characters)");
+  EXPECT_FALSE(workstation::parseConfig("MAP \xC7\x01: /x\n", "net.cfg", &cfg, &err));
+  EXPECT_EQ(err, "net.cfg:1: bad drive letter \"\\xC7\\x01:\"");
+}
+
 }  // namespace

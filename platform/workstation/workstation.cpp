@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -307,6 +308,12 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
 }
 
 bool loadConfig(const std::string& path, Config* config, std::string* err) {
+  // A directory opens and reads as an empty file: a workstation on no server.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (err) *err = path + ": is a directory, not a workstation file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (err) *err = path + ": cannot read the workstation file";

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,22 @@ TEST(Workstation, MessagesQuoteAShortEscapedPiece) {
                      "...\" (" + std::to_string(huge.size()) + " characters)");
   EXPECT_FALSE(workstation::parseConfig("MAP \xC7\x01: /x\n", "net.cfg", &cfg, &err));
   EXPECT_EQ(err, "net.cfg:1: bad drive letter \"\\xC7\\x01:\"");
+}
+
+TEST(Workstation, ADirectoryIsNoWorkstationFile) {
+  char dir[] = "/tmp/wsdirXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  workstation::Config cfg;
+  std::string err;
+  EXPECT_FALSE(workstation::loadConfig(dir, &cfg, &err));
+  EXPECT_EQ(err, std::string(dir) + ": is a directory, not a workstation file");
+  ::setenv("NET_CFG", dir, 1);
+  workstation::reset();
+  EXPECT_EQ(workstation::current(&err), nullptr) << "no client, as for a missing file";
+  EXPECT_NE(err.find("is a directory"), std::string::npos) << err;
+  ::unsetenv("NET_CFG");
+  workstation::reset();
+  rmdir(dir);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ std::string record(int64_t start, int duration, const std::string& user, const s
   return "C\t" + std::to_string(start) + "\t" + std::to_string(duration) + "\t" + user + "\t" + app + "  ";
 }
 
+const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
+
 class ConsoleInTerminal : public ::testing::Test {
  protected:
   // SERVER1\SYS: on F:, a local C:, LPT1 into a file; the console's directory
@@ -99,13 +101,32 @@ class ConsoleInTerminal : public ::testing::Test {
     term.typeText(date);
   }
 
+  // From the main menu: STATISTICS, the first log, and the period typed
+  // in full; the STATISTICS menu is left open.
+  void chooseLogAndPeriod(const std::string& from, const std::string& to) {
+    step("Down", 1, 24, "Software usage statistics.");
+    step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
+    EXPECT_EQ(textAt(term.screen(), 26, 10, 1), "┌");
+    stepAnywhere("Enter", kLog);
+    term.sendKeys({"Enter"});
+    ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
+    step("Down", 1, 24, "Select the desired time period");
+    stepAnywhere("Enter", "START DATE");
+    typeDate(from);
+    term.sendKeys({"Tab"});
+    typeDate(to);
+    ASSERT_TRUE(term.waitText(41, 11, to + " ")) << term.dump();
+    term.sendKeys({"Enter"});
+    ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
+    ASSERT_FALSE(termtest::contains(term.screen(), "Invalid date input.")) << term.dump();
+  }
+
   scratchnet::Network net{"meridox-e2e"};
   const std::string sys = net.path("server1/sys");
   const std::string meter = sys + "/METER";
   termtest::TmuxSession term;
 };
 
-const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
 const std::string kStatsDescription = "Select the server containing the desired log file.";
 
 TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
@@ -132,21 +153,7 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_EQ(textAt(s, 6, 11, 4), "EXIT");
 
   // STATISTICS, the log, the period.
-  step("Down", 1, 24, "Software usage statistics.");
-  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
-  EXPECT_EQ(textAt(term.screen(), 26, 10, 1), "┌");
-  stepAnywhere("Enter", kLog);
-  term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
-  step("Down", 1, 24, "Select the desired time period");
-  stepAnywhere("Enter", "START DATE");
-  typeDate("01/10/25");
-  term.sendKeys({"Tab"});
-  typeDate("01/11/25");
-  ASSERT_TRUE(term.waitAnywhere("01/11/25")) << term.dump();
-  term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
-  ASSERT_FALSE(termtest::contains(term.screen(), "Invalid date input.")) << term.dump();
+  chooseLogAndPeriod("01/10/25", "01/11/25");
 
   // Overall usage: on screen, then saved with F2.
   step("Down", 1, 24, "Overall usage of all applications");
@@ -239,19 +246,7 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
 TEST_F(ConsoleInTerminal, FourDigitYearsAreTakenWhole) {
   startConsole(net.root() + "/NET.CFG");
   ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
-  step("Down", 1, 24, "Software usage statistics.");
-  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
-  stepAnywhere("Enter", kLog);
-  term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
-  step("Down", 1, 24, "Select the desired time period");
-  stepAnywhere("Enter", "START DATE");
-  typeDate("01/10/2025");
-  term.sendKeys({"Tab"});
-  typeDate("01/11/2025");
-  ASSERT_TRUE(term.waitText(41, 11, "01/11/2025 ")) << term.dump();
-  term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
+  chooseLogAndPeriod("01/10/2025", "01/11/2025");
   // Cut to 01/10/20 the period would be in 2020, with nothing in the log.
   step("Down", 1, 24, "Overall usage of all applications");
   step("Enter", 3, 3, "Spreadsheet            0000:00:45 0000:00:45 1    1");

@@ -9,6 +9,7 @@
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
 #include "platform/spawn/spawn.h"
+#include "platform/terminal/cp437.h"
 #include "platform/workstation/workstation.h"
 #include "wrapper/progpath.h"
 #include "wrapper/screen.h"
@@ -40,11 +41,12 @@ void showAt(TextScreen& screen, int column, const std::string& text) {
   screen.print(text + "\n");
 }
 
+// The text is code page 437, one cell a byte, shown as the console shows it.
 void showCentred(TextScreen& screen, const std::string& text) {
   screen.clear();
   const int column = centredColumn(text.size());
   if (column >= 1) screen.moveTo(column, MessageRow);
-  screen.print(text + "\n");
+  screen.print(terminal::cp437TextToUtf8(text) + "\n");
 }
 
 std::string workingDirectory() {

@@ -192,6 +192,9 @@ bool renameFile(const std::string& from, const std::string& to, std::string* err
   Location src, dst;
   if (!detail::resolveExisting(from, &src, err)) return false;
   if (!resolve(to, &dst, err)) return false;
+  std::string device;
+  if (detail::deviceName(to, &device) != detail::Device::None)
+    return setErr(err, "cannot rename to " + device + ": a device name"), false;
   if (src.dir.empty() || dst.dir.empty())
     return setErr(err, "cannot rename a root directory"), false;
   bool sameRoot = src.network ? (dst.network && src.server == dst.server && src.volume == dst.volume)

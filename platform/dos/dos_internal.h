@@ -16,8 +16,12 @@ bool hostAttributes(const std::string& host, uint8_t* attr);
 bool storeAttributes(const std::string& host, uint8_t attr, std::string* err);
 // Resolves and requires the entry to exist.
 bool resolveExisting(const std::string& path, Location* loc, std::string* err);
-// LPT1, LPT2, LPT3 or PRN when the path's last component names a device.
-bool deviceName(const std::string& path, std::string* port);
+// The DOS device a path's last component names, in any directory, with or
+// without an extension or a colon: the printer ports LPT1 to LPT3 and PRN,
+// NUL, and the devices this layer cannot reach (CON, AUX, COM1 to COM4).
+// No file of such a name is ever made.
+enum class Device { None, Printer, Null, Unreachable };
+Device deviceName(const std::string& path, std::string* name);
 bool hasExecExtension(const std::string& name);
 
 // What a DirReading knows of its host directory: the entries whose names

@@ -79,16 +79,20 @@ void setErr(std::string* err, const std::string& msg) {
 
 namespace detail {
 
-bool deviceName(const std::string& path, std::string* port) {
+Device deviceName(const std::string& path, std::string* name) {
   size_t sep = path.find_last_of("\\/");
-  std::string name = upper(sep == std::string::npos ? path : path.substr(sep + 1));
-  if (sep == std::string::npos && name.size() > 2 && name[1] == ':') name = name.substr(2);
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  if (name == "LPT1" || name == "LPT2" || name == "LPT3" || name == "PRN") {
-    *port = name;
-    return true;
+  std::string last = upper(sep == std::string::npos ? path : path.substr(sep + 1));
+  if (sep == std::string::npos && last.size() > 2 && last[1] == ':') last = last.substr(2);
+  if (!last.empty() && last.back() == ':') last.pop_back();
+  last = last.substr(0, last.find('.'));  // NUL.TXT is NUL, as on DOS
+  *name = last;
+  if (last == "LPT1" || last == "LPT2" || last == "LPT3" || last == "PRN") return Device::Printer;
+  if (last == "NUL") return Device::Null;
+  if (last == "CON" || last == "AUX" || last == "COM1" || last == "COM2" || last == "COM3" ||
+      last == "COM4") {
+    return Device::Unreachable;
   }
-  return false;
+  return Device::None;
 }
 
 bool hasExecExtension(const std::string& name) {
@@ -128,7 +132,8 @@ bool File::openPrinter(const std::string& port, std::string* err) {
   const workstation::Config* cfg = workstation::current();
   const workstation::Printer* p = cfg ? cfg->findPrinter(port) : nullptr;
   if (!p) {
-    setErr(err, "printer port " + port + " is not connected");
+    setErr(err, "printer port " + port +
+                    " cannot be accessed: the workstation file has no PRINTER line for it");
     return false;
   }
   if (flags_ & OpenRead) {
@@ -160,8 +165,18 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
   flags_ = flags;
   text_ = !(flags & OpenBinary);
   eof_ = false;
-  std::string port;
-  if (detail::deviceName(path, &port)) return openPrinter(port, err);
+  std::string device;
+  switch (detail::deviceName(path, &device)) {
+    case detail::Device::Printer:
+      return openPrinter(device, err);
+    case detail::Device::Null:  // writes vanish, reads find the end at once
+      fd_ = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      return fd_ >= 0 || (setErr(err, "cannot open NUL: " + std::string(std::strerror(errno))), false);
+    case detail::Device::Unreachable:
+      return setErr(err, "device " + device + " cannot be accessed"), false;
+    case detail::Device::None:
+      break;
+  }
 
   Location loc;
   if (!resolve(path, &loc, err)) return false;

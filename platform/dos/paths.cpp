@@ -460,6 +460,11 @@ bool changeDirectory(const std::string& path, std::string* err) {
 bool makeDirectory(const std::string& path, std::string* err) {
   Location loc;
   if (!resolve(path, &loc, err)) return false;
+  std::string device;
+  if (detail::deviceName(path, &device) != detail::Device::None) {
+    if (err) *err = "cannot make directory " + device + ": a device name";
+    return false;
+  }
   if (loc.exists || loc.dir.empty()) {
     if (err) *err = "cannot make directory " + loc.dosPath + ": it exists";
     return false;

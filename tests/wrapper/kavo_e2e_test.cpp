@@ -104,6 +104,15 @@ TEST_F(KavoTest, RunsTheProgramAndRecordsTheRun) {
   EXPECT_TRUE(log().ends_with("\r\n"));
 }
 
+TEST_F(KavoTest, StartMessageControlBytesShowAsGlyphs) {
+  // A title change and a screen clear, as a spec file might carry them.
+  const std::string exe = install(net.sys("APPS"), "TT", specText("DOS", "\x1b]0;pwned\x07 \x1b[2J hi \x9b"));
+  recorder(net.sys("APPS/TT.@@@"), 0);
+  const auto r = kavo(exe, {});
+  EXPECT_EQ(r.output, "\u2190]0;PWNED\u2022 \u2190[2J HI \u00a2\n");
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+}
+
 TEST_F(KavoTest, RefusedWithoutANetworkDrive) {
   struct Case {
     const char* what;

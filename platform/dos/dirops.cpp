@@ -188,18 +188,48 @@ bool removeFile(const std::string& path, std::string* err) {
   return true;
 }
 
-bool renameFile(const std::string& from, const std::string& to, std::string* err) {
-  Location src, dst;
-  if (!detail::resolveExisting(from, &src, err)) return false;
-  if (!resolve(to, &dst, err)) return false;
-  if (src.dir.empty() || dst.dir.empty())
+namespace {
+
+// What a rename and a replace both require of the two names.
+bool resolveRename(const std::string& from, const std::string& to, Location* src,
+                   Location* dst, std::string* err) {
+  if (!detail::resolveExisting(from, src, err)) return false;
+  if (!resolve(to, dst, err)) return false;
+  if (src->dir.empty() || dst->dir.empty())
     return setErr(err, "cannot rename a root directory"), false;
-  bool sameRoot = src.network ? (dst.network && src.server == dst.server && src.volume == dst.volume)
-                              : (!dst.network && src.drive == dst.drive);
-  if (!sameRoot) return setErr(err, "not the same device: " + src.dosPath + " and " + dst.dosPath), false;
+  bool sameRoot = src->network
+                      ? (dst->network && src->server == dst->server && src->volume == dst->volume)
+                      : (!dst->network && src->drive == dst->drive);
+  if (!sameRoot)
+    return setErr(err, "not the same device: " + src->dosPath + " and " + dst->dosPath), false;
+  uint8_t attr = 0;
+  detail::hostAttributes(src->host, &attr);
+  if (attr & AttrReadOnly) return setErr(err, "access denied: " + src->dosPath + " is read-only"), false;
+  return true;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* err) {
+  Location src, dst;
+  if (!resolveRename(from, to, &src, &dst, err)) return false;
   uint8_t attr = 0;
   detail::hostAttributes(src.host, &attr);
-  if (attr & AttrReadOnly) return setErr(err, "access denied: " + src.dosPath + " is read-only"), false;
+  if (attr & AttrDirectory) return setErr(err, "access denied: " + src.dosPath + " is a directory"), false;
+  if (dst.exists) {
+    detail::hostAttributes(dst.host, &attr);
+    if (attr & AttrDirectory) return setErr(err, "access denied: " + dst.dosPath + " is a directory"), false;
+    if (attr & AttrReadOnly) return setErr(err, "access denied: " + dst.dosPath + " is read-only"), false;
+  }
+  // One rename(2): a reader opening the target finds the old file or the new one.
+  if (::rename(src.host.c_str(), dst.host.c_str()) != 0)
+    return setErr(err, "cannot replace " + dst.dosPath + ": " + std::strerror(errno)), false;
+  return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to, std::string* err) {
+  Location src, dst;
+  if (!resolveRename(from, to, &src, &dst, err)) return false;
   if (dst.exists) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
   if (!renameNoReplace(src.host, dst.host)) {
     if (errno == EEXIST) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;

@@ -95,6 +95,30 @@ class WrapTest : public HeadlessScreen {
     return outcome;
   }
 
+  // One wrap over a directory holding only files: its outcome, its
+  // message, and the directory exactly as before. attributes (when not
+  // 0) are set on the picked file first.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string picked;
+    WrapOutcome outcome;
+    uint8_t attributes = 0;
+  };
+  void expectUntouched(const Case& c) {
+    for (const std::string& name : net.list("sys/APPS")) {
+      attrib(name, 0);
+      fs::remove(net.path("sys/APPS/" + name));
+    }
+    for (const auto& [name, content] : c.files) app(name, content);
+    if (c.attributes) attrib(c.picked, c.attributes);
+    const Directory before = apps();
+    std::string message;
+    EXPECT_EQ(wrap(c.picked, &message), c.outcome) << c.what;
+    EXPECT_NE(message.find(wrapOutcomeMessage(c.outcome)), std::string::npos) << c.what << ": " << message;
+    EXPECT_EQ(apps(), before) << c.what;
+  }
+
   scratchnet::Network net{"wrap"};
   MessageRecorder recorder;
 };
@@ -134,12 +158,6 @@ TEST_F(WrapTest, WrapsEachKindOfApplicationAsItsTableSays) {
 }
 
 TEST_F(WrapTest, RefusalsLeaveTheDirectoryAsItWas) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string picked;
-    WrapOutcome outcome;
-  };
   const std::string wpSpec = spec("OS DOS", "NAME WP.EXE");
   const Case cases[] = {
       {"a second wrap", {{"WP.EXE", kKavo}, {"WP.@@@", "real"}, {"WP.GSS", wpSpec}}, "WP.EXE",
@@ -157,15 +175,7 @@ TEST_F(WrapTest, RefusalsLeaveTheDirectoryAsItWas) {
       {"batch spec file without NAME", {{"SETUP.BAT", "real"}, {"SETUP.GSS", spec("OS BAT", "NAME")}}, "SETUP.BAT",
        WrapOutcome::NoBatchName},
   };
-  for (const Case& c : cases) {
-    for (const std::string& name : net.list("sys/APPS")) fs::remove(net.path("sys/APPS/" + name));
-    for (const auto& [name, content] : c.files) app(name, content);
-    const Directory before = apps();
-    std::string message;
-    EXPECT_EQ(wrap(c.picked, &message), c.outcome) << c.what;
-    EXPECT_NE(message.find(wrapOutcomeMessage(c.outcome)), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(apps(), before) << c.what;
-  }
+  for (const Case& c : cases) expectUntouched(c);
 }
 
 TEST_F(WrapTest, AnApplicationInTheConsolesDirectoryIsRefused) {
@@ -224,33 +234,18 @@ TEST_F(WrapTest, AShortWriteOfTheWrapperRemovesThePartialCopy) {
   EXPECT_EQ(apps(), before);
 }
 
+// Read-only and archive on the application: put back as they were.
 TEST_F(WrapTest, FailedRenamesAreTakenBack) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string picked;
-    WrapOutcome outcome;
-  };
   const Case cases[] = {
       // TOOL.COM's wrapper would be TOOL.EXE, which is there already.
       {"COM beside an EXE of its name", {{"TOOL.COM", "tool"}, {"TOOL.EXE", "other"},
                                          {"TOOL.GSS", spec("OS DOS", "NAME TOOL.COM")}},
-       "TOOL.COM", WrapOutcome::CannotRenameWrapper},
+       "TOOL.COM", WrapOutcome::CannotRenameWrapper, 0x21},
       {"batch beside an EXE of its name", {{"SETUP.BAT", "@echo\r\n"}, {"SETUP.EXE", "other"},
                                            {"SETUP.GSS", spec("OS BAT", "NAME SETUP1.BAT")}},
-       "SETUP.BAT", WrapOutcome::CannotRenameWrapper},
+       "SETUP.BAT", WrapOutcome::CannotRenameWrapper, 0x21},
   };
-  for (const Case& c : cases) {
-    for (const std::string& name : net.list("sys/APPS")) fs::remove(net.path("sys/APPS/" + name));
-    for (const auto& [name, content] : c.files) app(name, content);
-    attrib(c.picked, 0x21);  // read-only and archive: put back as they were
-    const Directory before = apps();
-    std::string message;
-    EXPECT_EQ(wrap(c.picked, &message), c.outcome) << c.what;
-    EXPECT_NE(message.find(wrapOutcomeMessage(c.outcome)), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(apps(), before) << c.what;
-    attrib(c.picked, 0);
-  }
+  for (const Case& c : cases) expectUntouched(c);
 }
 
 // Held open and read-only, the application keeps both its attributes and

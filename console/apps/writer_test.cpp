@@ -4,6 +4,7 @@
 
 #include "console/apps/apps_test_support.h"
 #include "netware/netware.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -188,6 +189,42 @@ TEST_F(WriterTest, AFileThatStaysReadOnlyIsLeftAsItWas) {
   EXPECT_EQ(net.read("sys/APPS/WP/WP.GSS"), "old");
   EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
   EXPECT_EQ(net.list("sys/APPS/WP"), std::vector<std::string>{"WP.GSS"});
+}
+
+}  // namespace
+
+namespace {
+
+// Real wrappers start over and over while the console saves their spec file
+// again and again: every start finds a whole spec file and records its run.
+TEST_F(WriterTest, WrappersStartingDuringSavesRecordEveryRun) {
+  constexpr int kRuns = 60;
+  const std::string exe = net.path("sys/APPS/WP/WP.EXE");
+  std::filesystem::copy_file(KAVO_BIN, exe);
+  net.file("sys/APPS/WP/WP.@@@", "#!/bin/sh\nexit 0\n", 0755);
+  MeteringSpec spec = wordProcessor();
+  spec.startMessage.clear();  // no five-second message
+  ASSERT_EQ(writeMeteringSpec(spec), 1);
+
+  const std::string loop = "i=0; while [ $i -lt " + std::to_string(kRuns) +
+                           " ]; do '" + exe + "' || echo failed $i; i=$((i+1)); done; echo > '" +
+                           net.path("done") + "'";
+  const pid_t pid = termtest::start({.argv = {"/bin/sh", "-c", loop},
+                                     .env = {net.netCfgEnv(), "PATH=/usr/bin:/bin"},
+                                     .cwd = net.root(),
+                                     .withStderr = true},
+                                    net.path("loop.out"));
+  ASSERT_GT(pid, 0);
+  int saves = 0;
+  for (; saves < 20 || !net.exists("done"); ++saves) {
+    spec.description = saves % 2 ? "Word processor" : "Writer";
+    ASSERT_EQ(writeMeteringSpec(spec), 1);
+  }
+  EXPECT_EQ(termtest::wait(pid), 0);
+  EXPECT_EQ(net.read("loop.out"), "");
+  EXPECT_EQ(scratchnet::dosLines(net.read("sys/LOGS/USAGE.LOG")).size(), static_cast<size_t>(kRuns));
+  EXPECT_FALSE(presenter.saw("Error trying to flag file."));
+  EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Application management's tests: two servers on a scratch network, a drive
 // mapped below a volume's root, the console's directory with MERIDOX.CFG,
-// and a headless screen that keeps every frame (and, for the tests that
-// end the console, writes the last one to standard error).
+// and a headless screen that keeps what it showed at every key.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +16,12 @@
 #include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
-class FrameDumpingPresenter : public RecordingPresenter {
+// Keeps what the screen showed at every key read; with dump, also writes
+// it to standard error for the tests whose console ends.
+class AppsPresenter : public RecordingPresenter {
  public:
   int readKey() override {
+    atKey.push_back(shown());
     if (dump) {
       // Printable characters only, so a test's pattern can use ".*".
       for (const uint16_t cell : shown()) {
@@ -30,7 +32,17 @@ class FrameDumpingPresenter : public RecordingPresenter {
     }
     return RecordingPresenter::readKey();
   }
+  // The cell (col, row) as shown when key number `key` was read.
+  uint16_t cell(size_t key, int col, int row) const {
+    return atKey.at(key)[static_cast<size_t>(row * video::Columns + col)];
+  }
+  std::string text(size_t key, int col, int row, int n) const {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(cell(key, col + i, row) & 0xFF);
+    return s;
+  }
   bool dump = false;
+  std::vector<std::vector<uint16_t>> atKey;
 };
 
 class AppsTest : public ::testing::Test {
@@ -72,5 +84,5 @@ class AppsTest : public ::testing::Test {
   }
 
   scratchnet::Network net{"apps_test"};
-  FrameDumpingPresenter presenter;
+  AppsPresenter presenter;
 };

@@ -38,6 +38,7 @@ struct FilePicker {
 struct PickedFile {
   std::string name;       // "WP.EXE", up to 13 characters
   std::string directory;  // "F:\APPS\WP\", ends in a backslash
+  bool operator==(const PickedFile&) const = default;
 };
 
 // A picker on the current directory of the current drive; nothing is shown

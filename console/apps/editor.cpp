@@ -27,11 +27,12 @@ std::string upper(std::string s) {
 }
 
 // The batch name a new batch application's spec file will record; false
-// (after a message when one is due) when none was given.
+// (after a message when one is due) when none was given. A name that is no
+// DOS file name (A*B, A\B) is refused too: the wrap could not use it.
 bool takeAskedBatchName() {
   std::optional<std::string> name = askWrappedBatchName();
   if (!name) return false;
-  if (name->empty() || name->find_first_of(". ") != std::string::npos) {
+  if (name->empty() || name->find_first_of(". ") != std::string::npos || !dos::isValidName(*name + ".BAT")) {
     MessageBox("Invalid BAT name.", kContinue);
     return false;
   }
@@ -58,19 +59,17 @@ bool settleBatchName(const std::string& specPath) {
 // The fields with the spec file's values; a new application (no spec
 // file) starts with LOGGING OFF and the other starting values.
 void createFields(SpecEditorForm& form) {
-  MeteringSpec spec;
-  bool logging = false;
+  MeteringSpec spec;  // logging off
   dos::File file;
   if (openForReading(specFilePath(form.directory, form.fileName), &file)) {
     readEditorSpec(file, &spec);
     file.close();
-    logging = spec.logging;
   }
   form.description.emplace(ScreenPoint(24, 3), spec.description, "DESCRIPTION",
                            static_cast<int>(kEditorDescriptionMax));
   form.version.emplace(ScreenPoint(24, 4), spec.version, "VERSION", static_cast<int>(kEditorVersionMax));
   form.osType.emplace(ScreenPoint(24, 5), "DOS", "WINDOWS 3.X", "OS TYPE", spec.osType == OsType::Windows ? 1 : 0);
-  form.logging.emplace(ScreenPoint(24, 11), "ON", "OFF", "LOGGING", logging ? 0 : 1);
+  form.logging.emplace(ScreenPoint(24, 11), "ON", "OFF", "LOGGING", spec.logging ? 0 : 1);
   form.startMessage.emplace(ScreenPoint(24, 20), spec.startMessage, "START MESSAGE",
                             static_cast<int>(kEditorStartMessageMax));
 }

@@ -166,6 +166,7 @@ TEST_F(EditorTest, TheBatchNameBoxTakesEightCharactersWithoutADotOrBlank) {
       {{'s', 'e', 't', 'u', 'p', '1', KeyEnter}, true, "SETUP1.BAT", false},
       {{'S', 'E', 'T', '.', '1', KeyEnter, KeyEsc}, false, "", true},
       {{'S', ' ', 'T', KeyEnter, KeyEsc}, false, "", true},
+      {{'A', '*', 'B', KeyEnter, KeyEsc}, false, "", true},
       {{KeyEnter, KeyEsc}, false, "", true},
       {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', KeyTab, KeyEnter}, true, "ABCDEFGH.BAT", false},
       {{'A', KeyEsc}, false, "", false},

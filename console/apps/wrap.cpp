@@ -113,7 +113,8 @@ bool writeBatchFile(const WrapNames& names, const std::string& wrapperName, dos:
   return file->write(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size());
 }
 
-// Steps 6 on: copy, rename, flag; every failure taken back.
+// From the copy of the wrapper on: copy, rename, flag; a failed step takes
+// back what the earlier ones did.
 WrapOutcome install(const WrapNames& names, const std::string& wrapperName, const std::string& n, bool batch) {
   WrapSteps steps(names);
   const std::string source = withSeparator(StartDirectory) + wrapperName;

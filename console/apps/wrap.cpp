@@ -149,6 +149,9 @@ WrapOutcome install(const WrapNames& names, const std::string& wrapperName, cons
 
 WrapOutcome wrapSteps(const std::string& d, const std::string& n) {
   if (sameDirectory(d, StartDirectory)) return WrapOutcome::InConsoleDirectory;
+  // The names a wrap makes are looked up in one reading of a crowded
+  // directory rather than one each.
+  dos::DirReading reading(d);
   const bool batch = n.find(".BAT") != std::string::npos;
   std::string b;
   dos::File spec;

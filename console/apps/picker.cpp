@@ -1,5 +1,7 @@
 #include "console/apps/picker.h"
 
+#include <iterator>
+
 #include "console/state.h"
 #include "console/ui/dialogs.h"
 #include "console/ui/keys.h"
@@ -248,16 +250,18 @@ std::string pathUpToEntry(const FilePicker& picker, int entry) {
 }
 
 std::optional<StringList> listProgramFiles(const std::string& directory) {
+  // An 8.3 name contains ".EXE" only as its extension: three searches over
+  // one reading of the directory look only at those names.
+  static const char* const kPatterns[] = {"*.EXE", "*.COM", "*.BAT"};
   StringList files;
   dos::DirSearch search;
   dos::FindData found;
-  for (bool more = search.first(withSeparator(directory) + "*.*", 0, &found); more;
-       more = search.next(&found)) {
-    const std::string& n = found.name;
-    if (n.find(".EXE") != std::string::npos || n.find(".COM") != std::string::npos ||
-        n.find(".BAT") != std::string::npos)
-      files.add(n);
+  bool more = search.first(withSeparator(directory) + kPatterns[0], 0, &found);
+  for (size_t p = 1;; more = search.again(kPatterns[p++], 0, &found)) {
+    for (; more; more = search.next(&found)) files.add(found.name);
+    if (p == std::size(kPatterns)) break;
   }
+  files.sort();
   if (files.empty()) {
     MessageBox("No EXE, COM, or BAT files.", kContinue);
     return std::nullopt;

@@ -72,13 +72,13 @@ bool validPattern(const std::string& p) {
   return !probe.empty();
 }
 
+// One stat and one attribute read per entry: a crowded directory is
+// searched at the cost of its entries, not twice that.
 bool statEntry(const std::string& host, const std::string& name, FindData* fd) {
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return false;
-  uint8_t attr = 0;
-  if (!detail::hostAttributes(host, &attr)) return false;
   fd->name = name;
-  fd->attr = attr;
+  fd->attr = detail::statAttributes(host, st);
   fd->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   fd->mtime = static_cast<int64_t>(st.st_mtime);
   return true;
@@ -121,13 +121,17 @@ namespace detail {
 bool hostAttributes(const std::string& host, uint8_t* attr) {
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return false;
+  *attr = statAttributes(host, st);
+  return true;
+}
+
+uint8_t statAttributes(const std::string& host, const struct stat& st) {
   char buf[8] = {};
   ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
   uint8_t a = 0;
   if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
   if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
-  *attr = a;
-  return true;
+  return a;
 }
 
 bool storeAttributes(const std::string& host, uint8_t attr, std::string* err) {

@@ -93,6 +93,8 @@ uint16_t driveStatus(int drive, int pathFormat, uint16_t* status, std::string* r
   if (d->network) {
     *status = NetWareDrive;
     *root = d->server + "\\" + d->volume + ":";
+    // A drive mapped below the volume's root: the directory from the volume's root.
+    if (!d->rootDir.empty()) *dir = dir->empty() ? d->rootDir : d->rootDir + "\\" + *dir;
   } else {
     *status = LocalDrive;
     *root = std::string(1, d->letter) + ":\\";

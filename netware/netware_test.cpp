@@ -130,7 +130,7 @@ TEST(NetWare, SetFileAttributes) {
 TEST(NetWare, DriveStatus) {
   Network net;
   net.dir("sys/apps/wp");
-  net.standard("MAP G: SERVER1\\SYS:APPS\\WP\n");
+  net.standard("MAP G: SERVER1\\SYS:APPS\\WP\nMAP ROOT H: SERVER1\\SYS:APPS\n");
   struct Case {
     int drive;
     uint16_t result, status;
@@ -139,6 +139,8 @@ TEST(NetWare, DriveStatus) {
   } cases[] = {
       {6, 0, netware::NetWareDrive, "SERVER1\\SYS:", ""},
       {7, 0, netware::NetWareDrive, "SERVER1\\SYS:", "APPS\\WP"},
+      // Below the volume's root: the directory from the volume's root.
+      {8, 0, netware::NetWareDrive, "SERVER1\\SYS:", "APPS"},
       {3, 0, netware::LocalDrive, "C:\\", ""},
       {1, 0, 0, "", ""},
       {26, 0, 0, "", ""},
@@ -159,6 +161,9 @@ TEST(NetWare, DriveStatus) {
   std::string root, dir;
   netware::driveStatus(6, 1, &status, &root, &dir);
   EXPECT_EQ(dir, "APPS");
+  ASSERT_TRUE(dos::changeDirectory("H:\\WP", nullptr));
+  netware::driveStatus(8, 1, &status, &root, &dir);
+  EXPECT_EQ(dir, "APPS\\WP");
 }
 
 }  // namespace

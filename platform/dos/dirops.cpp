@@ -72,13 +72,13 @@ bool validPattern(const std::string& p) {
   return !probe.empty();
 }
 
+// One stat and one attribute read per entry: a crowded directory is
+// searched at the cost of its entries, not twice that.
 bool statEntry(const std::string& host, const std::string& name, FindData* fd) {
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return false;
-  uint8_t attr = 0;
-  if (!detail::hostAttributes(host, &attr)) return false;
   fd->name = name;
-  fd->attr = attr;
+  fd->attr = detail::statAttributes(host, st);
   fd->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   fd->mtime = static_cast<int64_t>(st.st_mtime);
   return true;
@@ -121,13 +121,17 @@ namespace detail {
 bool hostAttributes(const std::string& host, uint8_t* attr) {
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return false;
+  *attr = statAttributes(host, st);
+  return true;
+}
+
+uint8_t statAttributes(const std::string& host, const struct stat& st) {
   char buf[8] = {};
   ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
   uint8_t a = 0;
   if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
   if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
-  *attr = a;
-  return true;
+  return a;
 }
 
 bool storeAttributes(const std::string& host, uint8_t attr, std::string* err) {
@@ -188,21 +192,51 @@ bool removeFile(const std::string& path, std::string* err) {
   return true;
 }
 
-bool renameFile(const std::string& from, const std::string& to, std::string* err) {
-  Location src, dst;
-  if (!detail::resolveExisting(from, &src, err)) return false;
-  if (!resolve(to, &dst, err)) return false;
+namespace {
+
+// What a rename and a replace both require of the two names.
+bool resolveRename(const std::string& from, const std::string& to, Location* src,
+                   Location* dst, std::string* err) {
+  if (!detail::resolveExisting(from, src, err)) return false;
+  if (!resolve(to, dst, err)) return false;
   std::string device;
   if (detail::deviceName(to, &device) != detail::Device::None)
     return setErr(err, "cannot rename to " + device + ": a device name"), false;
-  if (src.dir.empty() || dst.dir.empty())
+  if (src->dir.empty() || dst->dir.empty())
     return setErr(err, "cannot rename a root directory"), false;
-  bool sameRoot = src.network ? (dst.network && src.server == dst.server && src.volume == dst.volume)
-                              : (!dst.network && src.drive == dst.drive);
-  if (!sameRoot) return setErr(err, "not the same device: " + src.dosPath + " and " + dst.dosPath), false;
+  bool sameRoot = src->network
+                      ? (dst->network && src->server == dst->server && src->volume == dst->volume)
+                      : (!dst->network && src->drive == dst->drive);
+  if (!sameRoot)
+    return setErr(err, "not the same device: " + src->dosPath + " and " + dst->dosPath), false;
+  uint8_t attr = 0;
+  detail::hostAttributes(src->host, &attr);
+  if (attr & AttrReadOnly) return setErr(err, "access denied: " + src->dosPath + " is read-only"), false;
+  return true;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* err) {
+  Location src, dst;
+  if (!resolveRename(from, to, &src, &dst, err)) return false;
   uint8_t attr = 0;
   detail::hostAttributes(src.host, &attr);
-  if (attr & AttrReadOnly) return setErr(err, "access denied: " + src.dosPath + " is read-only"), false;
+  if (attr & AttrDirectory) return setErr(err, "access denied: " + src.dosPath + " is a directory"), false;
+  if (dst.exists) {
+    detail::hostAttributes(dst.host, &attr);
+    if (attr & AttrDirectory) return setErr(err, "access denied: " + dst.dosPath + " is a directory"), false;
+    if (attr & AttrReadOnly) return setErr(err, "access denied: " + dst.dosPath + " is read-only"), false;
+  }
+  // One rename(2): a reader opening the target finds the old file or the new one.
+  if (::rename(src.host.c_str(), dst.host.c_str()) != 0)
+    return setErr(err, "cannot replace " + dst.dosPath + ": " + std::strerror(errno)), false;
+  return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to, std::string* err) {
+  Location src, dst;
+  if (!resolveRename(from, to, &src, &dst, err)) return false;
   if (dst.exists) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
   if (!renameNoReplace(src.host, dst.host)) {
     if (errno == EEXIST) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;

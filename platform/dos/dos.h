@@ -31,6 +31,9 @@ struct Location {
   // The whole resolved path below the drive or volume root, no leading '\':
   // "APPS\SUB" for F:\APPS\SUB, "APPS\WP.EXE" for F:\APPS\WP.EXE, "" at the root.
   std::string dir;
+  // Network locations: the path below the volume's root, which differs from
+  // dir on a drive mapped below it (MAP ROOT).
+  std::string volumeDir;
   bool exists = false;  // the host entry is there
 };
 
@@ -67,6 +70,10 @@ bool removeDirectory(const std::string& path, std::string* err);
 bool removeFile(const std::string& path, std::string* err);
 // Fails when the target exists, as on DOS.
 bool renameFile(const std::string& from, const std::string& to, std::string* err);
+// Renames a file over another in one step, so that a reader of `to` finds
+// the old file or the new one, never neither nor a part. `to` may be
+// missing; an existing one must not be read-only or a directory.
+bool replaceFile(const std::string& from, const std::string& to, std::string* err);
 bool getAttributes(const std::string& path, uint8_t* attr, std::string* err);
 // Stored with the host file so every process and machine sees it.
 bool setAttributes(const std::string& path, uint8_t attr, std::string* err);

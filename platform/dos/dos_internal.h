@@ -1,6 +1,8 @@
 // Helpers shared by the pieces of the DOS file layer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ std::string upper(std::string s);
 // Attributes stored with a host entry (xattr), plus 0x10 for directories.
 // False when the entry does not exist.
 bool hostAttributes(const std::string& host, uint8_t* attr);
+// The same for an entry already stat'ed.
+uint8_t statAttributes(const std::string& host, const struct stat& st);
 bool storeAttributes(const std::string& host, uint8_t attr, std::string* err);
 // Resolves and requires the entry to exist.
 bool resolveExisting(const std::string& path, Location* loc, std::string* err);

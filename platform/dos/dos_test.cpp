@@ -377,6 +377,62 @@ TEST(DosFiles, RenameRemoveAndDirectories) {
   EXPECT_FALSE(std::filesystem::exists(net.root() + "/sys/NEW"));
 }
 
+// A replace is one step: the old target, read-only or not as it is, stays
+// whole until the new file takes its place; a reader holding it open keeps
+// reading the old text.
+TEST(DosFiles, ReplaceTakesTheTargetsPlace) {
+  Network net;
+  net.standard();
+  net.file("sys/new.txt", "new");
+  net.file("sys/old.txt", "old");
+  net.file("sys/ro.txt", "kept");
+  std::string err;
+  ASSERT_TRUE(dos::setAttributes("F:\\RO.TXT", dos::AttrReadOnly, &err)) << err;
+  EXPECT_FALSE(dos::replaceFile("F:\\NEW.TXT", "F:\\RO.TXT", &err));
+  EXPECT_EQ(net.read("sys/ro.txt"), "kept");
+  EXPECT_FALSE(dos::replaceFile("F:\\NEW.TXT", "C:\\OLD.TXT", &err));
+  EXPECT_FALSE(dos::replaceFile("F:\\RO.TXT", "F:\\OLD.TXT", &err));  // a read-only source
+  net.dir("sys/sub");
+  EXPECT_FALSE(dos::replaceFile("F:\\NEW.TXT", "F:\\SUB", &err));
+  EXPECT_FALSE(dos::replaceFile("F:\\SUB", "F:\\OLD.TXT", &err));
+
+  dos::File reader;
+  ASSERT_TRUE(reader.open("F:\\OLD.TXT", dos::OpenRead, &err)) << err;
+  ASSERT_TRUE(dos::replaceFile("F:\\NEW.TXT", "f:\\old.txt", &err)) << err;
+  std::string line;
+  ASSERT_TRUE(reader.readLine(&line, 80));
+  EXPECT_EQ(line, "old");
+  EXPECT_EQ(net.read("sys/old.txt"), "new");
+  EXPECT_EQ(net.list("sys"), (std::vector<std::string>{"old.txt", "ro.txt", "sub"}));
+  // A missing target is made.
+  net.file("sys/x.txt", "x");
+  ASSERT_TRUE(dos::replaceFile("F:\\X.TXT", "F:\\SUB\\Y.TXT", &err)) << err;
+  EXPECT_EQ(net.read("sys/sub/Y.TXT"), "x");
+}
+
+// A drive mapped below a volume's root sees that directory as its root and
+// cannot climb out of it; the volume's path stays known.
+TEST(DosPaths, DriveMappedBelowTheVolumesRoot) {
+  Network net;
+  net.file("sys/apps/wp/wp.exe", "x");
+  net.file("sys/LOGS/USAGE.LOG", "x");
+  net.standard("MAP ROOT H: SERVER1\\SYS:APPS\n");
+  dos::Location loc;
+  std::string err;
+  ASSERT_TRUE(dos::resolve("H:\\..\\WP\\WP.EXE", &loc, &err)) << err;
+  EXPECT_TRUE(loc.exists);
+  EXPECT_EQ(loc.dosPath, "H:\\WP\\WP.EXE");
+  EXPECT_EQ(loc.dir, "WP\\WP.EXE");
+  EXPECT_EQ(loc.volumeDir, "APPS\\WP\\WP.EXE");
+  EXPECT_EQ(loc.host, net.root() + "/sys/apps/wp/wp.exe");
+  ASSERT_TRUE(dos::resolve("F:\\APPS\\WP\\WP.EXE", &loc, &err)) << err;
+  EXPECT_EQ(loc.volumeDir, "APPS\\WP\\WP.EXE");
+  EXPECT_FALSE(dos::changeDirectory("H:\\LOGS", &err));
+  std::string dos;
+  ASSERT_TRUE(dos::dosPathOfHost(net.root() + "/sys/apps/wp", &dos));
+  EXPECT_EQ(dos, "H:\\WP");
+}
+
 // A reading spares the directory scans for new names but keeps every name
 // case-insensitive: variants read at its start, variants a search there
 // renews it with, and variants removed since.

@@ -172,6 +172,21 @@ void mapToHost(const std::string& rootHost, const std::vector<std::string>& part
 
 void ensureState();
 
+// The volume directories above a drive's root (MAP ROOT).
+std::vector<std::string> rootParts(const workstation::DriveMap& d) {
+  std::vector<std::string> parts;
+  if (!d.rootDir.empty()) applyComponents(&parts, d.rootDir, nullptr);
+  return parts;
+}
+
+// The host directory that is a drive's root.
+std::string driveHostRoot(const workstation::DriveMap& d) {
+  if (d.rootDir.empty()) return d.hostDir;
+  Location loc;
+  mapToHost(d.hostDir, rootParts(d), &loc);
+  return loc.host;
+}
+
 bool resolveOnDrive(int drive, const std::string& rest, Location* loc, std::string* err) {
   const workstation::DriveMap* d = driveMap(drive);
   if (!d) {
@@ -192,7 +207,10 @@ bool resolveOnDrive(int drive, const std::string& rest, Location* loc, std::stri
   loc->volume = d->volume;
   loc->dir = joinDos(parts);
   loc->dosPath = std::string(1, d->letter) + ":\\" + loc->dir;
-  mapToHost(d->hostDir, parts, loc);
+  std::vector<std::string> onVolume = rootParts(*d);
+  onVolume.insert(onVolume.end(), parts.begin(), parts.end());
+  if (d->network) loc->volumeDir = joinDos(onVolume);
+  mapToHost(d->hostDir, onVolume, loc);
   return true;
 }
 
@@ -210,6 +228,7 @@ bool resolveOnVolume(const std::string& server, const std::string& volume,
   loc->server = v->server;
   loc->volume = v->volume;
   loc->dir = joinDos(parts);
+  loc->volumeDir = loc->dir;
   loc->dosPath = v->server + "\\" + v->volume + ":" + loc->dir;
   mapToHost(v->hostDir, parts, loc);
   return true;
@@ -257,7 +276,7 @@ bool driveOfHost(const std::string& hostPath, int* drive, std::string* dosRest) 
   bool bestNet = false;
   std::string bestRest;
   for (const workstation::DriveMap& d : config().drives) {
-    std::string root = lexicalAbsolute(d.hostDir);
+    std::string root = lexicalAbsolute(driveHostRoot(d));
     std::string canonRoot = fs::weakly_canonical(root, ec).string();
     if (ec) canonRoot = root;
     std::string rest;

@@ -186,7 +186,10 @@ struct LineParser {
     return true;
   }
 
-  bool map(const std::vector<std::string>& w) {
+  // MAP ROOT letter: server\volume:dir roots the drive at that directory.
+  bool map(std::vector<std::string> w) {
+    const bool rooted = w.size() > 1 && upper(w[1]) == "ROOT";
+    if (rooted) w.erase(w.begin() + 1);
     if (w.size() != 3) return fail("MAP needs a drive letter and a target");
     auto letter = driveLetter(w[1]);
     if (!letter) return fail("bad drive letter " + quoteWord(w[1]));
@@ -203,7 +206,12 @@ struct LineParser {
       if (!validDirPath(d.startDir)) return fail("bad directory in " + quoteWord(w[2]));
       d.network = true;
       d.hostDir = v->hostDir;
+      if (rooted) {
+        d.rootDir = d.startDir;
+        d.startDir.clear();
+      }
     }
+    if (rooted && !d.network) return fail("MAP ROOT needs a server\\volume:dir target");
     cfg->drives.push_back(d);
     return true;
   }

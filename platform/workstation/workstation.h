@@ -29,6 +29,9 @@ struct DriveMap {
   std::string server;      // network drives only
   std::string volume;      // network drives only
   std::string startDir;    // network drives: MAP dir in capitals, without leading '\'
+  // MAP ROOT drives: the volume directory that is the drive's root, in
+  // capitals, without leading '\'; empty for a drive rooted at the volume.
+  std::string rootDir;
   std::string hostDir;     // local drives: as written; network drives: the volume's hostDir
 };
 

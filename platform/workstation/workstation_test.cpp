@@ -19,6 +19,7 @@ const char* kGood =
     "MAP f: SERVER1\\SYS:apps/wp\n"
     "MAP G: s2\\vol1:\n"
     "MAP C: /home/user/dos\n"
+    "map root H: SERVER1\\SYS:apps\\wp\n"
     "PRINTER LPT1 /tmp/lpt1.out\n"
     "PRINTER prn: |lp -d lab\n"
     "STATION 7\n";
@@ -41,6 +42,12 @@ TEST(Workstation, ParsesEveryLine) {
   EXPECT_TRUE(f->network);
   EXPECT_EQ(f->startDir, "APPS\\WP");
   EXPECT_EQ(f->hostDir, "/srv/nw/sys");
+  EXPECT_EQ(f->rootDir, "");
+  const workstation::DriveMap* h = cfg.findDrive('H');
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->rootDir, "APPS\\WP");
+  EXPECT_EQ(h->startDir, "");
+  EXPECT_EQ(h->hostDir, "/srv/nw/sys");
   EXPECT_FALSE(cfg.findDrive('C')->network);
   EXPECT_EQ(cfg.findDrive('C')->hostDir, "/home/user/dos");
   EXPECT_EQ(cfg.findPrinter("lpt1:")->target, "/tmp/lpt1.out");
@@ -71,6 +78,8 @@ TEST(Workstation, RefusesWhatItCannotUnderstand) {
       {"MAP FF: S1\\SYS:", "bad drive letter"},
       {"MAP F: S1\\SYS:\nMAP f: /x", "mapped twice"},
       {"MAP F:", "MAP needs"},
+      {"MAP ROOT F: /x", "MAP ROOT needs"},
+      {"MAP ROOT F:", "MAP needs"},
       {"MAP F: nowhere", "bad MAP target"},
       {"PRINTER LPT4 /x", "bad port"},
       {"PRINTER LPT1", "PRINTER needs"},

@@ -82,6 +82,7 @@ enum OpenFlags : unsigned {
   OpenNew = 0x20,        // fail when it exists
   OpenBinary = 0x40,     // default is text mode
   OpenExclusive = 0x80,  // hold the file alone; fails at once when anyone holds it open
+  OpenNoLink = 0x100,    // fail when the name itself is a host link
 };
 
 // An open DOS file. Text mode: LF written is stored as CR LF; reading drops
@@ -110,6 +111,8 @@ class File {
   int64_t size() const;
   // The last byte of the file as stored, or -1 when empty or on error.
   int lastByte() const;
+  // Cuts the file back to `size` bytes as stored (a write taken back).
+  bool cutTo(int64_t size);
   bool close();
 
   int hostFd() const { return fd_; }
@@ -208,6 +211,9 @@ class DirReading {
 // Removes every CR in place, as reading in text mode does; returns the new
 // length.
 size_t dropCarriageReturns(char* text, size_t length);
+
+// True when the path's last component names a device (LPT1, PRN...).
+bool isDeviceName(const std::string& path);
 
 // True for a valid DOS 8.3 file name (no path).
 bool isValidName(const std::string& name);

@@ -124,6 +124,11 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+bool isDeviceName(const std::string& path) {
+  std::string port;
+  return detail::deviceName(path, &port);
+}
+
 bool File::openPrinter(const std::string& port, std::string* err) {
   const workstation::Config* cfg = workstation::current();
   const workstation::Printer* p = cfg ? cfg->findPrinter(port) : nullptr;
@@ -179,7 +184,7 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     return setErr(err, "file not found: " + loc.dosPath), false;
   }
 
-  int base = O_CLOEXEC | (flags & OpenAppend ? O_APPEND : 0);
+  int base = O_CLOEXEC | (flags & OpenAppend ? O_APPEND : 0) | (flags & OpenNoLink ? O_NOFOLLOW : 0);
   int fd = -1;
   bool created = false;
   if (!exists) {
@@ -375,6 +380,12 @@ int File::lastByte() const {
   unsigned char c;
   if (::pread(fd_, &c, 1, static_cast<off_t>(n - 1)) != 1) return -1;
   return c;
+}
+
+bool File::cutTo(int64_t size) {
+  if (fd_ < 0 || pipe_ || size < 0) return false;
+  dropReadAhead();
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
 bool File::close() {

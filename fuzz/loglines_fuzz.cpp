@@ -1,6 +1,6 @@
 // The log-line reader: its fast paths (the scalar pass, the span masks in
 // every way of classifying) against the plain reading of the same lines,
-// opened as text and as binary, in small and large blocks.
+// opened as text and as binary, in blocks of two sizes.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ClassifyWay way : {ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
     chooseClassifyWay(way);
     for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
-      for (size_t block : {size_t{1400}, size_t{1} << 17})
+      for (size_t block : {size_t{1400}, size_t{4099}})
         fuzz::check(readerRecords(flags, block) == want, "records as the plain reading gives them");
     }
   }

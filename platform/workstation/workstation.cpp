@@ -1,14 +1,15 @@
 #include "platform/workstation/workstation.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -316,24 +317,32 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
 }
 
 bool loadConfig(const std::string& path, Config* config, std::string* err) {
-  // A directory opens and reads as an empty file: a workstation on no server.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    if (err) *err = path + ": is a directory, not a workstation file";
+  // Non-blocking, and only a regular file: a FIFO or device there would
+  // hang every program of the workstation at its start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (err) {
+      // A directory would read as an empty file: a workstation on no server.
+      *err = path + (fd < 0                  ? ": cannot read the workstation file"
+                     : S_ISDIR(st.st_mode) ? ": is a directory, not a workstation file"
+                                           : ": the workstation file is not a regular file");
+    }
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) {
     if (err) *err = path + ": cannot read the workstation file";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    if (err) *err = path + ": cannot read the workstation file";
-    return false;
-  }
-  return parseConfig(text.str(), path, config, err);
+  return parseConfig(text, path, config, err);
 }
 
 const Config* current(std::string* err) {

@@ -10,7 +10,7 @@ int main() {
   terminal::TerminalPresenter presenter;
   std::string err;
   if (!presenter.open(&err)) {
-    std::fprintf(stderr, "meridox: %s; the console runs only on a terminal\n", err.c_str());
+    std::fprintf(stderr, "meridox: %s; the console needs a terminal that shows a full screen\n", err.c_str());
     return 1;
   }
   video::setPresenter(&presenter);

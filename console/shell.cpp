@@ -1,5 +1,6 @@
 #include "console/shell.h"
 
+#include "console/apps/actions.h"
 #include "console/state.h"
 #include "console/stats/actions.h"
 #include "console/stats/quit.h"
@@ -66,9 +67,8 @@ void Shell::buildMenuTree() {
   main_.add("ABOUT...", showAboutBox, "Developer and copyright information.");
   main_.add("EXIT", [this] { return confirmExit(); }, "Exit Meridox.");
 
-  // Editing and wrapping arrive with the application management.
-  manage_.add("EDIT GSS FILE...", doNothing, "Edit metering specifications for an application.");
-  manage_.add("WRAP APPLICATION...", doNothing, "Install the application metering wrapper.");
+  manage_.add("EDIT GSS FILE...", editSpecFile, "Edit metering specifications for an application.");
+  manage_.add("WRAP APPLICATION...", wrapApplication, "Install the application metering wrapper.");
 
   statistics_.add("SELECT LOG FILE SERVER...", stats::selectLogFileServer,
                   "Select the server containing the desired log file.");

@@ -31,11 +31,13 @@ class RecordingPresenter : public video::HeadlessPresenter {
  public:
   int readKey() override {
     frames.push_back(shown());
+    paths.push_back(dos::currentPath());
     int key = HeadlessPresenter::readKey();
     if (exhausted()) throw ScriptEnded{};
     return key;
   }
   std::vector<Frame> frames;
+  std::vector<std::string> paths;  // the DOS current directory at each key
 };
 
 uint8_t chOf(const Frame& f, int col, int row) { return f[static_cast<size_t>(row * 80 + col)] & 0xFF; }
@@ -152,20 +154,25 @@ TEST_F(ShellTest, TitleScreenAndMainMenuStandWhereTheyBelong) {
 
 TEST_F(ShellTest, SubmenusOpenBesideTheirItems) {
   twoServers();
-  // Manage: try both items (they do nothing yet), leave; Statistics: open, leave; EXIT.
-  ASSERT_EQ(runConsole({KeyEnter, KeyEnter, KeyDown, KeyEnter, KeyLeft, KeyDown, KeyRight, KeyEsc,
+  // Manage: each item opens the file picker, Esc leaves it; leave the
+  // submenu; Statistics: open, leave; EXIT.
+  ASSERT_EQ(runConsole({KeyEnter, KeyEnter, KeyEsc, KeyDown, KeyEnter, KeyEsc, KeyLeft, KeyDown, KeyRight, KeyEsc,
                         KeyDown, KeyDown, KeyEnter, KeyEnter}),
             0);
-  const auto& frames = presenter.frames;
+  auto frames = presenter.frames;
   const Frame& manage = frames.at(1);
   expectBox(manage, 26, 9, 28, 4, 0x17);
   EXPECT_EQ(textOf(manage, 28, 10, 16), "EDIT GSS FILE...");
   EXPECT_EQ(attrOf(manage, 28, 10), 0x7F);
   EXPECT_EQ(textOf(manage, 28, 11, 19), "WRAP APPLICATION...");
   EXPECT_EQ(textOf(manage, 1, 24, 48), "Edit metering specifications for an application.");
-  EXPECT_EQ(frames.at(2), manage) << "EDIT GSS FILE... does nothing yet";
-  EXPECT_EQ(textOf(frames.at(3), 1, 24, 41), "Install the application metering wrapper.");
-  EXPECT_EQ(frames.at(4), frames.at(3)) << "WRAP APPLICATION... does nothing yet";
+  for (size_t picker : {2u, 5u}) EXPECT_NE(textOf(frames.at(picker), 0, 4, 80).find("[DRIVES]"), std::string::npos);
+  EXPECT_EQ(frames.at(3), manage) << "Esc in the picker of EDIT GSS FILE... puts back the menu";
+  EXPECT_EQ(textOf(frames.at(4), 1, 24, 41), "Install the application metering wrapper.");
+  EXPECT_EQ(frames.at(6), frames.at(4)) << "Esc in the picker of WRAP APPLICATION... puts back the menu";
+  // The rest as without the two pickers.
+  frames.erase(frames.begin() + 5);
+  frames.erase(frames.begin() + 2);
 
   const Frame& back = frames.at(5);
   EXPECT_EQ(back, frames.at(0)) << "leaving the submenu puts back the screen";
@@ -285,6 +292,22 @@ TEST_F(ShellTest, StartMovesToTheFirstNetWareDriveAndExitReturns) {
   EXPECT_TRUE(presenter.shownCursor().visible);
   EXPECT_EQ(presenter.shownCursor().col, 0);
   EXPECT_EQ(presenter.shownCursor().row, 0);
+}
+
+TEST_F(ShellTest, ExitReturnsEvenAfterThePickerMovedDriveAndDirectory) {
+  twoServers();
+  // EDIT GSS FILE...; in the picker [DRIVES], G:, then Enter on G:\ and Esc;
+  // back to the main menu and EXIT.
+  ASSERT_EQ(runConsole({KeyEnter, KeyEnter, KeyEnter, KeyDown, KeyEnter, KeyDown, KeyEnter, KeyEsc, KeyLeft, KeyUp,
+                        KeyEnter, KeyEnter}),
+            0);
+  const auto& paths = presenter.paths;
+  ASSERT_EQ(paths.size(), 12u);
+  EXPECT_EQ(paths.at(2), "F:\\APPS") << "the picker opens where DOS stands";
+  EXPECT_EQ(paths.at(8), "G:\\") << "the picker moved the console to G:";
+  EXPECT_EQ(CurrentVolumePath, "SERVER2\\APPS:");
+  EXPECT_EQ(dos::currentDrive(), 2);
+  EXPECT_EQ(dos::currentPath(), "C:\\WORK");
 }
 
 TEST_F(ShellTest, StartedOnANetWareDriveExitKeepsItsDirectory) {

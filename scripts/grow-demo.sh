@@ -3,8 +3,9 @@
 # Grows the base demo network in DEMO_DIR to its full form: a second server
 # SERVER2 with volume APPS on G:, MERIDOX.CFG in F:\METER naming the logs of
 # both volumes, wrapped demo applications on both volumes (one of them a
-# batch application), months of usage history from a dozen users with a few
-# spill files waiting, and LPT1 printing into DEMO_DIR/LPT1.TXT.
+# batch application), applications in F:\TOOLS not wrapped yet, months of
+# usage history from a dozen users with a few spill files waiting, and LPT1
+# printing into DEMO_DIR/LPT1.TXT.
 # Running it again changes nothing that is already there.
 set -euo pipefail
 
@@ -131,6 +132,24 @@ wrap_batch "$sys/APPS" 'F:\APPS' REPORTS 1.0 "Monthly Reports" "$syslog"
 wrap_app "$apps/ACCT" 'G:\ACCT' LEDGER 2.0 "Accounting Ledger" "$appslog"
 wrap_app "$apps/ACCT" 'G:\ACCT' PAYROLL 3.1 "Payroll" "$appslog"
 wrap_app "$apps/CAD" 'G:\CAD' PLAN 4.0 "Floor Planner" "$appslog"
+
+# Applications not wrapped yet, for the whole cycle from the console: a
+# DOS program, a COM program and a batch application with the program it
+# calls. Each is skipped once it is there or has been wrapped.
+# unwrapped HOSTDIR NAME EXT DESCRIPTION
+unwrapped() {
+  [ -e "$1/$2.$3" ] || [ -e "$1/$2.@@@" ] || real_program "$1/$2.$3" "$4 (demo)"
+}
+mkdir -p "$sys/TOOLS"
+unwrapped "$sys/TOOLS" NOTES EXE "Notes Editor"
+unwrapped "$sys/TOOLS" CLOCK COM "Desk Clock"
+unwrapped "$sys/TOOLS" ARCHIVE EXE "File Archiver"
+if [ ! -e "$sys/TOOLS/BACKUP.BAT" ]; then
+  dos_text "$sys/TOOLS/BACKUP.BAT" <<'EOF'
+@echo Backing up %1
+@ARCHIVE %1
+EOF
+fi
 
 # Four months of history up to today; weight and typical minutes per program.
 "$demolog" log --out "$sys/LOGS/USAGE.LOG" --seed "$seed" --days 120 --users 12 --spills 3 \

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/spec.h"
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
 #include "platform/spawn/spawn.h"
+#include "platform/terminal/cp437.h"
 #include "platform/workstation/workstation.h"
 #include "wrapper/progpath.h"
 #include "wrapper/screen.h"
@@ -40,11 +42,12 @@ void showAt(TextScreen& screen, int column, const std::string& text) {
   screen.print(text + "\n");
 }
 
+// The text is code page 437, one cell a byte, shown as the console shows it.
 void showCentred(TextScreen& screen, const std::string& text) {
   screen.clear();
   const int column = centredColumn(text.size());
   if (column >= 1) screen.moveTo(column, MessageRow);
-  screen.print(text + "\n");
+  screen.print(terminal::cp437TextToUtf8(text) + "\n");
 }
 
 std::string workingDirectory() {
@@ -115,8 +118,11 @@ bool logEvent(TextScreen& screen, const std::string& programPath, const WrapperS
               usagelog::UsageEvent event) {
   const bool logging = !spec.logDirectory.empty() || !spec.logFileName.empty();
   if (!logging) return true;
-  if (usagelog::logUsageEvent(programPath, spec.logDirectory, spec.logFileName, event) ==
-      usagelog::LogStatus::Ok) {
+  std::string notRecorded;
+  if (usagelog::logUsageEvent(programPath, spec.logDirectory, spec.logFileName, event,
+                              &notRecorded) == usagelog::LogStatus::Ok) {
+    // The run itself went well; its exit code stays the program's.
+    if (!notRecorded.empty()) std::fprintf(stderr, "%s\n", notRecorded.c_str());
     return true;
   }
   screen.print(std::string(NoMemoryText) + "\n");

@@ -1,6 +1,7 @@
 #include "console/stats/config.h"
 
 #include <cctype>
+#include <unordered_set>
 
 #include "platform/dos/dos.h"
 
@@ -73,15 +74,16 @@ LogSourcesResult readLogSources(const std::string& cfgPath, std::vector<std::str
         logFile = upper(words[1]);
       }
     } else if (words.size() == 1) {
-      bool known = false;
-      for (const std::string& d : dirs) known = known || d == words[0];
-      if (!known) dirs.push_back(words[0]);
+      dirs.push_back(words[0]);
     }
   }
   if (logFile.empty() || dirs.empty()) return LogSourcesResult::Invalid;
+  // Each log once, however its directory was written (S and S\ are one log);
+  // texts compared whole, in letter case as written.
+  std::unordered_set<std::string> offered;
   for (const std::string& d : dirs) {
     std::string path = joinLogPath(d, logFile);
-    if (path.size() <= MaxLogPath) logPaths->push_back(path);
+    if (path.size() <= MaxLogPath && offered.insert(path).second) logPaths->push_back(path);
   }
   return logPaths->empty() ? LogSourcesResult::Invalid : LogSourcesResult::Ok;
 }

@@ -1,5 +1,7 @@
 #include "console/stats/config.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "console/stats/stats_test_support.h"
@@ -23,6 +25,7 @@ TEST_F(ConfigTest, LogSourcesJoinEveryDirectoryWithTheLastLogFile) {
       "SERVER1\\SYS:LOGS\\\n"
       "SERVER2\\APPS:USAGE\n"
       "SERVER1\\SYS:LOGS\\\n"   // twice: offered once
+      "SERVER1\\SYS:LOGS\n"     // the same log without the backslash: once too
       "server1\\sys:logs\\\n"   // other letter case: offered again
       "SERVER3\\VOL:X/\n"
       "some other line\n"
@@ -33,6 +36,21 @@ TEST_F(ConfigTest, LogSourcesJoinEveryDirectoryWithTheLastLogFile) {
   EXPECT_EQ(paths, (std::vector<std::string>{
                        "SERVER1\\SYS:LOGS\\USAGE.LOG", "SERVER2\\APPS:USAGE\\USAGE.LOG",
                        "server1\\sys:logs\\USAGE.LOG", "SERVER3\\VOL:X/USAGE.LOG"}));
+}
+
+TEST_F(ConfigTest, ManyDirectoriesAreEachOfferedOnceInFileOrder) {
+  std::string text = "LOGFILE USAGE.LOG\n";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50000; ++i) {
+    std::string dir = "S" + std::to_string(i) + "\\VOL:LOGS";
+    text += dir + (i % 2 ? "\\\n" : "\n");
+    if (i % 3 == 0) text += dir + "\n";  // again, written the other way half the time
+    expected.push_back(dir + "\\USAGE.LOG");
+  }
+  cfg(text);
+  std::vector<std::string> paths;
+  ASSERT_EQ(readLogSources(path(), &paths), LogSourcesResult::Ok);
+  EXPECT_EQ(paths, expected);
 }
 
 TEST_F(ConfigTest, LogSourcesRefuseIncompleteFiles) {
@@ -109,6 +127,15 @@ TEST_F(ConfigTest, FailedLookupEndsTheConsoleWithStatusOne) {
   lookupLogLocation("SERVER2\\APPS:", &dir, &file);
   EXPECT_EQ(dir, "SERVER2\\APPS:USAGE");
   EXPECT_EQ(file, "A.LOG");
+}
+
+// A FIFO as MERIDOX.CFG is answered at once, as a file that cannot be opened.
+TEST_F(ConfigTest, FifoIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(net.path("sys/ADMIN/MERIDOX.CFG").c_str(), 0666), 0);
+  std::vector<std::string> paths;
+  EXPECT_EQ(readLogSources(path(), &paths), LogSourcesResult::CannotOpen);
+  std::string dir, file;
+  EXPECT_EQ(findLogLocation(path(), "SERVER1\\SYS:", &dir, &file), LookupResult::CannotOpen);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class DateBox {
 }  // namespace
 
 DateField::DateField(std::string_view label, ScreenPoint position, std::string_view text)
-    : field_(position, text, label, 8), text_(field_.text()), time_(parseDate(text_)) {}
+    : field_(position, text, label, MaxLength), text_(field_.text()), time_(parseDate(text_)) {}
 
 DateField::Edit DateField::edit() {
   Edit result;
@@ -85,7 +85,9 @@ int selectLogFileServer() {
 
 int selectLogPeriod() {
   LogPeriod& period = Stats.logPeriod;
-  DateBox box(ScreenPoint(25, 8), 30, 7);
+  // One column wider than the 8-character fields needed: two blanks before
+  // the frame on either side.
+  DateBox box(ScreenPoint(25, 8), 31, 7);
   DateField fields[2] = {DateField("START DATE", ScreenPoint(40, 10), period.startText),
                          DateField("END DATE", ScreenPoint(40, 11), period.endText)};
   fields[0].draw();
@@ -121,7 +123,7 @@ int selectLogPeriod() {
 
 int askHistogramDay() {
   HistogramDay& day = Stats.histogramDay;
-  DateBox box(ScreenPoint(28, 9), 23, 6);
+  DateBox box(ScreenPoint(28, 9), 25, 6);  // two columns for the longer field
   DateField field("DATE", ScreenPoint(37, 11), day.dayText);
   field.draw();
   DateField::Edit e = field.edit();

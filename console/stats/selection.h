@@ -31,9 +31,11 @@ struct StatsSelection {
 // Alive for the whole run of the console.
 extern StatsSelection Stats;
 
-// An 8-character date field with a label; edit() parses what was typed.
+// A date field with a label; edit() parses what was typed. Ten characters
+// hold mm/dd/yyyy.
 class DateField {
  public:
+  static constexpr int MaxLength = 10;
   DateField(std::string_view label, ScreenPoint position, std::string_view text);
 
   struct Edit {

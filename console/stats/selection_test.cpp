@@ -99,6 +99,26 @@ TEST_F(SelectionTest, HistogramDay) {
   EXPECT_EQ(Stats.histogramDay.dayText, "1/5/89");
 }
 
+TEST_F(SelectionTest, FourDigitYearsFitTheDateFieldsAndTheirBoxes) {
+  // Two blanks between the longest text and the right side of the frame,
+  // as on the left.
+  const std::string periodRow = "\xB3  START DATE\x07  09/01/2026   \xB3";
+  const std::string dayRow = "\xB3  DATE\x07  09/01/2026   \xB3";
+  period("09/01/2026", "09/30/20261");  // an eleventh character is refused
+  EXPECT_EQ(selectLogPeriod(), 0);
+  EXPECT_EQ(Stats.logPeriod.startText, "09/01/2026");
+  EXPECT_EQ(Stats.logPeriod.endText, "09/30/2026");
+  EXPECT_EQ(Stats.logPeriod.startTime, parseDate("9/1/2026"));
+  EXPECT_EQ(Stats.logPeriod.endTime, parseDate("9/30/2026"));
+  EXPECT_TRUE(presenter.saw(periodRow));
+
+  keys(entry("09/01/2026", KeyEnter));
+  EXPECT_EQ(askHistogramDay(), 0);
+  EXPECT_EQ(Stats.histogramDay.dayText, "09/01/2026");
+  EXPECT_EQ(Stats.histogramDay.dayTime, parseDate("9/1/2026"));
+  EXPECT_TRUE(presenter.saw(dayRow));
+}
+
 TEST_F(SelectionTest, ReportChecksInTheirOrder) {
   struct Case {
     bool log, periodSet;

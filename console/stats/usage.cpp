@@ -166,9 +166,18 @@ std::string applicationMatchText(const std::string& appName) {
   return colon == std::string::npos ? appName : appName.substr(colon);
 }
 
+bool appFieldPath(std::string_view appField, std::string_view* path) {
+  if (appField.size() < 2 || appField[1] != ':') return false;
+  const char drive = appField[0];
+  if ((drive < 'A' || drive > 'Z') && (drive < 'a' || drive > 'z')) return false;
+  *path = appField.substr(2);
+  return true;
+}
+
 bool appFieldMatches(std::string_view appField, std::string_view upperMatchText) {
-  if (appField.empty()) return false;
-  return appField.substr(1) == upperMatchText;
+  std::string_view path;
+  return appFieldPath(appField, &path) && !upperMatchText.empty() && upperMatchText[0] == ':' &&
+         upperMatchText.substr(1) == path;
 }
 
 // Calls onLine once per log line, a run of lines at a time: the busy box
@@ -221,7 +230,8 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         if (kind != LogLine::Record) return;
         if (user && rec.user != upperUser) return;
         if (rec.start < from || rec.start > to) return;
-        std::string_view tail = withoutDrive(rec.app);
+        std::string_view tail;
+        if (!appFieldPath(rec.app, &tail)) return;
         uint64_t hash = rec.appTailHashed ? rec.appTailHash : keyHash(tail);
         uint32_t found = index.find(tail, hash);
         if (found == FieldIndex::None) {

@@ -50,8 +50,13 @@ std::string applicationKey(const std::string& logPath, const std::string& appFie
 // The part of an application name that a record's path (less its drive
 // letter) must equal: ":\APPS\WP" for SERVER1\SYS:\APPS\WP.
 std::string applicationMatchText(const std::string& appName);
-// True when a record's application field belongs to that match text,
-// whatever drive letter the workstation used.
+// Which records belong to an application, for the totals, the user list
+// and the histogram alike: the application field is a drive letter, a
+// colon and a path; the path is what names the application, whatever
+// drive letter the workstation used. False for a field without the drive
+// (QQ\APPS\OD), which belongs to no application.
+bool appFieldPath(std::string_view appField, std::string_view* path);
+// True when a record's application field belongs to that match text.
 bool appFieldMatches(std::string_view appField, std::string_view upperMatchText);
 
 // Both readers show their own messages and busy box and always return a

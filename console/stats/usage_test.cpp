@@ -1,6 +1,9 @@
 #include "console/stats/usage.h"
 
+#include <sys/stat.h>
+
 #include "console/stats/dates.h"
+#include "console/stats/histogram.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/dialogs.h"
 
@@ -32,6 +35,14 @@ TEST_F(UsageTest, MissingLogSaysSoAndGivesEmptyList) {
   AppUsageList list = readAll();
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(presenter.saw("Cannot find a log file."));
+  EXPECT_TRUE(presenter.saw("Press a key to continue..."));
+}
+
+// A FIFO as the log is answered at once, as a log that cannot be opened.
+TEST_F(UsageTest, FifoAsLogIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(net.path(kLogHost).c_str(), 0666), 0);
+  AppUsageList list = readAll();
+  EXPECT_TRUE(list.empty());
   EXPECT_TRUE(presenter.saw("Press a key to continue..."));
 }
 
@@ -149,6 +160,28 @@ TEST_F(UsageTest, FindByDescriptionIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(findAppUsageByDescription(list, "Spreadsheet"), nullptr);
   freeAppUsageList(&list);
   EXPECT_TRUE(list.empty());
+}
+
+// The totals, the user list and the histogram take the same records: a
+// path without a drive letter and colon belongs to no application.
+TEST_F(UsageTest, OneRuleForTheRecordsOfAnApplication) {
+  writeSpec("sys/APPS/OD.GSS", "Organiser");
+  net.file(kLogHost, record(day + 60, 120, "ANN", "QQ\\APPS\\OD") + record(day + 600, 60, "BOB", "F:\\APPS\\OD") +
+                          record(day + 700, 60, "CAT", "1:\\APPS\\OD") + record(day + 800, 60, "DAN", ":\\APPS\\OD"));
+  AppUsageList apps = readAll(day, day + 86400);
+  ASSERT_EQ(apps.entries.size(), 1u);
+  EXPECT_EQ(apps.entries[0].name, "SERVER1\\SYS:\\APPS\\OD");
+  EXPECT_EQ(apps.entries[0].requests, 1);
+  UserUsageList users = readUserUsage(kLog, day, day + 86400, apps.entries[0].name);
+  ASSERT_EQ(users.entries.size(), 1u);
+  EXPECT_EQ(users.entries[0].userName, "BOB");
+  dos::File log;
+  ASSERT_TRUE(log.open(kLog, dos::OpenRead, nullptr));
+  Histogram h;
+  countHistogram(log, day, apps.entries[0].name, &h);
+  EXPECT_EQ(h.hours[0], 1) << "BOB's run, and only it";
+  EXPECT_EQ(h.minutes[1], 0) << "not ANN's";
+  EXPECT_EQ(h.minutes[10], 1);
 }
 
 TEST(ApplicationKey, ReplacesTheDriveWithServerAndVolume) {

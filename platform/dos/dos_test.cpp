@@ -605,4 +605,36 @@ TEST(DosFile, PrinterPorts) {
   EXPECT_FALSE(f.open("LPT1", dos::OpenRead, &err));
 }
 
+// DOS keeps these names for its devices in every directory: no file of
+// such a name is ever made, whatever the extension.
+TEST(DosFile, ReservedDeviceNamesMakeNoFiles) {
+  Network net;
+  net.standard("PRINTER LPT1 $ROOT/lpt1.out\n");
+  std::string err;
+  net.dir("sys/apps");
+  ASSERT_TRUE(dos::changeDirectory("F:\\APPS", &err));
+  const unsigned create = dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate;
+  for (const char* name : {"NUL", "nul:", "F:\\APPS\\NUL.TXT", "C:\\Nul"}) {
+    dos::File f;
+    ASSERT_TRUE(f.open(name, create, &err)) << name << ": " << err;
+    EXPECT_EQ(f.write("gone\n", 5), 5) << name;
+    EXPECT_TRUE(f.close()) << name;
+    ASSERT_TRUE(f.open(name, dos::OpenRead, &err)) << name << ": " << err;
+    char c;
+    EXPECT_EQ(f.read(&c, 1), 0) << name << " reads as empty";
+  }
+  for (const char* name : {"CON", "aux", "COM1", "com4:", "F:\\APPS\\COM2.TXT", "LPT2", "PRN.LST"}) {
+    dos::File f;
+    EXPECT_FALSE(f.open(name, create, &err)) << name;
+    EXPECT_NE(err.find("cannot be accessed"), std::string::npos) << name << ": " << err;
+  }
+  net.file("sys/apps/A.TXT", "a");
+  EXPECT_FALSE(dos::renameFile("F:\\APPS\\A.TXT", "F:\\APPS\\AUX", &err));
+  EXPECT_FALSE(dos::renameFile("F:\\APPS\\A.TXT", "CON.TXT", &err));
+  EXPECT_FALSE(dos::makeDirectory("F:\\COM3", &err));
+  EXPECT_EQ(net.list("sys/apps"), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(net.list("sys"), std::vector<std::string>{"apps"});
+  EXPECT_FALSE(net.exists("c/NUL"));
+}
+
 }  // namespace

@@ -79,6 +79,13 @@ std::string_view cp437ToUtf8(uint8_t b) {
   return {kUtf8[b].bytes, kUtf8[b].length};
 }
 
+std::string cp437TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += cp437ToUtf8(static_cast<uint8_t>(c));
+  return out;
+}
+
 char32_t cp437ToUnicode(uint8_t b) { return kGlyphs[b]; }
 
 int unicodeToCp437(char32_t cp) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace terminal {
@@ -10,6 +11,10 @@ namespace terminal {
 // The UTF-8 text of the glyph that byte b draws on a VGA text screen.
 // Byte 0x00 draws as a blank, as the adapter shows it.
 std::string_view cp437ToUtf8(uint8_t b);
+
+// A whole text the same way, byte by byte: control bytes come out as
+// their glyphs, so the text cannot drive the terminal it is written to.
+std::string cp437TextToUtf8(std::string_view text);
 
 // The Unicode code point of the glyph of byte b.
 char32_t cp437ToUnicode(uint8_t b);

@@ -193,7 +193,7 @@ void FrameWriter::renderTooSmall(std::string* out) {
   out->append("\x1b[0m\x1b[2J\x1b[?25l");
   std::string text = "This window is " + std::to_string(cols_) + " x " + std::to_string(rows_) +
                      ". The screen needs at least " + std::to_string(kCols) + " columns and " +
-                     std::to_string(kRows) + " rows: please make the window larger.";
+                     std::to_string(kRows) + " rows: please make the window larger. Keys are ignored until then.";
   int row = 0;
   for (const std::string& line : wrapWords(text, cols_ > 2 ? cols_ - 2 : 1)) {
     if (row >= rows_) break;

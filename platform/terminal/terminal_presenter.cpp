@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/terminal/keys.h"
+#include "platform/terminal/terminfo.h"
 
 namespace terminal {
 namespace {
@@ -150,6 +151,7 @@ bool TerminalPresenter::open(std::string* err) {
   if (held.active) return *err = "the terminal is already held by another presenter", false;
   if (!isatty(options_.inFd)) return *err = "the keyboard input is not a terminal", false;
   if (!isatty(options_.outFd)) return *err = "the screen output is not a terminal", false;
+  if (!canAddressCursor(std::getenv("TERM"), err)) return false;
   termios saved{};
   if (tcgetattr(options_.inFd, &saved) != 0) return *err = "cannot read the terminal's settings", false;
   int wake[2];
@@ -265,7 +267,8 @@ int TerminalPresenter::readKey() {
         key = resolvePending(pending_, &used);
       }
       pending_.erase(0, used);
-      if (key >= 0) return key;
+      // While the window is too small nobody sees what a key would do.
+      if (key >= 0 && !writer_.tooSmall()) return key;
       continue;
     }
     if (waitInput(-1) == Wait::Closed) hangUp();

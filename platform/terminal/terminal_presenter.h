@@ -40,8 +40,9 @@ class TerminalPresenter : public video::Presenter {
   void close();
 
   void present(const uint16_t* cells, const video::Cursor& cursor) override;
-  // Blocks for a key. When the terminal goes away (end of input) the
-  // terminal is put back and the program ends as on a hang-up.
+  // Blocks for a key. Keys typed while the window is too small are read
+  // and dropped. When the terminal goes away (end of input) the terminal is
+  // put back and the program ends as on a hang-up.
   int readKey() override;
 
   uint64_t bytesWritten() const { return bytesWritten_; }

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,53 @@ TEST(TerminalPresenter, TakesAndGivesBackARealTerminal) {
   std::string left = drain(pty.master);
   EXPECT_NE(left.find("\x1b[?25h"), std::string::npos);
   EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos);
+  ::close(slave);
+}
+
+void setSize(int fd, int cols, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &ws), 0);
+}
+
+// Waits until the terminal's input queue holds n bytes.
+bool inputQueued(int slave, int n) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;) {
+    int queued = -1;
+    if (ioctl(slave, FIONREAD, &queued) == 0 && queued == n) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST(TerminalPresenter, KeysTypedIntoATooSmallWindowAreDropped) {
+  Pty pty;
+  int slave = pty.openSlave();
+  ASSERT_GE(slave, 0);
+  setSize(slave, 70, 20);
+  {
+    TerminalOptions o;
+    o.inFd = o.outFd = slave;
+    TerminalPresenter p(o);
+    std::string err;
+    ASSERT_TRUE(p.open(&err)) << err;
+    std::vector<uint16_t> cells(video::Columns * video::Rows, 0x0720);
+    p.present(cells.data(), {0, 0, false});
+    // Typed before the reader starts, so that it is read while still too small.
+    ASSERT_EQ(::write(pty.master, "\r\x1b[B", 4), 4);
+    ASSERT_TRUE(inputQueued(slave, 4));
+    int key = 0;
+    std::thread reader([&] { key = p.readKey(); });
+    ASSERT_TRUE(inputQueued(slave, 0));
+    // Large again (the pty is not our controlling terminal: no SIGWINCH of its own).
+    setSize(slave, 80, 25);
+    raise(SIGWINCH);
+    ASSERT_EQ(::write(pty.master, "x", 1), 1);
+    reader.join();
+    EXPECT_EQ(key, 'x') << "Enter and Down arrow, typed while too small, were dropped";
+  }
   ::close(slave);
 }
 

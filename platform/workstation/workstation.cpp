@@ -1,11 +1,15 @@
 #include "platform/workstation/workstation.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -17,31 +21,59 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Words of one line; a word starting with '#' ends the line.
-std::vector<std::string> splitWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string w;
-  while (in >> w) {
-    if (w[0] == '#') break;
-    words.push_back(w);
+// What separates words, in every line and for every keyword: the C
+// locale's white space.
+constexpr const char* kBlanks = " \t\n\v\f\r";
+
+struct Word {
+  size_t begin;
+  size_t end;
+};
+
+// Where the words of a line lie; a word starting with '#' ends the line.
+std::vector<Word> wordSpans(const std::string& line) {
+  std::vector<Word> words;
+  for (size_t pos = line.find_first_not_of(kBlanks); pos != std::string::npos;
+       pos = line.find_first_not_of(kBlanks, pos)) {
+    if (line[pos] == '#') break;
+    size_t end = std::min(line.find_first_of(kBlanks, pos), line.size());
+    words.push_back({pos, end});
+    pos = end;
   }
   return words;
 }
 
-// The text after the first n words, as written (for printer commands).
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  for (const Word& w : wordSpans(line)) words.push_back(line.substr(w.begin, w.end - w.begin));
+  return words;
+}
+
+// The text from word n to the last word, as written (for printer commands).
 std::string restAfterWords(const std::string& line, size_t n) {
-  size_t pos = 0;
-  for (size_t i = 0; i < n; ++i) {
-    pos = line.find_first_not_of(" \t\r", pos);
-    pos = line.find_first_of(" \t\r", pos);
-    if (pos == std::string::npos) return "";
+  std::vector<Word> words = wordSpans(line);
+  if (words.size() <= n) return "";
+  return line.substr(words[n].begin, words.back().end - words[n].begin);
+}
+
+// A word of the file as a message quotes it: at most about 40 characters,
+// control and non-ASCII bytes escaped, so a broken file cannot flood or
+// drive the terminal the message reaches.
+std::string quoteWord(const std::string& word) {
+  constexpr size_t kShown = 40;
+  std::string out = "\"";
+  for (size_t i = 0; i < word.size() && i < kShown; ++i) {
+    unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
   }
-  pos = line.find_first_not_of(" \t\r", pos);
-  if (pos == std::string::npos) return "";
-  std::string rest = line.substr(pos);
-  size_t end = rest.find_last_not_of(" \t\r");
-  return rest.substr(0, end + 1);
+  if (word.size() > kShown) return out + "...\" (" + std::to_string(word.size()) + " characters)";
+  return out + "\"";
 }
 
 bool isNameChar(char c) {
@@ -125,12 +157,12 @@ struct LineParser {
     Server s;
     s.name = upper(w[1]);
     if (!isPlainName(s.name, 47) || s.name.find('.') != std::string::npos)
-      return fail("bad server name \"" + w[1] + "\"");
+      return fail("bad server name " + quoteWord(w[1]));
     if (cfg->findServer(s.name)) return fail("server " + s.name + " given twice");
     if (!parseVersion(w[2], &s.major, &s.minor))
-      return fail("bad version \"" + w[2] + "\" (major.minor expected)");
+      return fail("bad version " + quoteWord(w[2]) + " (major.minor expected)");
     if (w.size() == 5) {
-      if (upper(w[3]) != "LOGIN") return fail("unexpected \"" + w[3] + "\" (LOGIN expected)");
+      if (upper(w[3]) != "LOGIN") return fail("unexpected " + quoteWord(w[3]) + " (LOGIN expected)");
       s.loginName = upper(w[4]);
       if (s.loginName.size() > 47) return fail("login name longer than 47 characters");
     } else {
@@ -145,11 +177,11 @@ struct LineParser {
     Volume v;
     std::string dir;
     if (!splitServerVolume(w[1], &v.server, &v.volume, &dir) || !dir.empty())
-      return fail("bad volume \"" + w[1] + "\" (server\\volume: expected)");
+      return fail("bad volume " + quoteWord(w[1]) + " (server\\volume: expected)");
     if (!cfg->findServer(v.server)) return fail("VOLUME for unknown server " + v.server);
     if (cfg->findVolume(v.server, v.volume))
       return fail("volume " + v.server + "\\" + v.volume + ": given twice");
-    if (w[2][0] != '/') return fail("host directory \"" + w[2] + "\" is not an absolute path");
+    if (w[2][0] != '/') return fail("host directory " + quoteWord(w[2]) + " is not an absolute path");
     v.hostDir = w[2];
     cfg->volumes.push_back(v);
     return true;
@@ -161,7 +193,7 @@ struct LineParser {
     if (rooted) w.erase(w.begin() + 1);
     if (w.size() != 3) return fail("MAP needs a drive letter and a target");
     auto letter = driveLetter(w[1]);
-    if (!letter) return fail("bad drive letter \"" + w[1] + "\"");
+    if (!letter) return fail("bad drive letter " + quoteWord(w[1]));
     if (cfg->findDrive(*letter)) return fail(std::string("drive ") + *letter + ": mapped twice");
     DriveMap d;
     d.letter = *letter;
@@ -169,10 +201,10 @@ struct LineParser {
       d.hostDir = w[2];
     } else {
       if (!splitServerVolume(w[2], &d.server, &d.volume, &d.startDir))
-        return fail("bad MAP target \"" + w[2] + "\" (server\\volume:dir or host directory)");
+        return fail("bad MAP target " + quoteWord(w[2]) + " (server\\volume:dir or host directory)");
       const Volume* v = cfg->findVolume(d.server, d.volume);
       if (!v) return fail("MAP to unknown volume " + d.server + "\\" + d.volume + ":");
-      if (!validDirPath(d.startDir)) return fail("bad directory in \"" + w[2] + "\"");
+      if (!validDirPath(d.startDir)) return fail("bad directory in " + quoteWord(w[2]));
       d.network = true;
       d.hostDir = v->hostDir;
       if (rooted) {
@@ -191,11 +223,9 @@ struct LineParser {
     p.port = upper(w[1]);
     if (!p.port.empty() && p.port.back() == ':') p.port.pop_back();
     if (p.port != "LPT1" && p.port != "LPT2" && p.port != "LPT3" && p.port != "PRN")
-      return fail("bad port \"" + w[1] + "\" (LPT1, LPT2, LPT3 or PRN)");
+      return fail("bad port " + quoteWord(w[1]) + " (LPT1, LPT2, LPT3 or PRN)");
     if (cfg->findPrinter(p.port)) return fail("printer port " + p.port + " given twice");
     std::string target = restAfterWords(line, 2);
-    if (size_t hash = target.find(" #"); hash != std::string::npos)
-      target = restAfterWords(target.substr(0, hash), 0);
     if (target[0] == '|') {
       p.pipe = true;
       p.target = restAfterWords(target.substr(1), 0);
@@ -213,7 +243,7 @@ struct LineParser {
     if (*seen) return fail("STATION given twice");
     const std::string& n = w[1];
     if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos)
-      return fail("bad station number \"" + n + "\"");
+      return fail("bad station number " + quoteWord(n));
     int v = std::stoi(n);
     if (v < 1 || v > 1000) return fail("station number " + n + " out of range 1..1000");
     cfg->station = v;
@@ -276,7 +306,7 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
     else if (key == "MAP") ok = p.map(w);
     else if (key == "PRINTER") ok = p.printer(w, line);
     else if (key == "STATION") ok = p.station(w, &stationSeen);
-    else ok = p.fail("unknown keyword \"" + w[0] + "\"");
+    else ok = p.fail("unknown keyword " + quoteWord(w[0]));
     if (!ok) {
       if (err) *err = fileName + ":" + std::to_string(lineNo) + ": " + p.reason;
       return false;
@@ -287,18 +317,32 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
 }
 
 bool loadConfig(const std::string& path, Config* config, std::string* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Non-blocking, and only a regular file: a FIFO or device there would
+  // hang every program of the workstation at its start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (err) {
+      // A directory would read as an empty file: a workstation on no server.
+      *err = path + (fd < 0                  ? ": cannot read the workstation file"
+                     : S_ISDIR(st.st_mode) ? ": is a directory, not a workstation file"
+                                           : ": the workstation file is not a regular file");
+    }
+    return false;
+  }
+  std::string text;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) {
     if (err) *err = path + ": cannot read the workstation file";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    if (err) *err = path + ": cannot read the workstation file";
-    return false;
-  }
-  return parseConfig(text.str(), path, config, err);
+  return parseConfig(text, path, config, err);
 }
 
 const Config* current(std::string* err) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,57 @@ TEST(Workstation, CurrentReadsNetCfgOnce) {
   EXPECT_NE(err.find("/nonexistent/net.cfg"), std::string::npos);
   ::unsetenv("NET_CFG");
   workstation::reset();
+}
+
+// One rule for what separates words: every kind of white space, in every
+// line; '#' starts a comment after any of them.
+TEST(Workstation, EveryWhiteSpaceSeparatesWords) {
+  workstation::Config cfg;
+  std::string err;
+  ASSERT_TRUE(workstation::parseConfig("SERVER\fS1\v3.12\n"
+                                       "VOLUME S1\\SYS:\t/srv/sys\r\n"
+                                       "PRINTER LPT1\v|lp\n"
+                                       "PRINTER LPT2\f|lp -d lab\t# a comment\n"
+                                       "PRINTER PRN\v/tmp/prn.out\v#\n",
+                                       "net.cfg", &cfg, &err))
+      << err;
+  EXPECT_TRUE(cfg.findPrinter("LPT1")->pipe);
+  EXPECT_EQ(cfg.findPrinter("LPT1")->target, "lp");
+  EXPECT_EQ(cfg.findPrinter("LPT2")->target, "lp -d lab");
+  EXPECT_FALSE(cfg.findPrinter("PRN")->pipe);
+  EXPECT_EQ(cfg.findPrinter("PRN")->target, "/tmp/prn.out");
+  EXPECT_FALSE(workstation::parseConfig("PRINTER LPT1\v|\f\n", "net.cfg", &cfg, &err));
+  EXPECT_NE(err.find("no command"), std::string::npos) << err;
+}
+
+// A message quotes at most about 40 characters of the word it is about,
+// with control and other bytes escaped.
+TEST(Workstation, MessagesQuoteAShortEscapedPiece) {
+  std::string huge = std::string("X\x1b]0;title\x07") + '\0' + std::string(10 << 20, 'A');
+  workstation::Config cfg;
+  std::string err;
+  EXPECT_FALSE(workstation::parseConfig(huge + " more\n", "net.cfg", &cfg, &err));
+  EXPECT_LT(err.size(), 200u) << err.substr(0, 300);
+  EXPECT_EQ(err, "net.cfg:1: unknown keyword \"X\\x1B]0;title\\x07\\x00" + std::string(28, 'A') +
+                     "...\" (" + std::to_string(huge.size()) + " characters)");
+  EXPECT_FALSE(workstation::parseConfig("MAP \xC7\x01: /x\n", "net.cfg", &cfg, &err));
+  EXPECT_EQ(err, "net.cfg:1: bad drive letter \"\\xC7\\x01:\"");
+}
+
+TEST(Workstation, ADirectoryIsNoWorkstationFile) {
+  char dir[] = "/tmp/wsdirXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  workstation::Config cfg;
+  std::string err;
+  EXPECT_FALSE(workstation::loadConfig(dir, &cfg, &err));
+  EXPECT_EQ(err, std::string(dir) + ": is a directory, not a workstation file");
+  ::setenv("NET_CFG", dir, 1);
+  workstation::reset();
+  EXPECT_EQ(workstation::current(&err), nullptr) << "no client, as for a missing file";
+  EXPECT_NE(err.find("is a directory"), std::string::npos) << err;
+  ::unsetenv("NET_CFG");
+  workstation::reset();
+  rmdir(dir);
 }
 
 }  // namespace

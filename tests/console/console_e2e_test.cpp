@@ -1,11 +1,16 @@
 // MERIDOX in a real terminal (tmux): a scratch network with a small known
 // log, every report run, one saved and one printed and compared byte for
 // byte, a histogram shown and saved, and EXIT back to the shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,8 @@ int64_t utc(int year, int month, int day, int hour, int minute) {
 std::string record(int64_t start, int duration, const std::string& user, const std::string& app) {
   return "C\t" + std::to_string(start) + "\t" + std::to_string(duration) + "\t" + user + "\t" + app + "  ";
 }
+
+const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
 
 class ConsoleInTerminal : public ::testing::Test {
  protected:
@@ -94,13 +101,32 @@ class ConsoleInTerminal : public ::testing::Test {
     term.typeText(date);
   }
 
+  // From the main menu: STATISTICS, the first log, and the period typed
+  // in full; the STATISTICS menu is left open.
+  void chooseLogAndPeriod(const std::string& from, const std::string& to) {
+    step("Down", 1, 24, "Software usage statistics.");
+    step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
+    EXPECT_EQ(textAt(term.screen(), 26, 10, 1), "┌");
+    stepAnywhere("Enter", kLog);
+    term.sendKeys({"Enter"});
+    ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
+    step("Down", 1, 24, "Select the desired time period");
+    stepAnywhere("Enter", "START DATE");
+    typeDate(from);
+    term.sendKeys({"Tab"});
+    typeDate(to);
+    ASSERT_TRUE(term.waitText(41, 11, to + " ")) << term.dump();
+    term.sendKeys({"Enter"});
+    ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
+    ASSERT_FALSE(termtest::contains(term.screen(), "Invalid date input.")) << term.dump();
+  }
+
   scratchnet::Network net{"meridox-e2e"};
   const std::string sys = net.path("server1/sys");
   const std::string meter = sys + "/METER";
   termtest::TmuxSession term;
 };
 
-const std::string kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
 const std::string kStatsDescription = "Select the server containing the desired log file.";
 
 TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
@@ -127,21 +153,7 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_EQ(textAt(s, 6, 11, 4), "EXIT");
 
   // STATISTICS, the log, the period.
-  step("Down", 1, 24, "Software usage statistics.");
-  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
-  EXPECT_EQ(textAt(term.screen(), 26, 10, 1), "┌");
-  stepAnywhere("Enter", kLog);
-  term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitGone(kLog)) << term.dump();
-  step("Down", 1, 24, "Select the desired time period");
-  stepAnywhere("Enter", "START DATE");
-  typeDate("01/10/25");
-  term.sendKeys({"Tab"});
-  typeDate("01/11/25");
-  ASSERT_TRUE(term.waitAnywhere("01/11/25")) << term.dump();
-  term.sendKeys({"Enter"});
-  ASSERT_TRUE(term.waitGone("START DATE")) << term.dump();
-  ASSERT_FALSE(termtest::contains(term.screen(), "Invalid date input.")) << term.dump();
+  chooseLogAndPeriod("01/10/25", "01/11/25");
 
   // Overall usage: on screen, then saved with F2.
   step("Down", 1, 24, "Overall usage of all applications");
@@ -231,12 +243,96 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_TRUE(termtest::contains(term.screen(), "BEFORE-CONSOLE")) << "the shell's screen is back\n" << term.dump();
 }
 
+TEST_F(ConsoleInTerminal, FourDigitYearsAreTakenWhole) {
+  startConsole(net.root() + "/NET.CFG");
+  ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
+  chooseLogAndPeriod("01/10/2025", "01/11/2025");
+  // Cut to 01/10/20 the period would be in 2020, with nothing in the log.
+  step("Down", 1, 24, "Overall usage of all applications");
+  step("Enter", 3, 3, "Spreadsheet            0000:00:45 0000:00:45 1    1");
+  term.sendKeys({"Escape"});
+  ASSERT_TRUE(term.waitGone("F2 Save")) << term.dump();
+
+  step("Down", 1, 24, "Histogram of an application's usage");
+  step("Enter", 31, 11, "DATE");
+  typeDate("01/10/2025");
+  ASSERT_TRUE(term.waitText(38, 11, "01/10/2025 ")) << term.dump();
+  stepAnywhere("Enter", "Word Processor v5.1");
+  term.sendKeys({"Down"});
+  step("Enter", 2, 21, "A12 1  2  3");
+  EXPECT_NE(textAt(term.screen(), 2, 1, 40).find("DATE: 01/10/2025"), std::string::npos) << term.dump();
+  EXPECT_EQ(textAt(term.screen(), 31, 18, 2), "2 ");
+}
+
+// Bytes waiting in a terminal's input queue, -1 when it cannot be asked.
+int queuedInput(const std::string& tty) {
+  int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int n = -1;
+  if (ioctl(fd, FIONREAD, &n) != 0) n = -1;
+  ::close(fd);
+  return n;
+}
+
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = all.rfind(')');
+  return paren == std::string::npos || paren + 2 >= all.size() ? '?' : all[paren + 2];
+}
+
+TEST_F(ConsoleInTerminal, KeysTypedIntoATooSmallWindowAreDropped) {
+  // Under sh without job control, so that stopping the console leaves the
+  // shell alone; sh writes its pid and the console is its only child.
+  const std::string shPid = net.path("sh.pid");
+  term.runLine("cd " + meter + " && echo BEFORE-CONSOLE");
+  ASSERT_TRUE(term.waitAnywhere("BEFORE-CONSOLE")) << term.dump();
+  term.runLine("sh -c 'echo $$ >" + shPid + "; TZ=UTC NET_CFG=" + net.root() + "/NET.CFG " + MERIDOX_PATH +
+               "; echo STATUS=$?'");
+  ASSERT_TRUE(term.waitText(1, 24, "Manage application usage restrictions.")) << term.dump();
+  const std::string sh = readFile(shPid);
+  const pid_t console = std::atoi(readFile("/proc/" + std::to_string(std::atoi(sh.c_str())) + "/task/" +
+                                           std::to_string(std::atoi(sh.c_str())) + "/children")
+                                      .c_str());
+  ASSERT_GT(console, 0);
+  const std::string tty = term.format("#{pane_tty}");
+  ASSERT_GE(queuedInput(tty), 0) << tty;
+
+  step("Down", 1, 24, "Software usage statistics.");
+  step("Enter", 28, 11, "SELECT LOG FILE SERVER...");
+  const auto before = term.screen();
+  term.tmux({"resize-window", "-x", "70", "-y", "20"});
+  ASSERT_TRUE(term.waitAnywhere("This window is 70 x 20")) << term.dump();
+  EXPECT_TRUE(term.waitAnywhere("Keys are ignored")) << term.dump();
+
+  // Enter reaches the console while the window is small: held until it is
+  // seen waiting, then read.
+  ASSERT_EQ(kill(console, SIGSTOP), 0);
+  ASSERT_TRUE(term.waitFor([&] { return processState(console) == 'T'; }));
+  term.sendKeys({"Enter"});
+  ASSERT_TRUE(term.waitFor([&] { return queuedInput(tty) == 1; }));
+  ASSERT_EQ(kill(console, SIGCONT), 0);
+  ASSERT_TRUE(term.waitFor([&] { return queuedInput(tty) == 0; }));
+
+  term.tmux({"resize-window", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(term.waitFor([&] { return term.screen() == before; }))
+      << "no log list was opened unseen\n" << term.dump();
+  stepAnywhere("Enter", kLog);  // and keys act again
+}
+
 TEST_F(ConsoleInTerminal, WithoutANetworkTheConsoleSaysSoAndEnds) {
   startConsole(net.root() + "/NO-SUCH.CFG");
   ASSERT_TRUE(term.waitAnywhere("STATUS=1 PWD=" + meter)) << term.dump();
   auto s = term.screen();
   EXPECT_TRUE(termtest::contains(s, "NETWORK ERROR: Meridox cannot access a network.")) << term.dump();
   EXPECT_TRUE(termtest::contains(s, "BEFORE-CONSOLE")) << term.dump();
+}
+
+TEST_F(ConsoleInTerminal, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  term.runLine("TERM=dumb NET_CFG=" + net.root() + "/NET.CFG " + MERIDOX_PATH + "; echo \"STATUS=$?\"");
+  ASSERT_TRUE(term.waitAnywhere("STATUS=1")) << term.dump();
+  EXPECT_TRUE(termtest::contains(term.screen(), "meridox: the terminal type dumb is unknown or cannot place the"))
+      << term.dump();
 }
 
 TEST(ConsoleWithoutTerminal, RefusesToStart) {

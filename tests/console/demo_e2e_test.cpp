@@ -126,4 +126,34 @@ TEST_F(DemoNetwork, GrowsToTwoVolumesWithHistoryAndTheConsoleReportsIt) {
   ASSERT_TRUE(term.waitAnywhere("STATUS=0")) << term.dump();
 }
 
+// The script that runs the wrapped demo application says what the run did:
+// its own record, and the spill files it merged on the way.
+TEST_F(DemoNetwork, RunWrappedSaysWhatTheRunAddedAndMerged) {
+  const std::string scripts = fs::path(GROW_DEMO).parent_path().string();
+  std::string out;
+  ASSERT_EQ(termtest::runProgram({"bash", scripts + "/make-demo.sh", BUILD_DIR, demo}, &out, true), 0) << out;
+  ASSERT_EQ(grow(&out), 0) << out;
+  const std::string logs = demo + "/server1/sys/LOGS";
+  const int waiting = spillCount(logs);
+  ASSERT_GE(waiting, 1);
+  ASSERT_EQ(termtest::runProgram({"bash", scripts + "/run-wrapped.sh", demo}, &out, true), 0) << out;
+  EXPECT_EQ(spillCount(logs), 0);
+  EXPECT_NE(out.find("This run's record, added to F:\\LOGS\\USAGE.LOG (type, start, seconds, user, application):\n"
+                     "  C  "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  ADMIN  F:\\APPS\\WP\nThis run also merged " + std::to_string(waiting) +
+                     " waiting spill file(s) into the log, records of earlier runs:\n"),
+            std::string::npos)
+      << out;
+  const size_t merged = out.find("records of earlier runs:\n");
+  ASSERT_NE(merged, std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin() + static_cast<long>(merged), out.end(), '\n'), waiting + 1) << out;
+
+  // Again, with nothing waiting: the record alone.
+  ASSERT_EQ(termtest::runProgram({"bash", scripts + "/run-wrapped.sh", demo}, &out, true), 0) << out;
+  EXPECT_NE(out.find("This run's record"), std::string::npos) << out;
+  EXPECT_EQ(out.find("merged"), std::string::npos) << out;
+}
+
 }  // namespace

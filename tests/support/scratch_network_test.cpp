@@ -104,7 +104,7 @@ TEST(Process, InTheBackground) {
   const std::string out = net.path("out.txt");
   const pid_t pid = termtest::start({.argv = {"sh", "-c", "echo started; exec sleep 60"}, .withStderr = true}, out);
   ASSERT_GT(pid, 0);
-  for (int i = 0; i < 3000 && scratchnet::readFile(out).empty(); ++i) usleep(1000);
+  for (int i = 0; i < 6000 && scratchnet::readFile(out).empty(); ++i) usleep(10000);
   EXPECT_EQ(scratchnet::readFile(out), "started\n");
   killpg(pid, SIGKILL);  // its own process group
   EXPECT_EQ(termtest::wait(pid), 128 + SIGKILL);

@@ -1,5 +1,6 @@
 #include "tests/support/tmux_session.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -17,6 +18,29 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
+// A short private directory under /tmp: a socket path must stay short.
+bool makeTempDir(std::string* dir) {
+  char tmpl[] = "/tmp/termtest-XXXXXX";
+  if (!::mkdtemp(tmpl)) return false;
+  *dir = tmpl;
+  return true;
+}
+
+// Gone, or a zombie nobody has reaped yet: either way it holds no socket.
+bool processGone(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || line.compare(paren, 3, ") Z") == 0;
+}
+
+void removeTree(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
 
 bool TmuxSession::available() {
@@ -25,26 +49,26 @@ bool TmuxSession::available() {
 }
 
 TmuxSession::~TmuxSession() {
-  if (started_) tmux({"kill-server"});
-  if (ownsDir_) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+  if (started_) {
+    tmux({"kill-server"});
+    // Nothing of this session may outlive it: wait until the server is gone.
+    if (serverPid_ > 0) waitFor([&] { return processGone(serverPid_); });
   }
+  if (!socketDir_.empty()) removeTree(socketDir_);
+  if (ownsDir_) removeTree(dir_);
 }
 
 bool TmuxSession::start(const SessionOptions& options, std::string* err) {
   if (started_) return *err = "session already started", false;
+  if (!makeTempDir(&socketDir_)) return *err = "mkdtemp failed", false;
   if (options.dir.empty()) {
-    // Under /tmp: a socket path must stay short.
-    char tmpl[] = "/tmp/termtest-XXXXXX";
-    if (!::mkdtemp(tmpl)) return *err = "mkdtemp failed", false;
-    dir_ = tmpl;
+    if (!makeTempDir(&dir_)) return *err = "mkdtemp failed", false;
     ownsDir_ = true;
   } else {
     dir_ = options.dir;
   }
-  socket_ = dir_ + "/tmux.sock";
-  const std::string conf = dir_ + "/tmux.conf";
+  socket_ = socketDir_ + "/tmux.sock";
+  const std::string conf = socketDir_ + "/tmux.conf";
   {
     std::ofstream c(conf, std::ios::trunc);
     if (!options.defaultTerminal.empty()) c << "set -g default-terminal " << options.defaultTerminal << "\n";
@@ -63,6 +87,7 @@ bool TmuxSession::start(const SessionOptions& options, std::string* err) {
                       &out, true);
   if (rc != 0) return *err = "tmux new-session failed: " + out, false;
   started_ = true;
+  serverPid_ = std::strtol(format("#{pid}").c_str(), nullptr, 10);
   // The window keeps its size whatever client attaches. (Set only now:
   // tmux 3.3 dies when the configuration sets it before the first session.)
   tmux({"set-option", "-g", "window-size", "manual"});

@@ -18,8 +18,10 @@ constexpr int kRows = 25;
 constexpr int kWaitMs = 30000;
 
 struct SessionOptions {
-  // Holds the socket and the tmux configuration; empty: a private mkdtemp
-  // directory, removed with the session.
+  // The test's working directory, dir(); empty: a private mkdtemp
+  // directory, removed with the session. The socket and the tmux
+  // configuration always live in a fresh directory of their own, so no
+  // session ever starts on the socket of a server that is still going away.
   std::string dir;
   // The TERM tmux gives the shell ("" keeps tmux's own).
   std::string defaultTerminal;
@@ -65,7 +67,9 @@ class TmuxSession {
 
  private:
   std::string dir_;
+  std::string socketDir_;
   std::string socket_;
+  long serverPid_ = 0;
   bool ownsDir_ = false;
   bool started_ = false;
 };

@@ -58,7 +58,9 @@ class DemoTest : public ::testing::Test {
     ASSERT_TRUE(tmux_.start({.defaultTerminal = defaultTerminal, .prompt = "demo$ "}, &err)) << err;
     pidFile_ = tmux_.dir() + "/pid";
     tmux_.runLine("echo MARKER-BEFORE; stty -g > " + shellQuoted(tmux_.dir() + "/before"));
-    tmux_.runLine("UI_DEMO_PID_FILE=" + shellQuoted(pidFile_) + " " + shellQuoted(UI_DEMO_PATH));
+    busyStop_ = tmux_.dir() + "/busy-stop";
+    tmux_.runLine("UI_DEMO_PID_FILE=" + shellQuoted(pidFile_) + " UI_DEMO_BUSY_STOP=" + shellQuoted(busyStop_) +
+                  " " + shellQuoted(UI_DEMO_PATH));
     ASSERT_TRUE(tmux_.waitText(1, 24, "Opens a cascading submenu")) << dump();
     ASSERT_TRUE(tmux_.waitText(2, 2, "┌──")) << dump();
   }
@@ -96,6 +98,7 @@ class DemoTest : public ::testing::Test {
 
   TmuxSession tmux_;
   std::string pidFile_;
+  std::string busyStop_;  // the busy box turns until this file exists
 };
 
 TEST_F(DemoTest, MainScreenGlyphsAndColours) {
@@ -296,14 +299,13 @@ TEST_F(DemoTest, BusyBoxTurnsAndCloses) {
   ASSERT_TRUE(waitAt(28, 10, U"Processing logfile data.")) << dump();
   EXPECT_TRUE(hasAttr(tmux_.styled(), 28, 10, 0x2E, true));
   std::set<std::u32string> seen;
-  bool done = tmux_.waitFor([&] {
+  ASSERT_TRUE(tmux_.waitFor([&] {
     auto s = tmux_.screen();
-    std::u32string spinner = cellsAt(s, 43, 12, 1);
-    if (cellsAt(s, 28, 12, 14) == U"Please wait...") seen.insert(spinner);
-    return cellsAt(s, 52, 5, 9) == U"BUSY DONE";
-  });
-  ASSERT_TRUE(done) << dump();
-  EXPECT_GE(seen.size(), 2u);
+    if (cellsAt(s, 28, 12, 14) == U"Please wait...") seen.insert(cellsAt(s, 43, 12, 1));
+    return seen.size() >= 2;
+  })) << "the spinner never turned\n" << dump();
+  std::ofstream(busyStop_).put('\n');
+  ASSERT_TRUE(waitResult(U"BUSY DONE")) << dump();
   for (const auto& glyph : seen) {
     EXPECT_NE(std::u32string(U"▲►▼◄").find(glyph), std::u32string::npos) << encodeUtf8(glyph);
   }

@@ -65,9 +65,13 @@ int runBusyBox() {
   int ms = 2500;
   if (const char* env = std::getenv("UI_DEMO_BUSY_MS")) ms = std::atoi(env);
   ScreenSave save = openBusyBox("Processing logfile data.", "Please wait...");
+  // With UI_DEMO_BUSY_STOP the box turns until that file appears (a test
+  // that has seen enough), within a generous bound.
+  const char* stop = std::getenv("UI_DEMO_BUSY_STOP");
+  if (stop) ms = 120000;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   long ticks = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end && !(stop && ::access(stop, F_OK) == 0)) {
     tickBusyBox();
     ++ticks;
     std::this_thread::sleep_for(std::chrono::milliseconds(4));

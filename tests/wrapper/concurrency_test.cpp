@@ -52,8 +52,9 @@ class Concurrency : public ::testing::Test {
   void spill(const std::string& tag, int count) {
     const std::string stop = net.root() + "/stop-" + tag;
     const pid_t holder = startDriver({"append_driver", "hold", LogPath, stop}, out("hold-" + tag));
-    for (int i = 0; i < 3000 && readFile(out("hold-" + tag)).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 6000 && readFile(out("hold-" + tag)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(readFile(out("hold-" + tag)).empty()) << "the holder never took the log";
     EXPECT_EQ(termtest::wait(writer(tag, count)), 0);
     scratchnet::writeFile(stop, "");
     EXPECT_EQ(termtest::wait(holder), 0);

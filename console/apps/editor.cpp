@@ -1,0 +1,189 @@
+#include "console/apps/editor.h"
+
+#include <cctype>
+
+#include "common/spec.h"
+#include "console/apps/writer.h"
+#include "console/ui/dialogs.h"
+#include "console/ui/keys.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+constexpr const char* kContinue = "Press a key to continue...";
+constexpr int BatchNameMax = 8;
+constexpr size_t BottomLineMax = 63;
+
+bool isBatchName(const std::string& fileName) { return fileName.find(".BAT") != std::string::npos; }
+
+bool openForReading(const std::string& path, dos::File* file) {
+  std::string err;
+  return file->open(path, dos::OpenRead, &err);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The batch name a new batch application's spec file will record; false
+// (after a message when one is due) when none was given. A name that is no
+// DOS file name (A*B, A\B) is refused too: the wrap could not use it.
+bool takeAskedBatchName() {
+  std::optional<std::string> name = askWrappedBatchName();
+  if (!name) return false;
+  if (name->empty() || name->find_first_of(". ") != std::string::npos || !dos::isValidName(*name + ".BAT")) {
+    MessageBox("Invalid BAT name.", kContinue);
+    return false;
+  }
+  WrappedBatchName = *name + ".BAT";
+  return true;
+}
+
+// A spec file that gives no NAME would be saved with whatever batch name
+// an earlier edit left behind, so it is asked for as for a new file.
+bool settleBatchName(const std::string& specPath) {
+  dos::File file;
+  if (openForReading(specPath, &file)) {
+    std::string name;
+    readSpecBatchName(file, &name, kWrappedBatchNameMax);
+    file.close();
+    if (!name.empty()) {
+      WrappedBatchName = name;
+      return true;
+    }
+  }
+  return takeAskedBatchName();
+}
+
+// The fields with the spec file's values; a new application (no spec
+// file) starts with LOGGING OFF and the other starting values.
+void createFields(SpecEditorForm& form) {
+  MeteringSpec spec;  // logging off
+  dos::File file;
+  if (openForReading(specFilePath(form.directory, form.fileName), &file)) {
+    readEditorSpec(file, &spec);
+    file.close();
+  }
+  form.description.emplace(ScreenPoint(24, 3), spec.description, "DESCRIPTION",
+                           static_cast<int>(kEditorDescriptionMax));
+  form.version.emplace(ScreenPoint(24, 4), spec.version, "VERSION", static_cast<int>(kEditorVersionMax));
+  form.osType.emplace(ScreenPoint(24, 5), "DOS", "WINDOWS 3.X", "OS TYPE", spec.osType == OsType::Windows ? 1 : 0);
+  form.logging.emplace(ScreenPoint(24, 11), "ON", "OFF", "LOGGING", spec.logging ? 0 : 1);
+  form.startMessage.emplace(ScreenPoint(24, 20), spec.startMessage, "START MESSAGE",
+                            static_cast<int>(kEditorStartMessageMax));
+}
+
+MeteringSpec specOfForm(const SpecEditorForm& form) {
+  MeteringSpec spec;
+  spec.directory = form.directory;
+  spec.fileName = form.fileName;
+  spec.description = form.description->text();
+  spec.version = form.version->text();
+  spec.osType = form.osType->value() == 1 ? OsType::Windows : OsType::Dos;
+  spec.logging = form.logging->value() == 0;
+  spec.startMessage = form.startMessage->text();
+  return spec;
+}
+
+// Edits the current field; the key that left it.
+int editCurrentField(SpecEditorForm& form) {
+  switch (form.currentField) {
+    case FieldDescription: return form.description->edit(nullptr);
+    case FieldVersion: return form.version->edit(nullptr);
+    case FieldOsType: return form.osType->edit();
+    case FieldLogging: return form.logging->edit();
+    default: return form.startMessage->edit(nullptr);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SpecEditorForm> openSpecEditor(const std::string& directory, const std::string& fileName) {
+  auto form = std::make_unique<SpecEditorForm>();
+  form->under.save(Screen, form->rect);
+  form->canvas.save(Screen, form->rect);
+  form->directory = directory;
+  if (form->directory.empty() || form->directory.back() != '\\') form->directory += '\\';
+  form->fileName = fileName;
+  if (isBatchName(fileName) && !settleBatchName(specFilePath(form->directory, fileName))) {
+    form->editCancelled = true;
+    return form;
+  }
+  createFields(*form);
+  return form;
+}
+
+std::optional<std::string> askWrappedBatchName() {
+  const ScreenRect area(21, 8, 58, 14);
+  const ScreenPoint at(area.left, area.top);
+  ScreenSave under;
+  ScreenSave canvas;
+  under.save(Screen, area);
+  canvas.save(Screen, area);
+  paintAttr(canvas, ScreenRect(1, 1, 37, 6), 0x07);
+  fillRect(canvas, ScreenRect(0, 0, 36, 5), ' ', 0x70);
+  drawFrame(canvas, ScreenRect(0, 0, 36, 5), SingleBorder, 0x70);
+  canvas.restore(Screen, at);
+
+  InputField field({44, 10}, "", "WRAPPED BATCH NAME", BatchNameMax);
+  int key = 0;
+  do {
+    key = field.edit(nullptr);
+  } while (key != KeyEnter && key != KeyEsc);
+  under.restore(Screen, at);
+  if (key == KeyEsc) return std::nullopt;
+  return upper(field.text());
+}
+
+void drawSpecEditor(SpecEditorForm& form) {
+  ScreenSave& canvas = form.canvas;
+  paintAttr(canvas, ScreenRect(1, 1, 68, 24), 0x07);
+  fillRect(canvas, ScreenRect(0, 0, 67, 23), ' ', 0x70);
+  drawFrame(canvas, ScreenRect(0, 0, 67, 23), SingleBorder, 0x70);
+  const int titleColumn = 34 - static_cast<int>(form.fileName.size()) / 2;
+  putText(canvas, {titleColumn, 0}, " " + form.fileName + " ", 0x70);
+  std::string bottom = " " + form.directory + " ";
+  if (bottom.size() > BottomLineMax) {
+    bottom.resize(BottomLineMax);
+    bottom.back() = ' ';
+  }
+  putText(canvas, {1, 22}, bottom, 0x70);
+  canvas.restore(Screen, {form.rect.left, form.rect.top});
+
+  form.description->draw();
+  form.version->draw();
+  form.startMessage->draw();
+  form.osType->draw();
+  form.logging->draw();
+}
+
+void runSpecEditor(SpecEditorForm& form) {
+  const int last = form.fieldCount - 1;
+  for (;;) {
+    if (form.currentField < 0) form.currentField = last;
+    if (form.currentField > last) form.currentField = 0;
+    const int key = editCurrentField(form);
+    if (key == KeyEsc) return;
+    if (key == KeyShiftTab) {
+      --form.currentField;
+    } else if (key == KeyTab) {
+      ++form.currentField;
+    } else if (key == KeyEnter) {
+      if (form.currentField != last) {
+        ++form.currentField;
+        continue;
+      }
+      if (ConfirmBox("SAVE IT? ", 0) == 0) writeMeteringSpec(specOfForm(form));
+      return;
+    }
+  }
+}
+
+void closeSpecEditor(SpecEditorForm& form) { form.under.restore(Screen, {form.rect.left, form.rect.top}); }
+
+void releaseSpecEditor(std::unique_ptr<SpecEditorForm> form) {
+  if (!form) return;
+  form->canvas.release();
+  form->under.release();
+}

@@ -441,8 +441,12 @@ bool findSubdirectories(const std::string& dir, std::vector<std::string>* names)
   names->clear();
   Location loc;
   if (!resolve(dir, &loc, nullptr) || !loc.exists) return false;
-  DIR* d = ::opendir(loc.host.c_str());
-  if (!d) return false;
+  const int dirFd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_DIRECTORY);
+  DIR* d = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
+  if (!d) {
+    if (dirFd >= 0) ::close(dirFd);
+    return false;
+  }
   std::string base = loc.dosPath;
   if (base.back() != '\\' && base.back() != ':') base += '\\';
   while (dirent* e = ::readdir(d)) {

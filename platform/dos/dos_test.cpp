@@ -422,10 +422,20 @@ TEST(DosSearch, FindSubdirectories) {
   // Links are taken as the layer takes them; these stay within the volume.
   ASSERT_EQ(symlink("../other", (net.root() + "/sys/top/LINK").c_str()), 0);
   ASSERT_EQ(symlink("FILE.EXE", (net.root() + "/sys/top/FLINK").c_str()), 0);
+  // One leading out of the volume is not followed, as a search does not.
+  net.dir("c/outside");
+  ASSERT_EQ(symlink((net.root() + "/c/outside").c_str(), (net.root() + "/sys/top/OUT").c_str()), 0);
   ASSERT_TRUE(dos::setAttributes("F:\\TOP\\HID", dos::AttrHidden | dos::AttrSystem, nullptr));
   std::vector<std::string> names{"stale"};
   ASSERT_TRUE(dos::findSubdirectories("F:\\TOP\\", &names));
   EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "HID", "LINK", "ZETA"}));
+  std::vector<std::string> searched;
+  dos::DirSearch search;
+  dos::FindData fd;
+  for (bool more = search.first("F:\\TOP\\*.*", dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory, &fd);
+       more; more = search.next(&fd))
+    if ((fd.attr & dos::AttrDirectory) && fd.name != "." && fd.name != "..") searched.push_back(fd.name);
+  EXPECT_EQ(names, searched);
   ASSERT_TRUE(dos::findSubdirectories("SERVER1\\SYS:", &names));
   EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "TOP"}));
   EXPECT_FALSE(dos::findSubdirectories("F:\\NONE", &names));

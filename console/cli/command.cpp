@@ -1,7 +1,6 @@
 #include "console/cli/command.h"
 
 #include <cstdio>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "console/cli/logs.h"
 #include "console/cli/merge.h"
 #include "console/cli/output.h"
+#include "console/cli/peak.h"
 #include "console/stats/histogram.h"
 #include "console/stats/loglines.h"
 #include "console/stats/report.h"
@@ -24,6 +24,10 @@ namespace {
 constexpr int64_t kEarliest = -(int64_t{1} << 50);
 constexpr int64_t kLatest = int64_t{1} << 50;
 constexpr int64_t kDay = 86400;
+// How far before the newest start a record may start before the peak's
+// first sweep cannot settle it: a day covers the runs of a usual log.
+constexpr int64_t kPeakWindow = kDay;
+
 // Exit statuses.
 constexpr int kNothingFound = 1;
 constexpr int kBadUse = 2;
@@ -54,8 +58,8 @@ class Reporter {
         status = r_.app.empty() ? histogramOfAll(&t) : histogramOfApp(&t);
         break;
       case ReportKind::Peak:
-        complain("the peak report is not built yet");
-        return kBadUse;
+        t = peakReport();
+        break;
     }
     progress_.clear();
     tellSkipped();
@@ -258,6 +262,61 @@ class Reporter {
       t->rows.push_back(row);
     }
     return merge.apps().empty() ? kNothingFound : 0;
+  }
+
+  // One sweep over every log; apps decides what each record is to it.
+  void sweepLogs(AppMerge& merge, const std::function<void(size_t, const LogRecord&)>& onRun) {
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      AppUsageList list;
+      UsageScan scan;
+      scan.onRecord = [&](size_t entry, const LogRecord& rec) {
+        onRun(merge.idOf(i, entry, list.entries[entry]), rec);
+      };
+      list.logPath = logs_[i].path;
+      startReading(i);
+      // Runs that start before the period may still be in progress in it.
+      totalAppUsage(logs_[i].file, INT64_MIN, to_, std::nullopt, &list, progress_.onLine(), &scan);
+      if (skipped_[i] < 0) skipped_[i] = scan.otherLines;
+    }
+  }
+
+  Table peakReport() {
+    AppMerge merge;
+    PeakSweep first(from_, to_, r_.byDay, kPeakWindow);
+    sweepLogs(merge, [&](size_t id, const LogRecord& rec) { first.add(id, rec.start, rec.duration); });
+    std::vector<PeakRow> rows = first.finish();
+    if (first.anyLate()) {
+      PeakSweep second(from_, to_, r_.byDay, first.neededWindow() + 1);
+      sweepLogs(merge, [&](size_t id, const LogRecord& rec) {
+        if (first.late(id)) {
+          second.add(id, rec.start, rec.duration);
+        } else {
+          second.observe(rec.start);
+        }
+      });
+      std::vector<PeakRow> more = second.finish();
+      rows.insert(rows.end(), more.begin(), more.end());
+    }
+    Table t;
+    t.heading = logLines();
+    t.heading.push_back(periodLine("PEAK CONCURRENT USAGE"));
+    t.heading.push_back("");
+    t.titles = {"DESCRIPTION", "PEAK", "FIRST REACHED", "MINUTES AT PEAK"};
+    t.columns = {"DESCRIPTION", "PEAK", "FIRST REACHED", "MINUTES"};
+    t.widths = {22, 5, 19, 7};
+    if (r_.byDay) {
+      t.titles.insert(t.titles.begin() + 1, "DATE");
+      t.columns.insert(t.columns.begin() + 1, "DATE");
+      t.widths.insert(t.widths.begin() + 1, 10);
+    }
+    for (const PeakRow& p : rows) {
+      std::vector<std::string> row = {merge.apps()[p.app].description, std::to_string(p.peak),
+                                      localTimeText(p.first, "%Y-%m-%d %H:%M:%S"),
+                                      std::to_string(p.minutes)};
+      if (r_.byDay) row.insert(row.begin() + 1, localTimeText(p.day, "%Y-%m-%d"));
+      t.rows.push_back(row);
+    }
+    return t;
   }
 
   const ReportRequest& r_;

@@ -2,6 +2,7 @@
 // comma-separated (RFC 4180 quoting), or in the console's screen form.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct Table {
   bool sorted = true;    // distinct rows in byte order, as the console lists them
   std::string textBody;  // text form: shown in place of the rows when set
 };
+
+// A calendar time in local time, formatted as strftime does.
+std::string localTimeText(int64_t time, const char* format);
 
 // The values of a tab-separated line.
 std::vector<std::string> splitTabs(const std::string& line);

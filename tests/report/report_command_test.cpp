@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cli/output.h"
 #include "console/stats/dates.h"
 #include "console/stats/histogram.h"
 #include "console/stats/report.h"
@@ -273,6 +274,90 @@ TEST_F(ReportCommand, AnApplicationWithoutRunsIsSaidSo) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, std::string(kUserSaveTitles) + "\n");
   EXPECT_EQ(o.err, "meridox: no application \"Nothing like it\" has runs in the period\n");
+}
+
+TEST_F(ReportCommand, PeakOfConcurrentRuns) {
+  const int64_t h = 3600;
+  auto at = [this](int64_t offset) { return cli::localTimeText(day + offset, "%Y-%m-%d %H:%M:%S"); };
+  const std::string wp = "Word processor v5.1\t", calc = "Spreadsheet\t";
+  const std::string first = "3/10/26";
+  struct Case {
+    const char* what;
+    std::string log;
+    std::vector<std::string> args;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"overlapping runs", rec(9 * h, 600, "ANN") + rec(9 * h + 300, 600, "BOB"), {"--to", first},
+       {wp + "2\t" + at(9 * h + 300) + "\t5"}},
+      {"a run ending the second another starts", rec(9 * h + 600, 600, "BOB") + rec(9 * h, 600, "ANN"),
+       {"--to", first}, {wp + "1\t" + at(9 * h) + "\t20"}},
+      {"zero-second runs count at their start second",
+       rec(9 * h, 0, "ANN") + rec(9 * h, 0, "BOB") + rec(9 * h + 30, 0, "CY") +
+           rec(10 * h, 60, "ANN", "F:\\APPS\\CALC") + rec(10 * h + 60, 0, "BOB", "F:\\APPS\\CALC"),
+       {"--to", first},
+       {calc + "1\t" + at(10 * h) + "\t2", wp + "2\t" + at(9 * h) + "\t1"}},
+      {"a run across midnight, day by day", rec(23 * h + 50 * 60, 1200, "ANN"),
+       {"--to", "3/11/26", "--by-day"},
+       {wp + cli::localTimeText(day, "%Y-%m-%d") + "\t1\t" + at(23 * h + 50 * 60) + "\t10",
+        wp + cli::localTimeText(day + 24 * h, "%Y-%m-%d") + "\t1\t" + at(24 * h) + "\t10"}},
+      {"runs across the period's start and its end",
+       rec(-4 * h, 60, "ANN") + rec(-h, 2 * h, "BOB") + rec(24 * h, 60, "CY") + rec(30 * 60, 60, "DEE"),
+       {"--to", first}, {wp + "2\t" + at(30 * 60) + "\t1"}},
+      {"a long run written after later ones",
+       rec(8 * h, 2 * h, "ANN") + rec(24 * h, 60, "BOB", "F:\\APPS\\CALC") +
+           rec(48 * h, 60, "BOB", "F:\\APPS\\CALC") + rec(9 * h, 2 * h, "CY"),
+       {}, {calc + "1\t" + at(24 * h) + "\t2", wp + "2\t" + at(9 * h) + "\t60"}},
+  };
+  for (const Case& c : cases) {
+    net.file(kLogHost, c.log);
+    std::vector<std::string> args = {"peak", "--log", kLog};
+    if (!c.args.empty()) args.insert(args.end(), {"--from", first});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = report(args);
+    EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+    std::vector<std::string> expected = {c.args.size() > 2 ? "DESCRIPTION\tDATE\tPEAK\tFIRST REACHED\tMINUTES AT PEAK"
+                                                           : "DESCRIPTION\tPEAK\tFIRST REACHED\tMINUTES AT PEAK"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(lines(o.out), expected) << c.what;
+  }
+}
+
+TEST_F(ReportCommand, PeakOverThreeLogsOfTwoServers) {
+  // The same application on both servers, by its description; SERVER1 keeps two logs.
+  writeSpec("apps/WP.GSS", "Word processor", "5.1");
+  const int64_t h = 3600;
+  net.file(kLogHost, rec(9 * h, h, "ANN"));
+  net.file("sys/LOGS2/USAGE.LOG", rec(9 * h + 600, h, "BOB", "G:\\APPS\\WP"));
+  net.file("apps/LOGS/USAGE.LOG", rec(9 * h + 1200, h, "CY", "H:\\WP") + rec(12 * h, 60, "CY", "H:\\WP"));
+  Outcome o = report({"peak", "--format", "text", "--log", kLog, "--log", "F:\\LOGS2\\USAGE.LOG", "--log",
+                      "SERVER2\\APPS:LOGS\\USAGE.LOG"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(lines(o.out),
+            (std::vector<std::string>{"LOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG",
+                                      "LOG DATA FILE: SERVER1\\SYS:LOGS2\\USAGE.LOG",
+                                      "LOG DATA FILE: SERVER2\\APPS:LOGS\\USAGE.LOG",
+                                      "PEAK CONCURRENT USAGE FROM THE FIRST RECORD TO THE LAST RECORD.", "",
+                                      "DESCRIPTION            PEAK  FIRST REACHED       MINUTES",
+                                      "Word processor v5.1    3     " + cli::localTimeText(day + 9 * h + 1200, "%Y-%m-%d %H:%M:%S") +
+                                          " 40     "}));
+}
+
+TEST_F(ReportCommand, HistogramOfEveryApplicationOfTheDay) {
+  net.file(kLogHost, rec(0, 120, "ANN") + rec(60, 60, "BOB") + rec(9 * 3600, 60, "ANN", "F:\\APPS\\CALC") +
+                         rec(86400, 60, "ANN", "F:\\APPS\\DRAW"));
+  Outcome o = reportOn(kLog, {"histogram", "2026-03-10", "--format", "csv"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string header = "DESCRIPTION", calc = "Spreadsheet", wp = "Word processor v5.1", draw = "\"Draw, \"\"Pro\"\"\"";
+  for (int hour = 0; hour < 24; ++hour) {
+    char title[4];
+    std::snprintf(title, sizeof title, "%02d", hour);
+    header += std::string(",") + title;
+    calc += hour == 9 ? ",1" : ",0";
+    wp += hour == 0 ? ",2" : ",0";
+    draw += ",0";  // offered, as the console offers it, but not charted
+  }
+  EXPECT_EQ(lines(o.out), (std::vector<std::string>{header, draw, calc, wp}));
 }
 
 }  // namespace

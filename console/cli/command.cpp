@@ -264,8 +264,9 @@ class Reporter {
     return merge.apps().empty() ? kNothingFound : 0;
   }
 
-  // One sweep over every log; apps decides what each record is to it.
-  void sweepLogs(AppMerge& merge, const std::function<void(size_t, const LogRecord&)>& onRun) {
+  // One sweep over every log; onRun(application, record) for each record.
+  template <typename OnRun>
+  void sweepLogs(AppMerge& merge, OnRun&& onRun) {
     for (size_t i = 0; i < logs_.size(); ++i) {
       AppUsageList list;
       UsageScan scan;
@@ -286,7 +287,7 @@ class Reporter {
     sweepLogs(merge, [&](size_t id, const LogRecord& rec) { first.add(id, rec.start, rec.duration); });
     std::vector<PeakRow> rows = first.finish();
     if (first.anyLate()) {
-      PeakSweep second(from_, to_, r_.byDay, first.neededWindow() + 1);
+      PeakSweep second(from_, to_, r_.byDay, first.neededWindow());
       sweepLogs(merge, [&](size_t id, const LogRecord& rec) {
         if (first.late(id)) {
           second.add(id, rec.start, rec.duration);

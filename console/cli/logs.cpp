@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -117,6 +118,9 @@ bool openReportLogs(const std::vector<std::string>& given, std::vector<ReportLog
 
 Progress::Progress(const std::vector<ReportLog>& logs)
     : enabled_(::isatty(STDERR_FILENO) == 1), started_(std::chrono::steady_clock::now()) {
+  if (const char* delay = std::getenv("MERIDOX_PROGRESS_DELAY")) {
+    delay_ = std::chrono::milliseconds(std::strtol(delay, nullptr, 10));
+  }
   for (const ReportLog& log : logs) total_ += log.size;
   onLine_ = [this] {
     // Cheap for most lines: the clock is looked at every few thousand.
@@ -139,7 +143,7 @@ void Progress::startLog(const ReportLog& log) {
 
 void Progress::show() {
   auto now = std::chrono::steady_clock::now();
-  if (now - started_ < std::chrono::seconds(1) || now - lastShown_ < std::chrono::milliseconds(100)) {
+  if (now - started_ < delay_ || now - lastShown_ < std::chrono::milliseconds(100)) {
     return;
   }
   lastShown_ = now;

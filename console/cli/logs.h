@@ -49,6 +49,7 @@ class Progress {
   int64_t done_ = 0;  // bytes of the logs finished before the current one
   const ReportLog* current_ = nullptr;
   uint32_t calls_ = 0;
+  std::chrono::milliseconds delay_{1000};  // MERIDOX_PROGRESS_DELAY
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastShown_;
   std::function<void()> onLine_;

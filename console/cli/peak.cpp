@@ -7,7 +7,11 @@ namespace cli {
 
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// b > 0.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  if (a >= 0) return a / b;
+  return a / b - (a % b != 0);
+}
 
 int64_t saturatingAdd(int64_t a, int64_t b) {
   int64_t out;
@@ -29,7 +33,7 @@ void PeakSweep::observe(int64_t start) {
   newest_ = std::max(newest_, start);
   int64_t settleTo = saturatingAdd(newest_, -window_);
   // Whole minutes at a time, so the check stays cheap.
-  if (settleTo >= saturatingAdd(settledTo_, 60)) settleBefore(settleTo);
+  if (!ring_.empty() && floorDiv(settleTo, 60) > base_) settleBefore(settleTo);
 }
 
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
@@ -52,44 +56,102 @@ void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
   observe(start);
 }
 
+namespace {
+
+constexpr size_t kFirstRing = 4096;       // minutes: almost three days
+constexpr int64_t kLargestRing = 1 << 18;  // about half a year
+
+}  // namespace
+
 void PeakSweep::insert(const Event& e) {
   int64_t minute = floorDiv(e.time, 60);
-  auto [it, fresh] = buckets_.try_emplace(minute);
-  if (fresh) {
-    if (!spare_.empty()) {
-      it->second.swap(spare_.back());
-      spare_.pop_back();
-    }
-    minutes_.push(minute);
+  if (ring_.empty()) {
+    ring_.resize(kFirstRing);
+    base_ = minute;
   }
-  it->second.push_back(e);
+  if (minute < base_) {
+    early_.push_back(e);
+    return;
+  }
+  if (minute - base_ >= static_cast<int64_t>(ring_.size())) growRing(minute);
+  if (minute - base_ >= static_cast<int64_t>(ring_.size())) {
+    far_.emplace(minute, e);
+    return;
+  }
+  std::vector<Slot>& bucket = ring_[static_cast<size_t>(minute) & (ring_.size() - 1)];
+  if (bucket.capacity() == 0 && !spare_.empty()) {
+    bucket.swap(spare_.back());
+    spare_.pop_back();
+  }
+  bucket.push_back({e.app, static_cast<uint8_t>(e.time - minute * 60), static_cast<int8_t>(e.delta)});
+  ++pending_;
+}
+
+// Room up to minute when the ring may grow that far.
+void PeakSweep::growRing(int64_t minute) {
+  size_t size = ring_.size();
+  while (static_cast<int64_t>(size) <= minute - base_ && static_cast<int64_t>(size) < kLargestRing) size *= 2;
+  if (size == ring_.size()) return;
+  std::vector<std::vector<Slot>> grown(size);
+  for (int64_t m = base_; m < base_ + static_cast<int64_t>(ring_.size()); ++m) {
+    grown[static_cast<size_t>(m) & (size - 1)].swap(ring_[static_cast<size_t>(m) & (ring_.size() - 1)]);
+  }
+  ring_.swap(grown);
 }
 
 void PeakSweep::settleBefore(int64_t time) {
-  while (!minutes_.empty() && (minutes_.top() + 1) * 60 <= time) {
-    auto it = buckets_.find(minutes_.top());
-    minutes_.pop();
-    settleBucket(it->second);
-    it->second.clear();
-    spare_.push_back(std::move(it->second));
-    buckets_.erase(it);
+  if (ring_.empty()) return;
+  if (!early_.empty()) {
+    // Before the bucket at base_: they are later than everything settled of their applications.
+    std::sort(early_.begin(), early_.end(), [](const Event& x, const Event& y) { return x.time < y.time; });
+    for (const Event& e : early_) settleEvent(e);
+    early_.clear();
   }
-  // Nothing before the time is pending any more.
-  settledTo_ = std::max(settledTo_, floorDiv(time, 60) * 60);
+  const int64_t last = floorDiv(time, 60);  // minutes before it settle
+  const size_t mask = ring_.size() - 1;
+  while (base_ < last) {
+    if (pending_ == 0) {
+      // Nothing in the ring: on to the next far event, or to the end.
+      int64_t next = far_.empty() ? last : std::min(last, far_.begin()->first);
+      base_ = std::max(base_, next);
+    } else {
+      std::vector<Slot>& bucket = ring_[static_cast<size_t>(base_) & mask];
+      pending_ -= bucket.size();
+      settleBucket(bucket, base_);
+      ++base_;
+    }
+    // Far events that the ring now reaches come in.
+    while (!far_.empty() && far_.begin()->first < base_ + static_cast<int64_t>(ring_.size())) {
+      Event e = far_.begin()->second;
+      far_.erase(far_.begin());
+      insert(e);
+    }
+  }
 }
 
-void PeakSweep::settleBucket(std::vector<Event>& bucket) {
-  std::sort(bucket.begin(), bucket.end(),
-            [](const Event& x, const Event& y) { return x.time < y.time; });
-  for (const Event& e : bucket) {
-    App& a = apps_[e.app];
-    if (a.late) continue;
-    if (e.time > a.at) {
-      if (a.level > 0) account(e.app, a.at, e.time);
-      a.at = e.time;
-    }
-    a.level += e.delta;
+// The bucket of one minute, put in time order by the second of the minute.
+void PeakSweep::settleBucket(std::vector<Slot>& bucket, int64_t minute) {
+  if (bucket.empty()) return;
+  uint32_t counts[61] = {};
+  for (const Slot& e : bucket) ++counts[e.second + 1];
+  for (int i = 1; i < 61; ++i) counts[i] += counts[i - 1];
+  sorted_.resize(bucket.size());
+  for (const Slot& e : bucket) sorted_[counts[e.second]++] = e;
+  bucket.clear();
+  spare_.push_back(std::move(bucket));
+  bucket = std::vector<Slot>();
+  const int64_t start = minute * 60;
+  for (const Slot& e : sorted_) settleEvent({start + e.second, e.app, e.delta});
+}
+
+void PeakSweep::settleEvent(const Event& e) {
+  App& a = apps_[e.app];
+  if (a.late) return;
+  if (e.time > a.at) {
+    if (a.level > 0) account(e.app, a.at, e.time);
+    a.at = e.time;
   }
+  a.level += e.delta;
 }
 
 // The level of app id holds from a up to b.
@@ -113,6 +175,7 @@ void PeakSweep::account(size_t id, int64_t a, int64_t b) {
 }
 
 void PeakSweep::record(Result* r, int64_t a, int64_t b, int64_t level) {
+  if (level < r->peak) return;  // most of the time
   int64_t firstMinute = floorDiv(a, 60), lastMinute = floorDiv(b - 1, 60);
   if (level > r->peak) {
     *r = Result{level, a, lastMinute - firstMinute + 1, lastMinute};
@@ -128,11 +191,14 @@ void PeakSweep::closeDay(size_t id) {
   s.day = Result();
 }
 
-// The local day holding t: its midnight and the next.
+// The local day holding t: its midnight and the next. Worked out once a
+// day: the time-zone rules are slow to ask.
 void PeakSweep::dayOf(int64_t t, int64_t* start, int64_t* end) {
-  if (t >= cachedDayStart_ && t < cachedDayEnd_) {
-    *start = cachedDayStart_;
-    *end = cachedDayEnd_;
+  auto after = std::upper_bound(days_.begin(), days_.end(), t,
+                                [](int64_t x, const std::pair<int64_t, int64_t>& d) { return x < d.first; });
+  if (after != days_.begin() && t < std::prev(after)->second) {
+    *start = std::prev(after)->first;
+    *end = std::prev(after)->second;
     return;
   }
   std::time_t tt = static_cast<std::time_t>(t);
@@ -148,8 +214,7 @@ void PeakSweep::dayOf(int64_t t, int64_t* start, int64_t* end) {
     *start = floorDiv(t, 86400) * 86400;
     *end = *start + 86400;
   }
-  cachedDayStart_ = *start;
-  cachedDayEnd_ = *end;
+  days_.insert(after, {*start, *end});
 }
 
 std::vector<PeakRow> PeakSweep::finish() {

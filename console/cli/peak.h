@@ -4,18 +4,18 @@
 //
 // A run is in progress from its start second up to, not including, its
 // start plus its duration; a run of zero seconds at its start second. One
-// sweep over the start and end events in time order, held in buckets of a
-// minute until settled: the log is appended as runs end, so its starts come nearly in
+// sweep over the start and end events in time order, held in a ring of
+// minute buckets until settled: the log is appended as runs end, so its starts come nearly in
 // order, and events are settled once no later record can start before them
 // (the newest start seen less a window). A record that starts before what
 // is settled makes its application late; a second sweep, with the window the
 // first one measured, settles those applications exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <queue>
-#include <unordered_map>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -47,13 +47,21 @@ class PeakSweep {
   bool late(size_t app) const { return app < apps_.size() && apps_[app].late; }
   bool anyLate() const { return anyLate_; }
   // The window that settles every application exactly.
-  int64_t neededWindow() const { return neededWindow_; }
+  int64_t neededWindow() const { return neededWindow_ < INT64_MAX ? neededWindow_ + 1 : INT64_MAX; }
 
  private:
+  // A run's start (+1) or end (-1), waiting to be settled.
   struct Event {
     int64_t time;
     uint32_t app;
     int32_t delta;
+  };
+  // The same in its minute's bucket: half the room, so a day of them
+  // stays in the cache.
+  struct Slot {
+    uint32_t app;
+    uint8_t second;
+    int8_t delta;
   };
   struct Result {
     int64_t peak = 0;
@@ -72,8 +80,10 @@ class PeakSweep {
 
   App& app(size_t id);
   void insert(const Event& e);
+  void growRing(int64_t minute);
   void settleBefore(int64_t time);
-  void settleBucket(std::vector<Event>& bucket);
+  void settleBucket(std::vector<Slot>& bucket, int64_t minute);
+  void settleEvent(const Event& e);
   void account(size_t id, int64_t a, int64_t b);
   void record(Result* r, int64_t a, int64_t b, int64_t level);
   void closeDay(size_t id);
@@ -83,16 +93,24 @@ class PeakSweep {
   bool byDay_;
   int64_t window_;
   int64_t newest_ = INT64_MIN;
-  int64_t settledTo_ = INT64_MIN;  // events before it are settled
   int64_t neededWindow_ = 0;
   bool anyLate_ = false;
   std::vector<App> apps_;
-  // Pending events by minute, and the minutes that have events, earliest on top.
-  std::unordered_map<int64_t, std::vector<Event>> buckets_;
-  std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> minutes_;
-  std::vector<std::vector<Event>> spare_;  // emptied buckets, kept for their room
+  // Pending events by minute: ring_[m & (size - 1)] holds minute m for m
+  // from base_ on; events further ahead wait in far_, events of minutes
+  // already settled (of applications that are not late) in early_.
+  std::vector<std::vector<Slot>> ring_;
+  int64_t base_ = INT64_MIN;
+  size_t pending_ = 0;  // events in the ring
+  std::multimap<int64_t, Event> far_;
+  std::vector<Event> early_;
+  std::vector<Slot> sorted_;  // a bucket in time order, reused
+  // Room of settled buckets, the last settled on top: it is still in the
+  // cache, where room last used days ago would not be.
+  std::vector<std::vector<Slot>> spare_;
   std::vector<PeakRow> rows_;
-  int64_t cachedDayStart_ = 0, cachedDayEnd_ = 0;
+  // Local days met so far, [midnight, next midnight), in order.
+  std::vector<std::pair<int64_t, int64_t>> days_;
 };
 
 }  // namespace cli

@@ -15,6 +15,7 @@
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
 #include "tests/support/process.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -304,9 +305,9 @@ TEST_F(ReportCommand, PeakOfConcurrentRuns) {
       {"runs across the period's start and its end",
        rec(-4 * h, 60, "ANN") + rec(-h, 2 * h, "BOB") + rec(24 * h, 60, "CY") + rec(30 * 60, 60, "DEE"),
        {"--to", first}, {wp + "2\t" + at(30 * 60) + "\t1"}},
-      {"a long run written after later ones",
-       rec(8 * h, 2 * h, "ANN") + rec(24 * h, 60, "BOB", "F:\\APPS\\CALC") +
-           rec(48 * h, 60, "BOB", "F:\\APPS\\CALC") + rec(9 * h, 2 * h, "CY"),
+      {"a run written days after later ones",
+       rec(9 * h, 2 * h, "ANN") + rec(24 * h, 60, "BOB", "F:\\APPS\\CALC") +
+           rec(48 * h, 60, "BOB", "F:\\APPS\\CALC") + rec(8 * h, 2 * h, "CY"),
        {}, {calc + "1\t" + at(24 * h) + "\t2", wp + "2\t" + at(9 * h) + "\t60"}},
   };
   for (const Case& c : cases) {
@@ -358,6 +359,38 @@ TEST_F(ReportCommand, HistogramOfEveryApplicationOfTheDay) {
     draw += ",0";  // offered, as the console offers it, but not charted
   }
   EXPECT_EQ(lines(o.out), (std::vector<std::string>{header, draw, calc, wp}));
+}
+
+// A log long enough for the progress line to be looked at (every few
+// thousand lines); MERIDOX_PROGRESS_DELAY=0 takes the second's wait away.
+TEST_F(ReportCommand, ProgressLineOnATerminalOnly) {
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += rec(i, 10, "ANN");
+  net.file(kLogHost, log);
+  const std::string command = std::string("MERIDOX_PROGRESS_DELAY=0 NET_CFG=") + net.netCfg() + " " +
+                              MERIDOX_PATH + " report overall --log 'SERVER1\\SYS:LOGS\\USAGE.LOG'";
+
+  // Standard error a file: no progress line in it.
+  termtest::Command c{{"/bin/sh", "-c", command + " 2>" + net.path("err.txt")}};
+  termtest::Result r = termtest::run(c);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(scratchnet::readFile(net.path("err.txt")), "");
+
+  if (!termtest::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  termtest::TmuxSession term;
+  std::string err;
+  ASSERT_TRUE(term.start({.dir = net.root(), .prompt = "$ "}, &err)) << err;
+  const std::string raw = net.path("terminal.raw");
+  term.tmux({"pipe-pane", "-t", "0", "-o", "cat >> " + raw});
+  term.runLine(command + " > " + net.path("out.tsv") + "; echo STATUS=$?");
+  ASSERT_TRUE(term.waitAnywhere("STATUS=0")) << term.dump();
+  term.tmux({"pipe-pane", "-t", "0"});
+  std::string shown = scratchnet::readFile(raw);
+  size_t line = shown.find("\rmeridox: reading SERVER1\\SYS:LOGS\\USAGE.LOG: 0 of 0 MB");
+  EXPECT_NE(line, std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[K", line + 1), std::string::npos) << "cleared when done";
+  EXPECT_FALSE(termtest::contains(term.screen(), "meridox: reading")) << term.dump();
+  EXPECT_EQ(lines(scratchnet::readFile(net.path("out.tsv"))).size(), 2u);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ class Reporter {
     }
     progress_.clear();
     tellSkipped();
+    for (const std::string& note : notes_) complain(note);
     if (!writeOut(formatTable(t, r_.format), stdout)) {
       complain("cannot write the report to standard output");
       return kBadUse;
@@ -71,19 +72,18 @@ class Reporter {
   }
 
  private:
-  // One pass of the totals over log i; lines that are no record are
-  // counted on the first.
-  AppUsageList total(size_t i, int64_t from, int64_t to, const std::optional<std::string>& user,
-                     UsageScan* scan = nullptr) {
+  // One pass of the totals over log i into *list; lines that are no
+  // record are counted on the first.
+  void total(size_t i, int64_t from, int64_t to, const std::optional<std::string>& user,
+             AppUsageList* list, UsageScan* scan = nullptr) {
     UsageScan own;
     if (!scan) scan = &own;
     scan->otherLines = 0;
-    AppUsageList list;
-    list.logPath = logs_[i].path;
+    *list = AppUsageList();
+    list->logPath = logs_[i].path;
     startReading(i);
-    totalAppUsage(logs_[i].file, from, to, user, &list, progress_.onLine(), scan);
+    totalAppUsage(logs_[i].file, from, to, user, list, progress_.onLine(), scan);
     if (skipped_[i] < 0) skipped_[i] = scan->otherLines;
-    return list;
   }
 
   void startReading(size_t i) {
@@ -127,7 +127,8 @@ class Reporter {
     if (r_.kind == ReportKind::User) user = r_.user;
     AppMerge merge;
     for (size_t i = 0; i < logs_.size(); ++i) {
-      AppUsageList list = total(i, from_, to_, user);
+      AppUsageList list;
+      total(i, from_, to_, user, &list);
       for (size_t e = 0; e < list.entries.size(); ++e) merge.add(i, e, list.entries[e]);
     }
     merge.finish();
@@ -141,8 +142,8 @@ class Reporter {
   // it, else by description), its name empty where a log lacks it; false
   // when no log has it.
   bool findApp(int64_t from, int64_t to, std::vector<AppUsage>* chosen, std::string* description) {
-    std::vector<AppUsageList> lists;
-    for (size_t i = 0; i < logs_.size(); ++i) lists.push_back(total(i, from, to, std::nullopt));
+    std::vector<AppUsageList> lists(logs_.size());
+    for (size_t i = 0; i < logs_.size(); ++i) total(i, from, to, std::nullopt, &lists[i]);
     chosen->assign(logs_.size(), AppUsage());
     const std::string key = upperText(r_.app);
     bool byKey = false;
@@ -167,7 +168,7 @@ class Reporter {
         break;
       }
     }
-    if (!found) complain("no application \"" + r_.app + "\" has runs in the period");
+    if (!found) notes_.push_back("no application \"" + r_.app + "\" has runs in the period");
     return found;
   }
 
@@ -230,19 +231,10 @@ class Reporter {
     const int64_t day = r_.day.time;
     AppMerge merge;
     std::vector<Histogram> counts;
-    for (size_t i = 0; i < logs_.size(); ++i) {
-      AppUsageList list;
-      UsageScan scan;
-      scan.onRecord = [&](size_t entry, const LogRecord& rec) {
-        size_t id = merge.idOf(i, entry, list.entries[entry]);
-        if (id >= counts.size()) counts.resize(id + 1);
-        countUse(&counts[id], (rec.start - day) / 60, rec.duration);
-      };
-      list.logPath = logs_[i].path;
-      startReading(i);
-      totalAppUsage(logs_[i].file, day, day + kDay, std::nullopt, &list, progress_.onLine(), &scan);
-      if (skipped_[i] < 0) skipped_[i] = scan.otherLines;
-    }
+    eachRecord(merge, day, day + kDay, [&](size_t id, const LogRecord& rec) {
+      if (id >= counts.size()) counts.resize(id + 1);
+      countUse(&counts[id], (rec.start - day) / 60, rec.duration);
+    });
     *t = histogramTable("ALL APPLICATIONS");
     t->titles = {"DESCRIPTION"};
     t->columns = {"DESCRIPTION"};
@@ -261,24 +253,27 @@ class Reporter {
       for (int32_t v : counts[id].hours) row.push_back(std::to_string(v));
       t->rows.push_back(row);
     }
-    return merge.apps().empty() ? kNothingFound : 0;
+    return 0;
   }
 
-  // One sweep over every log; onRun(application, record) for each record.
+  // Every log's records taken into the totals from `from` to `to`:
+  // onRun(application, record) for each.
   template <typename OnRun>
-  void sweepLogs(AppMerge& merge, OnRun&& onRun) {
+  void eachRecord(AppMerge& merge, int64_t from, int64_t to, OnRun&& onRun) {
     for (size_t i = 0; i < logs_.size(); ++i) {
       AppUsageList list;
       UsageScan scan;
       scan.onRecord = [&](size_t entry, const LogRecord& rec) {
         onRun(merge.idOf(i, entry, list.entries[entry]), rec);
       };
-      list.logPath = logs_[i].path;
-      startReading(i);
-      // Runs that start before the period may still be in progress in it.
-      totalAppUsage(logs_[i].file, INT64_MIN, to_, std::nullopt, &list, progress_.onLine(), &scan);
-      if (skipped_[i] < 0) skipped_[i] = scan.otherLines;
+      total(i, from, to, std::nullopt, &list, &scan);
     }
+  }
+
+  // Runs that start before the period may still be in progress in it.
+  template <typename OnRun>
+  void sweepLogs(AppMerge& merge, OnRun&& onRun) {
+    eachRecord(merge, INT64_MIN, to_, onRun);
   }
 
   Table peakReport() {
@@ -324,6 +319,7 @@ class Reporter {
   std::vector<ReportLog> logs_;
   Progress progress_;
   std::vector<int64_t> skipped_;  // by log; -1 before its first pass
+  std::vector<std::string> notes_;  // for standard error once the progress line is gone
   int64_t from_ = 0, to_ = 0;     // start times taken, both ends included
 };
 

@@ -1,6 +1,5 @@
 #include "console/cli/merge.h"
 
-#include <cstdint>
 
 namespace cli {
 
@@ -11,10 +10,9 @@ std::string upperText(std::string text) {
   return text;
 }
 
-size_t AppMerge::idOf(size_t log, size_t entry, const AppUsage& app) {
+size_t AppMerge::place(size_t log, size_t entry, const AppUsage& app) {
   if (log >= ids_.size()) ids_.resize(log + 1);
   std::vector<size_t>& ids = ids_[log];
-  if (entry < ids.size() && ids[entry] != SIZE_MAX) return ids[entry];
   if (entry >= ids.size()) ids.resize(entry + 1, SIZE_MAX);
   std::string key = upperText(app.name), description = upperText(app.description);
   size_t id;

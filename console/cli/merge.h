@@ -3,6 +3,7 @@
 // log gives the console's rows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +22,11 @@ class AppMerge {
  public:
   // The merged application entry `entry` of log `log` belongs to; its first
   // entry gives its name and description.
-  size_t idOf(size_t log, size_t entry, const AppUsage& app);
+  size_t idOf(size_t log, size_t entry, const AppUsage& app) {
+    // Known already: most records.
+    if (log < ids_.size() && entry < ids_[log].size() && ids_[log][entry] != SIZE_MAX) return ids_[log][entry];
+    return place(log, entry, app);
+  }
   // Adds the entry's totals to its merged application.
   void add(size_t log, size_t entry, const AppUsage& app);
   // Averages from the totals.
@@ -29,6 +34,8 @@ class AppMerge {
   const std::vector<AppUsage>& apps() const { return apps_; }
 
  private:
+  size_t place(size_t log, size_t entry, const AppUsage& app);
+
   std::vector<AppUsage> apps_;
   std::vector<size_t> origin_;
   std::vector<std::vector<size_t>> ids_;  // by log and entry; SIZE_MAX unknown yet

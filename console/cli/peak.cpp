@@ -19,6 +19,13 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
   return out;
 }
 
+// The first second of a minute, saturated.
+int64_t minuteStart(int64_t minute) {
+  int64_t out;
+  if (__builtin_mul_overflow(minute, int64_t{60}, &out)) return minute > 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+
 }  // namespace
 
 PeakSweep::PeakSweep(int64_t from, int64_t to, bool byDay, int64_t window)
@@ -31,12 +38,16 @@ PeakSweep::App& PeakSweep::app(size_t id) {
 
 void PeakSweep::observe(int64_t start) {
   newest_ = std::max(newest_, start);
+  // Whole minutes at a time: nothing to do before the next one is due.
+  if (start < nextSettle_) return;
   int64_t settleTo = saturatingAdd(newest_, -window_);
-  // Whole minutes at a time, so the check stays cheap.
   if (!ring_.empty() && floorDiv(settleTo, 60) > base_) settleBefore(settleTo);
+  // The newest start from which the minute after base_ may settle.
+  nextSettle_ = ring_.empty() ? INT64_MIN : saturatingAdd(minuteStart(saturatingAdd(base_, 1)), window_);
 }
 
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
+  if (ring_.empty()) nextSettle_ = INT64_MIN;
   App& a = app(id);
   int64_t begin = std::max(start, from_);
   int64_t end = std::min(saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);

@@ -93,6 +93,7 @@ class PeakSweep {
   bool byDay_;
   int64_t window_;
   int64_t newest_ = INT64_MIN;
+  int64_t nextSettle_ = INT64_MIN;
   int64_t neededWindow_ = 0;
   bool anyLate_ = false;
   std::vector<App> apps_;

@@ -4,7 +4,9 @@
 //   readAppUsage, headless, in a child process;
 //   meridox report overall, the same file;
 //   meridox report peak, the same file;
-//   meridox report overall, the same records split across four logs.
+//   meridox report overall, the same records split across four logs;
+//   meridox report peak on those four logs (read one after the other, so
+//   the second sweep holds their runs).
 //
 //   report_bench [records]   (default 10000000)
 //
@@ -154,20 +156,24 @@ int main(int argc, char** argv) {
   }
 
   Series reader{"readAppUsage", {}}, overall{"report overall", {}}, peak{"report peak", {}},
-      byDay{"report peak --by-day", {}}, split{"report overall, 4 logs", {}};
+      byDay{"report peak --by-day", {}}, split{"report overall, 4 logs", {}},
+      splitPeak{"report peak, 4 logs", {}};
   for (int i = 0; i < runs; ++i) {
     reader.runs.push_back(readerAlone());
     overall.runs.push_back(command(net, {"overall", "--log", kLog}));
     peak.runs.push_back(command(net, {"peak", "--log", kLog}));
     byDay.runs.push_back(command(net, {"peak", "--by-day", "--log", kLog}));
     split.runs.push_back(command(net, four));
+    four[0] = "peak";
+    splitPeak.runs.push_back(command(net, four));
+    four[0] = "overall";
   }
   std::printf("records %" PRId64 " (%.0f MB), %ld processors, median of %d\n", records,
               static_cast<double>(std::filesystem::file_size(net.path("sys/LOGS/USAGE.LOG"))) / 1e6,
               sysconf(_SC_NPROCESSORS_ONLN), runs);
   Run base = reader.median();
   Run over = overall.median();
-  for (Series* s : {&reader, &overall, &peak, &byDay, &split}) {
+  for (Series* s : {&reader, &overall, &peak, &byDay, &split, &splitPeak}) {
     Run m = s->median();
     std::printf("  %-24s %7.3f s  peak RSS %6ld KB  %.2fx readAppUsage  %.2fx report overall\n", s->name,
                 m.seconds, m.maxRssKb, m.seconds / base.seconds, m.seconds / over.seconds);

@@ -19,6 +19,9 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
   return out;
 }
 
+// For a heap with the earliest event on top.
+bool laterEvent(const PeakSweep::Event& x, const PeakSweep::Event& y) { return x.time > y.time; }
+
 // The first second of a minute, saturated.
 int64_t minuteStart(int64_t minute) {
   int64_t out;
@@ -86,7 +89,8 @@ void PeakSweep::insert(const Event& e) {
   }
   if (minute - base_ >= static_cast<int64_t>(ring_.size())) growRing(minute);
   if (minute - base_ >= static_cast<int64_t>(ring_.size())) {
-    far_.emplace(minute, e);
+    far_.push_back(e);
+    std::push_heap(far_.begin(), far_.end(), laterEvent);
     return;
   }
   std::vector<Slot>& bucket = ring_[static_cast<size_t>(minute) & (ring_.size() - 1)];
@@ -123,7 +127,7 @@ void PeakSweep::settleBefore(int64_t time) {
   while (base_ < last) {
     if (pending_ == 0) {
       // Nothing in the ring: on to the next far event, or to the end.
-      int64_t next = far_.empty() ? last : std::min(last, far_.begin()->first);
+      int64_t next = far_.empty() ? last : std::min(last, floorDiv(far_.front().time, 60));
       base_ = std::max(base_, next);
     } else {
       std::vector<Slot>& bucket = ring_[static_cast<size_t>(base_) & mask];
@@ -132,9 +136,10 @@ void PeakSweep::settleBefore(int64_t time) {
       ++base_;
     }
     // Far events that the ring now reaches come in.
-    while (!far_.empty() && far_.begin()->first < base_ + static_cast<int64_t>(ring_.size())) {
-      Event e = far_.begin()->second;
-      far_.erase(far_.begin());
+    while (!far_.empty() && floorDiv(far_.front().time, 60) < base_ + static_cast<int64_t>(ring_.size())) {
+      std::pop_heap(far_.begin(), far_.end(), laterEvent);
+      Event e = far_.back();
+      far_.pop_back();
       insert(e);
     }
   }

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -49,13 +48,14 @@ class PeakSweep {
   // The window that settles every application exactly.
   int64_t neededWindow() const { return neededWindow_ < INT64_MAX ? neededWindow_ + 1 : INT64_MAX; }
 
- private:
   // A run's start (+1) or end (-1), waiting to be settled.
   struct Event {
     int64_t time;
     uint32_t app;
     int32_t delta;
   };
+
+ private:
   // The same in its minute's bucket: half the room, so a day of them
   // stays in the cache.
   struct Slot {
@@ -103,7 +103,7 @@ class PeakSweep {
   std::vector<std::vector<Slot>> ring_;
   int64_t base_ = INT64_MIN;
   size_t pending_ = 0;  // events in the ring
-  std::multimap<int64_t, Event> far_;
+  std::vector<Event> far_;  // a heap, the earliest on top
   std::vector<Event> early_;
   std::vector<Slot> sorted_;  // a bucket in time order, reused
   // Room of settled buckets, the last settled on top: it is still in the

@@ -11,6 +11,7 @@
 #include "console/cli/merge.h"
 #include "console/cli/output.h"
 #include "console/cli/peak.h"
+#include "console/cli/streams.h"
 #include "console/stats/histogram.h"
 #include "console/stats/loglines.h"
 #include "console/stats/report.h"
@@ -62,6 +63,10 @@ class Reporter {
         break;
     }
     progress_.clear();
+    if (!failure_.empty()) {
+      complain(failure_);
+      return kBadUse;
+    }
     tellSkipped();
     for (const std::string& note : notes_) complain(note);
     if (!writeOut(formatTable(t, r_.format), stdout)) {
@@ -270,26 +275,52 @@ class Reporter {
     }
   }
 
-  // Runs that start before the period may still be in progress in it.
+  // Every record of the logs that may be in progress in the period (runs
+  // that start before it may be): onRun(application, start, duration).
+  // Several logs are read at once, so their records meet the sweep nearly
+  // in time order. False when a reader failed.
   template <typename OnRun>
-  void sweepLogs(AppMerge& merge, OnRun&& onRun) {
-    eachRecord(merge, INT64_MIN, to_, onRun);
+  bool sweepLogs(AppMerge& merge, OnRun&& onRun) {
+    if (logs_.size() == 1) {
+      eachRecord(merge, INT64_MIN, to_,
+                 [&](size_t id, const LogRecord& rec) { onRun(id, rec.start, rec.duration); });
+      return true;
+    }
+    RecordStreams streams;
+    std::string err;
+    bool ok = streams.start(logs_, INT64_MIN, to_, &err);
+    progress_.startAll();
+    RecordStreams::Run run;
+    while (ok && streams.next(&run)) {
+      progress_.onLine()();
+      onRun(merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry)), run.start, run.duration);
+    }
+    std::vector<int64_t> other;
+    ok = ok && streams.finish(&other, &err);
+    for (size_t i = 0; ok && i < logs_.size(); ++i) {
+      if (skipped_[i] < 0) skipped_[i] = other[i];
+    }
+    if (!ok) failure_ = err;
+    return ok;
   }
 
   Table peakReport() {
     AppMerge merge;
     PeakSweep first(from_, to_, r_.byDay, kPeakWindow);
-    sweepLogs(merge, [&](size_t id, const LogRecord& rec) { first.add(id, rec.start, rec.duration); });
+    if (!sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) { first.add(id, start, duration); })) {
+      return Table();
+    }
     std::vector<PeakRow> rows = first.finish();
     if (first.anyLate()) {
       PeakSweep second(from_, to_, r_.byDay, first.neededWindow());
-      sweepLogs(merge, [&](size_t id, const LogRecord& rec) {
+      bool ok = sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) {
         if (first.late(id)) {
-          second.add(id, rec.start, rec.duration);
+          second.add(id, start, duration);
         } else {
-          second.observe(rec.start);
+          second.observe(start);
         }
       });
+      if (!ok) return Table();
       std::vector<PeakRow> more = second.finish();
       rows.insert(rows.end(), more.begin(), more.end());
     }
@@ -320,6 +351,7 @@ class Reporter {
   Progress progress_;
   std::vector<int64_t> skipped_;  // by log; -1 before its first pass
   std::vector<std::string> notes_;  // for standard error once the progress line is gone
+  std::string failure_;             // the report could not be made
   int64_t from_ = 0, to_ = 0;     // start times taken, both ends included
 };
 

@@ -117,7 +117,7 @@ bool openReportLogs(const std::vector<std::string>& given, std::vector<ReportLog
 }
 
 Progress::Progress(const std::vector<ReportLog>& logs)
-    : enabled_(::isatty(STDERR_FILENO) == 1), started_(std::chrono::steady_clock::now()) {
+    : logs_(logs), enabled_(::isatty(STDERR_FILENO) == 1), started_(std::chrono::steady_clock::now()) {
   if (const char* delay = std::getenv("MERIDOX_PROGRESS_DELAY")) {
     delay_ = std::chrono::milliseconds(std::strtol(delay, nullptr, 10));
   }
@@ -134,6 +134,12 @@ Progress::~Progress() { clear(); }
 void Progress::startPass() {
   done_ = 0;
   current_ = nullptr;
+  all_ = false;
+}
+
+void Progress::startAll() {
+  startPass();
+  all_ = true;
 }
 
 void Progress::startLog(const ReportLog& log) {
@@ -147,11 +153,20 @@ void Progress::show() {
     return;
   }
   lastShown_ = now;
-  off_t at = current_ ? ::lseek(current_->file.hostFd(), 0, SEEK_CUR) : 0;
-  int64_t read = done_ + (at > 0 ? std::min<int64_t>(at, current_->size) : 0);
-  std::fprintf(stderr, "\rmeridox: reading %s: %lld of %lld MB\033[K",
-               current_ ? current_->path.c_str() : "", static_cast<long long>(read >> 20),
-               static_cast<long long>(total_ >> 20));
+  auto readOf = [](const ReportLog& log) {
+    off_t at = ::lseek(log.file.hostFd(), 0, SEEK_CUR);
+    return at > 0 ? std::min<int64_t>(at, log.size) : 0;
+  };
+  int64_t read = done_;
+  std::string name = current_ ? current_->path : "";
+  if (all_) {
+    for (const ReportLog& log : logs_) read += readOf(log);
+    name = std::to_string(logs_.size()) + " logs";
+  } else if (current_) {
+    read += readOf(*current_);
+  }
+  std::fprintf(stderr, "\rmeridox: reading %s: %lld of %lld MB\033[K", name.c_str(),
+               static_cast<long long>(read >> 20), static_cast<long long>(total_ >> 20));
   std::fflush(stderr);
   shown_ = true;
 }

@@ -33,9 +33,11 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // A pass over the logs starts; then each log as it is read.
+  // A pass over the logs starts; then each log as it is read, or all of
+  // them at once.
   void startPass();
   void startLog(const ReportLog& log);
+  void startAll();
   // The readers' per-line callback.
   const std::function<void()>& onLine() const { return onLine_; }
   void clear();
@@ -43,6 +45,8 @@ class Progress {
  private:
   void show();
 
+  const std::vector<ReportLog>& logs_;
+  bool all_ = false;
   bool enabled_ = false;
   bool shown_ = false;
   int64_t total_ = 0;

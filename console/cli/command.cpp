@@ -1,6 +1,7 @@
 #include "console/cli/command.h"
 
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "console/cli/merge.h"
 #include "console/cli/output.h"
 #include "console/cli/peak.h"
+#include "console/cli/pipeline.h"
 #include "console/cli/streams.h"
 #include "console/stats/histogram.h"
 #include "console/stats/loglines.h"
@@ -307,17 +309,21 @@ class Reporter {
   Table peakReport() {
     AppMerge merge;
     PeakSweep first(from_, to_, r_.byDay, kPeakWindow);
-    if (!sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) { first.add(id, start, duration); })) {
-      return Table();
-    }
+    auto sweep = [&](const std::function<void(const RunPipeline::Run&)>& consume) {
+      RunPipeline pipe(consume);
+      bool ok = sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) { pipe.push(id, start, duration); });
+      pipe.finish();
+      return ok;
+    };
+    if (!sweep([&](const RunPipeline::Run& r) { first.add(r.app, r.start, r.duration); })) return Table();
     std::vector<PeakRow> rows = first.finish();
     if (first.anyLate()) {
       PeakSweep second(from_, to_, r_.byDay, first.neededWindow());
-      bool ok = sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) {
-        if (first.late(id)) {
-          second.add(id, start, duration);
+      bool ok = sweep([&](const RunPipeline::Run& r) {
+        if (first.late(r.app)) {
+          second.add(r.app, r.start, r.duration);
         } else {
-          second.observe(start);
+          second.observe(r.start);
         }
       });
       if (!ok) return Table();

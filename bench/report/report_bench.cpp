@@ -11,6 +11,7 @@
 //   report_bench [records]   (default 10000000)
 //
 // REPORT_BENCH_RUNS=n (default 3) runs each n times, in turns; medians.
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -168,9 +169,12 @@ int main(int argc, char** argv) {
     splitPeak.runs.push_back(command(net, four));
     four[0] = "overall";
   }
-  std::printf("records %" PRId64 " (%.0f MB), %ld processors, median of %d\n", records,
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("records %" PRId64 " (%.0f MB), %d processors, median of %d\n", records,
               static_cast<double>(std::filesystem::file_size(net.path("sys/LOGS/USAGE.LOG"))) / 1e6,
-              sysconf(_SC_NPROCESSORS_ONLN), runs);
+              processors, runs);
   Run base = reader.median();
   Run over = overall.median();
   for (Series* s : {&reader, &overall, &peak, &byDay, &split, &splitPeak}) {

@@ -1,12 +1,15 @@
-// MERIDOX, the administrator console.
+// MERIDOX, the administrator console; with arguments, its reports for scripts.
 #include <cstdio>
 #include <string>
 
+#include "console/cli/command.h"
 #include "console/shell.h"
 #include "platform/terminal/terminal_presenter.h"
 #include "platform/video/video.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // With arguments: a report for scripts, no screen.
+  if (argc > 1) return cli::runCommandLine(argc, argv);
   terminal::TerminalPresenter presenter;
   std::string err;
   if (!presenter.open(&err)) {

@@ -119,20 +119,19 @@ std::string chartRow(const Histogram& h, int r) {
   return row;
 }
 
+std::vector<std::string> histogramSlotFields(const Histogram& h, int slot) {
+  return {kHourSlotLabels[slot], std::to_string(h.hours[static_cast<size_t>(slot)])};
+}
+
 std::string savedHistogramText(const Histogram& h, const std::string& logSource,
                                const std::string& description, const std::string& dayText) {
   std::string out = std::string(kProductBanner) + "\n\n" + headerLines(logSource, description, dayText);
-  for (int slot = 0; slot < 24; ++slot) {
-    out += std::string(kHourSlotLabels[slot]) + "\t" +
-           std::to_string(h.hours[static_cast<size_t>(slot)]) + "\n";
-  }
+  for (int slot = 0; slot < 24; ++slot) out += saveFormRow(histogramSlotFields(h, slot)) + "\n";
   return out;
 }
 
-std::string printedHistogramText(const Histogram& h, const std::string& logSource,
-                                 const std::string& description, const std::string& dayText) {
-  std::string out =
-      std::string("\n") + kProductBanner + "\n\n" + headerLines(logSource, description, dayText);
+std::string histogramChartText(const Histogram& h) {
+  std::string out;
   for (int r = 18; r >= 0; --r) {
     std::string row(72, ' ');
     for (int slot = 0; slot < 24; ++slot) {
@@ -150,8 +149,13 @@ std::string printedHistogramText(const Histogram& h, const std::string& logSourc
     }
     out += "  " + row + "\n";
   }
-  out += std::string(kHistogramAxis) + "\n\n\f";
-  return out;
+  return out + kHistogramAxis + "\n";
+}
+
+std::string printedHistogramText(const Histogram& h, const std::string& logSource,
+                                 const std::string& description, const std::string& dayText) {
+  return std::string("\n") + kProductBanner + "\n\n" + headerLines(logSource, description, dayText) +
+         histogramChartText(h) + "\n\f";
 }
 
 void reportDailyUsage() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -29,6 +30,11 @@ void finishHistogram(Histogram* histogram);
 
 // Chart row r (0 = bottom) on screen: 24 slots of two shade cells and a blank.
 std::string chartRow(const Histogram& histogram, int r);
+// A slot's values in the saved form: its label and its peak.
+std::vector<std::string> histogramSlotFields(const Histogram& histogram, int slot);
+// The printed chart: 19 rows of "#" bars with their values, then the axis
+// line; lines end in '\n'.
+std::string histogramChartText(const Histogram& histogram);
 // Lines end in '\n'; a text-mode file turns them into CR LF.
 std::string savedHistogramText(const Histogram& histogram, const std::string& logSource,
                                const std::string& description, const std::string& dayText);

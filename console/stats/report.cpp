@@ -35,19 +35,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string screenRow(const std::string& first, size_t firstWidth, int64_t total, int64_t average,
-                      int64_t requests, int64_t completions) {
-  return fixedField(first, firstWidth) + " " + fixedField(formatHms(total), 10) + " " +
-         fixedField(formatHms(average), 10) + " " + fixedField(std::to_string(requests), 4) +
-         " " + fixedField(std::to_string(completions), 4);
-}
-
-std::string saveRow(const std::string& first, int64_t total, int64_t average, int64_t requests,
-                    int64_t completions) {
-  return first + "\t" + formatHms(total) + "\t" + formatHms(average) + "\t" +
-         std::to_string(requests) + "\t" + std::to_string(completions);
-}
-
 std::string pageHeader(const ReportHeading& heading) {
   std::string out = std::string("\n") + kProductBanner + "\n\nLOG DATA FILE: " +
                     heading.logSource + "\n";
@@ -131,8 +118,7 @@ void runViewer(const Report& r) {
 }
 
 std::string periodLine(const char* prefix) {
-  return std::string(prefix) + " FROM " + Stats.logPeriod.startText + " TO " +
-         Stats.logPeriod.endText + ".";
+  return periodHeading(prefix, Stats.logPeriod.startText, Stats.logPeriod.endText);
 }
 
 int64_t periodEnd() { return Stats.logPeriod.endTime + 86400; }
@@ -194,18 +180,50 @@ std::string fixedField(const std::string& text, size_t width) {
   return out;
 }
 
-std::string appScreenRow(const AppUsage& a) {
-  return screenRow(a.description, 22, a.totalSeconds, a.averageSeconds, a.requests,
-                   a.completions);
+const std::vector<size_t> kAppColumnWidths = {22, 10, 10, 4, 4};
+const std::vector<size_t> kUserColumnWidths = {32, 10, 10, 4, 4};
+
+namespace {
+
+template <typename T>
+std::vector<std::string> rowFields(const std::string& first, const T& totals) {
+  return {first, formatHms(totals.totalSeconds), formatHms(totals.averageSeconds),
+          std::to_string(totals.requests), std::to_string(totals.completions)};
 }
+
+}  // namespace
+
+std::vector<std::string> appRowFields(const AppUsage& a) { return rowFields(a.description, a); }
+std::vector<std::string> userRowFields(const UserUsage& u) { return rowFields(u.userName, u); }
+
+std::string screenFormRow(const std::vector<std::string>& fields, const std::vector<size_t>& widths) {
+  std::string row;
+  for (size_t i = 0; i < fields.size() && i < widths.size(); ++i) {
+    if (i > 0) row += ' ';
+    row += fixedField(fields[i], widths[i]);
+  }
+  return row;
+}
+
+std::string saveFormRow(const std::vector<std::string>& fields) {
+  std::string row;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) row += '\t';
+    row += fields[i];
+  }
+  return row;
+}
+
+std::string appScreenRow(const AppUsage& a) { return screenFormRow(appRowFields(a), kAppColumnWidths); }
 std::string userScreenRow(const UserUsage& u) {
-  return screenRow(u.userName, 32, u.totalSeconds, u.averageSeconds, u.requests, u.completions);
+  return screenFormRow(userRowFields(u), kUserColumnWidths);
 }
-std::string appSaveRow(const AppUsage& a) {
-  return saveRow(a.description, a.totalSeconds, a.averageSeconds, a.requests, a.completions);
-}
-std::string userSaveRow(const UserUsage& u) {
-  return saveRow(u.userName, u.totalSeconds, u.averageSeconds, u.requests, u.completions);
+std::string appSaveRow(const AppUsage& a) { return saveFormRow(appRowFields(a)); }
+std::string userSaveRow(const UserUsage& u) { return saveFormRow(userRowFields(u)); }
+
+std::string periodHeading(const std::string& prefix, const std::string& startText,
+                          const std::string& endText) {
+  return prefix + " FROM " + startText + " TO " + endText + ".";
 }
 
 std::vector<std::string> sortedRows(std::vector<std::string> rows) {

@@ -18,6 +18,18 @@ std::string formatHms(int64_t seconds);
 // Left-aligned: cut to width, blanks up to width.
 std::string fixedField(const std::string& text, size_t width);
 
+// The values of a row in column order: description (or user name), total
+// and average usage time, requests, completions.
+std::vector<std::string> appRowFields(const AppUsage& app);
+std::vector<std::string> userRowFields(const UserUsage& user);
+// The screen form: each value cut to its column's width and padded, one
+// blank between columns.
+std::string screenFormRow(const std::vector<std::string>& fields, const std::vector<size_t>& widths);
+// The save form: the values whole, separated by tabs.
+std::string saveFormRow(const std::vector<std::string>& fields);
+extern const std::vector<size_t> kAppColumnWidths;
+extern const std::vector<size_t> kUserColumnWidths;
+
 std::string appScreenRow(const AppUsage& app);
 std::string userScreenRow(const UserUsage& user);
 std::string appSaveRow(const AppUsage& app);
@@ -29,6 +41,10 @@ extern const char* const kUserSaveTitles;
 
 // Distinct rows sorted by byte value, as the viewer and the outputs show them.
 std::vector<std::string> sortedRows(std::vector<std::string> rows);
+
+// "OVERALL APPLICATION USAGE FROM 3/10/26 TO 3/11/26." for that prefix.
+std::string periodHeading(const std::string& prefix, const std::string& startText,
+                          const std::string& endText);
 
 // What tells one report from another in its outputs. Lines end in '\n';
 // a text-mode file turns them into CR LF.

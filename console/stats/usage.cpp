@@ -198,14 +198,15 @@ class LineTicks {
 
 void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::optional<std::string>& user, AppUsageList* list,
-                   const std::function<void()>& onLine) {
+                   const std::function<void()>& onLine, UsageScan* scan) {
   const std::string prefix = keyPrefix(list->logPath);
   const std::string upperUser = user ? upper(*user) : std::string();
   // Indexed by the key's part after the prefix, which is the same for all.
   // Keys are upper case already (the log lines are upper-cased).
   FieldIndex index;
   LineTicks ticks(onLine);
-  auto newApp = [&](std::string_view tail, uint64_t hash, int64_t duration) {
+  // The new entry's place, or None when it has no spec file.
+  auto newApp = [&](std::string_view tail, uint64_t hash, int64_t duration) -> uint32_t {
     ticks.flush();  // the log line's tick comes before the spec file's
     AppUsage entry;
     entry.name = prefix + std::string(tail);
@@ -215,19 +216,24 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     // remembering that spares opening the missing file for every record.
     if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
       index.insert(tail, hash, kMissingSpec);
-      return;
+      return FieldIndex::None;
     }
     entry.description = readSpecDescription(spec, onLine);
     spec.close();
     addRun(&entry, duration);
-    index.insert(tail, hash, static_cast<uint32_t>(list->entries.size()));
+    uint32_t place = static_cast<uint32_t>(list->entries.size());
+    index.insert(tail, hash, place);
     list->entries.push_back(std::move(entry));
+    return place;
   };
   LogLineReader lines(&log);
   lines.forEach(
       [&](LogLine kind, const LogRecord& rec) {
         ticks.count();
-        if (kind != LogLine::Record) return;
+        if (kind != LogLine::Record) {
+          if (scan) ++scan->otherLines;
+          return;
+        }
         if (user && rec.user != upperUser) return;
         if (rec.start < from || rec.start > to) return;
         std::string_view tail;
@@ -235,10 +241,11 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         uint64_t hash = rec.appTailHashed ? rec.appTailHash : keyHash(tail);
         uint32_t found = index.find(tail, hash);
         if (found == FieldIndex::None) {
-          newApp(tail, hash, rec.duration);
+          found = newApp(tail, hash, rec.duration);
         } else if (found != kMissingSpec) {
           addRun(&list->entries[found], rec.duration);
         }
+        if (scan && scan->onRecord && found < kMissingSpec) scan->onRecord(found, rec);
       },
       [&] { ticks.flush(); });
   finishAverages(&list->entries);

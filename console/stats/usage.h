@@ -67,11 +67,20 @@ AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
 UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to,
                             const std::string& appName);
 
+struct LogRecord;
+
+// What a totalling pass tells the report command besides its totals.
+struct UsageScan {
+  int64_t otherLines = 0;  // lines of the log that are no usage record
+  // Each record taken into the totals, with its entry's place in the list.
+  std::function<void(size_t entry, const LogRecord& record)> onRecord;
+};
+
 // The totalling itself, over an open log; onLine is called once per line
 // read, spec files included.
 void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::optional<std::string>& user, AppUsageList* list,
-                   const std::function<void()>& onLine);
+                   const std::function<void()>& onLine, UsageScan* scan = nullptr);
 void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine);
 
 // The first entry whose description equals text, ignoring letter case.

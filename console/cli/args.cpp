@@ -1,0 +1,223 @@
+#include "console/cli/args.h"
+
+#include "console/stats/dates.h"
+
+namespace cli {
+
+const char* const kReportUsage =
+    "usage: meridox report KIND [options]\n"
+    "\n"
+    "Reports on the usage logs without the console's screen. KIND is one of:\n"
+    "  overall                          overall usage of all applications\n"
+    "  user NAME                        the applications one user has used\n"
+    "  app KEY-OR-DESCRIPTION           the users of one application\n"
+    "  histogram DAY [KEY-OR-DESCRIPTION]\n"
+    "                                   hour by hour peak of simultaneous uses on one day\n"
+    "                                   (of one application, or one row per application)\n"
+    "  peak                             the most runs of each application in progress at once,\n"
+    "                                   when that was first reached and for how many minutes\n"
+    "\n"
+    "Options:\n"
+    "  --log LOG        a usage log, as MERIDOX.CFG lists it (SERVER\\VOLUME:DIR\\FILE) or by\n"
+    "                   its DOS path; may be repeated, the totals then cover all the logs.\n"
+    "                   Without it, every log MERIDOX.CFG in the current directory names.\n"
+    "  --from DATE      first day of the period (12/01/26, 12/01/2026 or 2026-12-01)\n"
+    "  --to DATE        last day of the period; without --from and --to, the whole log\n"
+    "  --by-day         peak: one row per application and day\n"
+    "  --format FORM    tsv (default), csv or text\n"
+    "  --help           this text\n"
+    "\n"
+    "Exit status: 0 with a report, 1 when the application asked for has no runs in the\n"
+    "period, 2 for a bad argument, log or MERIDOX.CFG.\n";
+
+namespace {
+
+bool isDigits(const std::string& s, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+int daysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// YYYY-MM-DD with a real month and day; the console's rules do the rest.
+int64_t parseIsoDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return 0;
+  if (!isDigits(text, 0, 4) || !isDigits(text, 5, 2) || !isDigits(text, 8, 2)) return 0;
+  int year = std::stoi(text.substr(0, 4));
+  int month = std::stoi(text.substr(5, 2));
+  int day = std::stoi(text.substr(8, 2));
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return 0;
+  return parseDate(text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4));
+}
+
+bool takeDate(const std::string& option, const std::string& text, DateArg* date, std::string* err) {
+  date->text = text;
+  date->time = parseReportDate(text);
+  if (date->time != 0) return true;
+  *err = option + ": not a date: \"" + text + "\" (write 12/31/26, 12/31/2026 or 2026-12-31)";
+  return false;
+}
+
+bool takeFormat(const std::string& text, OutputFormat* format, std::string* err) {
+  if (text == "tsv") {
+    *format = OutputFormat::Tsv;
+  } else if (text == "csv") {
+    *format = OutputFormat::Csv;
+  } else if (text == "text") {
+    *format = OutputFormat::Text;
+  } else {
+    *err = "--format: unknown form \"" + text + "\" (tsv, csv or text)";
+    return false;
+  }
+  return true;
+}
+
+bool takeKind(const std::string& word, ReportKind* kind, std::string* err) {
+  static const std::pair<const char*, ReportKind> kinds[] = {
+      {"overall", ReportKind::Overall}, {"user", ReportKind::User},   {"app", ReportKind::App},
+      {"histogram", ReportKind::Histogram}, {"peak", ReportKind::Peak}};
+  for (const auto& [name, k] : kinds) {
+    if (word == name) {
+      *kind = k;
+      return true;
+    }
+  }
+  *err = "unknown report kind \"" + word + "\" (overall, user, app, histogram or peak)";
+  return false;
+}
+
+// The words after the kind, checked against what the kind takes.
+bool takeOperands(const std::vector<std::string>& words, ReportRequest* r, std::string* err) {
+  const char* name = "";
+  size_t least = 0, most = 0;
+  switch (r->kind) {
+    case ReportKind::Overall:
+      name = "overall";
+      break;
+    case ReportKind::Peak:
+      name = "peak";
+      break;
+    case ReportKind::User:
+      name = "user NAME";
+      least = most = 1;
+      break;
+    case ReportKind::App:
+      name = "app KEY-OR-DESCRIPTION";
+      least = most = 1;
+      break;
+    case ReportKind::Histogram:
+      name = "histogram DAY [KEY-OR-DESCRIPTION]";
+      least = 1;
+      most = 2;
+      break;
+  }
+  if (words.size() < least || words.size() > most) {
+    *err = std::string(words.size() < least ? "missing" : "too many") + " arguments: the report is \"" +
+           name + "\"";
+    return false;
+  }
+  if (r->kind == ReportKind::User) r->user = words[0];
+  if (r->kind == ReportKind::App) r->app = words[0];
+  if (r->kind == ReportKind::Histogram) {
+    if (!takeDate("histogram DAY", words[0], &r->day, err)) return false;
+    if (words.size() == 2) r->app = words[1];
+  }
+  for (const std::string& w : words) {
+    if (w.empty()) {
+      *err = "an empty argument names nothing";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool checkCombination(const ReportRequest& r, std::string* err) {
+  if (r.kind == ReportKind::Histogram && (r.from || r.to)) {
+    *err = "histogram reports on its DAY: --from and --to do not apply";
+    return false;
+  }
+  if (r.byDay && r.kind != ReportKind::Peak) {
+    *err = "--by-day applies to the peak report only";
+    return false;
+  }
+  if (r.from && r.to && r.to->time < r.from->time) {
+    *err = "the end date " + r.to->text + " is before the start date " + r.from->text;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t parseReportDate(const std::string& text) {
+  if (text.find('-') != std::string::npos) return parseIsoDate(text);
+  return parseDate(text);
+}
+
+bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std::string* err) {
+  *r = ReportRequest();
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (size_t eq = arg.find('='); eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    if (arg == "--help" || arg == "--by-day") {
+      if (inlineValue) {
+        *err = arg + " takes no value";
+        return false;
+      }
+      (arg == "--help" ? r->help : r->byDay) = true;
+      continue;
+    }
+    if (arg != "--log" && arg != "--from" && arg != "--to" && arg != "--format") {
+      *err = "unknown option " + arg;
+      return false;
+    }
+    if (!inlineValue && i + 1 >= args.size()) {
+      *err = arg + " needs a value";
+      return false;
+    }
+    std::string value = inlineValue ? *inlineValue : args[++i];
+    if (arg == "--log") {
+      if (value.empty()) {
+        *err = "--log: an empty name names no log";
+        return false;
+      }
+      r->logs.push_back(value);
+    } else if (arg == "--format") {
+      if (!takeFormat(value, &r->format, err)) return false;
+    } else {
+      std::optional<DateArg>& date = arg == "--from" ? r->from : r->to;
+      date.emplace();
+      if (!takeDate(arg, value, &*date, err)) return false;
+    }
+  }
+  if (r->help) return true;
+  if (words.empty()) {
+    *err = "missing report kind (overall, user, app, histogram or peak)";
+    return false;
+  }
+  if (!takeKind(words[0], &r->kind, err)) return false;
+  words.erase(words.begin());
+  return takeOperands(words, r, err) && checkCombination(*r, err);
+}
+
+}  // namespace cli

@@ -1,0 +1,397 @@
+#include "console/cli/command.h"
+
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/cli/args.h"
+#include "console/cli/logs.h"
+#include "console/cli/merge.h"
+#include "console/cli/output.h"
+#include "console/cli/peak.h"
+#include "console/cli/pipeline.h"
+#include "console/cli/streams.h"
+#include "console/stats/histogram.h"
+#include "console/stats/loglines.h"
+#include "console/stats/report.h"
+#include "console/stats/usage.h"
+
+namespace cli {
+
+namespace {
+
+// Bounds of a period without dates: far beyond any record.
+constexpr int64_t kEarliest = -(int64_t{1} << 50);
+constexpr int64_t kLatest = int64_t{1} << 50;
+constexpr int64_t kDay = 86400;
+// How far before the newest start a record may start before the peak's
+// first sweep cannot settle it: a day covers the runs of a usual log.
+constexpr int64_t kPeakWindow = kDay;
+
+// Exit statuses.
+constexpr int kNothingFound = 1;
+constexpr int kBadUse = 2;
+
+void complain(const std::string& what) { std::fprintf(stderr, "meridox: %s\n", what.c_str()); }
+
+class Reporter {
+ public:
+  Reporter(const ReportRequest& request, std::vector<ReportLog> logs)
+      : r_(request), logs_(std::move(logs)), progress_(logs_), skipped_(logs_.size(), -1) {
+    from_ = r_.from ? r_.from->time : kEarliest;
+    to_ = r_.to ? r_.to->time + kDay : kLatest;
+  }
+
+  // Exit status; the report on standard output.
+  int run() {
+    Table t;
+    int status = 0;
+    switch (r_.kind) {
+      case ReportKind::Overall:
+      case ReportKind::User:
+        t = appsReport();
+        break;
+      case ReportKind::App:
+        status = usersReport(&t);
+        break;
+      case ReportKind::Histogram:
+        status = r_.app.empty() ? histogramOfAll(&t) : histogramOfApp(&t);
+        break;
+      case ReportKind::Peak:
+        t = peakReport();
+        break;
+    }
+    progress_.clear();
+    if (!failure_.empty()) {
+      complain(failure_);
+      return kBadUse;
+    }
+    tellSkipped();
+    for (const std::string& note : notes_) complain(note);
+    if (!writeOut(formatTable(t, r_.format), stdout)) {
+      complain("cannot write the report to standard output");
+      return kBadUse;
+    }
+    return status;
+  }
+
+ private:
+  // One pass of the totals over log i into *list; lines that are no
+  // record are counted on the first.
+  void total(size_t i, int64_t from, int64_t to, const std::optional<std::string>& user,
+             AppUsageList* list, UsageScan* scan = nullptr) {
+    UsageScan own;
+    if (!scan) scan = &own;
+    scan->otherLines = 0;
+    *list = AppUsageList();
+    list->logPath = logs_[i].path;
+    startReading(i);
+    totalAppUsage(logs_[i].file, from, to, user, list, progress_.onLine(), scan);
+    if (skipped_[i] < 0) skipped_[i] = scan->otherLines;
+  }
+
+  void startReading(size_t i) {
+    if (i == 0) progress_.startPass();
+    progress_.startLog(logs_[i]);
+    logs_[i].file.rewind();
+  }
+
+  void tellSkipped() const {
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      if (skipped_[i] > 0) {
+        complain(logs_[i].path + ": " + std::to_string(skipped_[i]) +
+                 (skipped_[i] == 1 ? " line" : " lines") + " skipped: not usage records");
+      }
+    }
+  }
+
+  std::string periodLine(const std::string& prefix) const {
+    return periodHeading(prefix, r_.from ? r_.from->text : "THE FIRST RECORD",
+                         r_.to ? r_.to->text : "THE LAST RECORD");
+  }
+
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    for (const ReportLog& log : logs_) lines.push_back("LOG DATA FILE: " + log.path);
+    return lines;
+  }
+
+  Table appsTable(std::vector<std::string> heading) const {
+    Table t;
+    t.heading = logLines();
+    t.heading.insert(t.heading.end(), heading.begin(), heading.end());
+    t.titles = splitTabs(kAppSaveTitles);
+    t.columnLine = kAppColumnTitles;
+    t.widths = kAppColumnWidths;
+    return t;
+  }
+
+  Table appsReport() {
+    std::optional<std::string> user;
+    if (r_.kind == ReportKind::User) user = r_.user;
+    AppMerge merge;
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      AppUsageList list;
+      total(i, from_, to_, user, &list);
+      for (size_t e = 0; e < list.entries.size(); ++e) merge.add(i, e, list.entries[e]);
+    }
+    merge.finish();
+    Table t = user ? appsTable({periodLine("APPLICATION USAGE"), "USER: " + *user, ""})
+                   : appsTable({periodLine("OVERALL APPLICATION USAGE"), ""});
+    for (const AppUsage& a : merge.apps()) t.rows.push_back(appRowFields(a));
+    return t;
+  }
+
+  // The application asked for in each log (by key in every log that has
+  // it, else by description), its name empty where a log lacks it; false
+  // when no log has it.
+  bool findApp(int64_t from, int64_t to, std::vector<AppUsage>* chosen, std::string* description) {
+    std::vector<AppUsageList> lists(logs_.size());
+    for (size_t i = 0; i < logs_.size(); ++i) total(i, from, to, std::nullopt, &lists[i]);
+    chosen->assign(logs_.size(), AppUsage());
+    const std::string key = upperText(r_.app);
+    bool byKey = false;
+    for (size_t i = 0; i < lists.size(); ++i) {
+      for (const AppUsage& a : lists[i].entries) {
+        if (upperText(a.name) == key) {
+          (*chosen)[i] = a;
+          byKey = true;
+        }
+      }
+    }
+    bool found = byKey;
+    for (size_t i = 0; i < lists.size() && !byKey; ++i) {
+      if (const AppUsage* a = findAppUsageByDescription(lists[i], r_.app)) {
+        (*chosen)[i] = *a;
+        found = true;
+      }
+    }
+    for (const AppUsage& a : *chosen) {
+      if (!a.name.empty()) {
+        *description = a.description;
+        break;
+      }
+    }
+    if (!found) notes_.push_back("no application \"" + r_.app + "\" has runs in the period");
+    return found;
+  }
+
+  int usersReport(Table* t) {
+    std::vector<AppUsage> chosen;
+    std::string description = r_.app;
+    bool found = findApp(from_, to_, &chosen, &description);
+    *t = appsTable({periodLine("APPLICATION USAGE"), "APPLICATION: " + description, ""});
+    t->titles = splitTabs(kUserSaveTitles);
+    t->columnLine = kUserColumnTitles;
+    t->widths = kUserColumnWidths;
+    std::vector<UserUsage> users;
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      if (chosen[i].name.empty()) continue;
+      UserUsageList list;
+      list.logPath = logs_[i].path;
+      list.matchText = applicationMatchText(chosen[i].name);
+      list.from = from_;
+      list.to = to_;
+      startReading(i);
+      totalUserUsage(logs_[i].file, &list, progress_.onLine());
+      addUserTotals(list, &users);
+    }
+    for (const UserUsage& u : users) t->rows.push_back(userRowFields(u));
+    return found ? 0 : kNothingFound;
+  }
+
+  Table histogramTable(const std::string& of) const {
+    Table t;
+    t.heading = logLines();
+    t.heading.push_back("USAGE HISTOGRAM OF: " + of);
+    t.heading.push_back("DATE: " + r_.day.text);
+    t.heading.push_back("");
+    return t;
+  }
+
+  int histogramOfApp(Table* t) {
+    const int64_t day = r_.day.time;
+    std::vector<AppUsage> chosen;
+    std::string description = r_.app;
+    bool found = findApp(day, day + kDay, &chosen, &description);
+    Histogram sum;
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      if (chosen[i].name.empty()) continue;
+      Histogram h;
+      startReading(i);
+      countHistogram(logs_[i].file, day, chosen[i].name, &h);
+      for (size_t m = 0; m < sum.minutes.size(); ++m) sum.minutes[m] += h.minutes[m];
+    }
+    finishHistogram(&sum);
+    *t = histogramTable(upperText(description));
+    t->titles = {"HOUR", "USES"};
+    t->sorted = false;
+    for (int slot = 0; slot < 24; ++slot) t->rows.push_back(histogramSlotFields(sum, slot));
+    t->textBody = histogramChartText(sum);
+    return found ? 0 : kNothingFound;
+  }
+
+  int histogramOfAll(Table* t) {
+    const int64_t day = r_.day.time;
+    AppMerge merge;
+    std::vector<Histogram> counts;
+    eachRecord(merge, day, day + kDay, [&](size_t id, const LogRecord& rec) {
+      if (id >= counts.size()) counts.resize(id + 1);
+      countUse(&counts[id], (rec.start - day) / 60, rec.duration);
+    });
+    *t = histogramTable("ALL APPLICATIONS");
+    t->titles = {"DESCRIPTION"};
+    t->columns = {"DESCRIPTION"};
+    t->widths = {22};
+    for (int hour = 0; hour < 24; ++hour) {
+      char title[8];
+      std::snprintf(title, sizeof title, "%02d", hour);
+      t->titles.push_back(title);
+      t->columns.push_back(title);
+      t->widths.push_back(4);
+    }
+    counts.resize(merge.apps().size());
+    for (size_t id = 0; id < counts.size(); ++id) {
+      finishHistogram(&counts[id]);
+      std::vector<std::string> row = {merge.apps()[id].description};
+      for (int32_t v : counts[id].hours) row.push_back(std::to_string(v));
+      t->rows.push_back(row);
+    }
+    return 0;
+  }
+
+  // Every log's records taken into the totals from `from` to `to`:
+  // onRun(application, record) for each.
+  template <typename OnRun>
+  void eachRecord(AppMerge& merge, int64_t from, int64_t to, OnRun&& onRun) {
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      AppUsageList list;
+      UsageScan scan;
+      scan.onRecord = [&](size_t entry, const LogRecord& rec) {
+        onRun(merge.idOf(i, entry, list.entries[entry]), rec);
+      };
+      total(i, from, to, std::nullopt, &list, &scan);
+    }
+  }
+
+  // Every record of the logs that may be in progress in the period (runs
+  // that start before it may be): onRun(application, start, duration).
+  // Several logs are read at once, so their records meet the sweep nearly
+  // in time order. False when a reader failed.
+  template <typename OnRun>
+  bool sweepLogs(AppMerge& merge, OnRun&& onRun) {
+    if (logs_.size() == 1) {
+      eachRecord(merge, INT64_MIN, to_,
+                 [&](size_t id, const LogRecord& rec) { onRun(id, rec.start, rec.duration); });
+      return true;
+    }
+    RecordStreams streams;
+    std::string err;
+    bool ok = streams.start(logs_, INT64_MIN, to_, &err);
+    progress_.startAll();
+    RecordStreams::Run run;
+    while (ok && streams.next(&run)) {
+      progress_.onLine()();
+      onRun(merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry)), run.start, run.duration);
+    }
+    std::vector<int64_t> other;
+    ok = ok && streams.finish(&other, &err);
+    for (size_t i = 0; ok && i < logs_.size(); ++i) {
+      if (skipped_[i] < 0) skipped_[i] = other[i];
+    }
+    if (!ok) failure_ = err;
+    return ok;
+  }
+
+  Table peakReport() {
+    AppMerge merge;
+    PeakSweep first(from_, to_, r_.byDay, kPeakWindow);
+    auto sweep = [&](const std::function<void(const RunPipeline::Run&)>& consume) {
+      RunPipeline pipe(consume);
+      bool ok = sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) { pipe.push(id, start, duration); });
+      pipe.finish();
+      return ok;
+    };
+    if (!sweep([&](const RunPipeline::Run& r) { first.add(r.app, r.start, r.duration); })) return Table();
+    std::vector<PeakRow> rows = first.finish();
+    if (first.anyLate()) {
+      PeakSweep second(from_, to_, r_.byDay, first.neededWindow());
+      bool ok = sweep([&](const RunPipeline::Run& r) {
+        if (first.late(r.app)) {
+          second.add(r.app, r.start, r.duration);
+        } else {
+          second.observe(r.start);
+        }
+      });
+      if (!ok) return Table();
+      std::vector<PeakRow> more = second.finish();
+      rows.insert(rows.end(), more.begin(), more.end());
+    }
+    Table t;
+    t.heading = logLines();
+    t.heading.push_back(periodLine("PEAK CONCURRENT USAGE"));
+    t.heading.push_back("");
+    t.titles = {"DESCRIPTION", "PEAK", "FIRST REACHED", "MINUTES AT PEAK"};
+    t.columns = {"DESCRIPTION", "PEAK", "FIRST REACHED", "MINUTES"};
+    t.widths = {22, 5, 19, 7};
+    if (r_.byDay) {
+      t.titles.insert(t.titles.begin() + 1, "DATE");
+      t.columns.insert(t.columns.begin() + 1, "DATE");
+      t.widths.insert(t.widths.begin() + 1, 10);
+    }
+    for (const PeakRow& p : rows) {
+      std::vector<std::string> row = {merge.apps()[p.app].description, std::to_string(p.peak),
+                                      localTimeText(p.first, "%Y-%m-%d %H:%M:%S"),
+                                      std::to_string(p.minutes)};
+      if (r_.byDay) row.insert(row.begin() + 1, localTimeText(p.day, "%Y-%m-%d"));
+      t.rows.push_back(row);
+    }
+    return t;
+  }
+
+  const ReportRequest& r_;
+  std::vector<ReportLog> logs_;
+  Progress progress_;
+  std::vector<int64_t> skipped_;  // by log; -1 before its first pass
+  std::vector<std::string> notes_;  // for standard error once the progress line is gone
+  std::string failure_;             // the report could not be made
+  int64_t from_ = 0, to_ = 0;     // start times taken, both ends included
+};
+
+int runReport(const std::vector<std::string>& args) {
+  ReportRequest request;
+  std::string err;
+  if (!parseReportArgs(args, &request, &err)) {
+    complain(err);
+    return kBadUse;
+  }
+  if (request.help) return writeOut(kReportUsage, stdout) ? 0 : kBadUse;
+  std::vector<ReportLog> logs;
+  if (!openReportLogs(request.logs, &logs, &err)) {
+    complain(err);
+    return kBadUse;
+  }
+  try {
+    Reporter reporter(request, std::move(logs));
+    return reporter.run();
+  } catch (const std::bad_alloc&) {
+    complain("out of memory");
+    return kBadUse;
+  }
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args[0] == "report") return runReport(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args[0] == "--help" || args[0] == "-h") return writeOut(kReportUsage, stdout) ? 0 : kBadUse;
+  complain("unknown command \"" + args[0] + "\"; without arguments MERIDOX is the console, "
+           "reports are \"meridox report KIND\" (meridox report --help)");
+  return kBadUse;
+}
+
+}  // namespace cli

@@ -1,0 +1,98 @@
+#include "console/cli/output.h"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "console/stats/report.h"
+
+namespace cli {
+
+namespace {
+
+std::string trimmedRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string csvRow(const std::vector<std::string>& fields) {
+  std::string row;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) row += ',';
+    row += csvField(fields[i]);
+  }
+  return row;
+}
+
+// The rows in the order, and with the repeats dropped, that the console
+// gives the form's row texts.
+std::vector<std::string> rowTexts(const Table& t, OutputFormat format) {
+  if (format == OutputFormat::Text) {
+    std::vector<std::string> rows;
+    for (const auto& r : t.rows) rows.push_back(screenFormRow(r, t.widths));
+    return t.sorted ? sortedRows(std::move(rows)) : rows;
+  }
+  std::vector<std::pair<std::string, const std::vector<std::string>*>> keyed;
+  for (const auto& r : t.rows) keyed.emplace_back(saveFormRow(r), &r);
+  if (t.sorted) {
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                keyed.end());
+  }
+  std::vector<std::string> rows;
+  for (auto& [save, fields] : keyed) rows.push_back(format == OutputFormat::Csv ? csvRow(*fields) : save);
+  return rows;
+}
+
+}  // namespace
+
+std::string localTimeText(int64_t time, const char* format) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> values;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    values.push_back(line.substr(start, tab - start));
+  }
+  values.push_back(line.substr(start));
+  return values;
+}
+
+std::string csvField(const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string formatTable(const Table& t, OutputFormat format) {
+  std::string out;
+  if (format == OutputFormat::Text) {
+    for (const std::string& line : t.heading) out += line + "\n";
+    if (!t.textBody.empty()) return out + t.textBody;
+    out += (t.columnLine.empty() ? trimmedRight(screenFormRow(t.columns, t.widths)) : t.columnLine) +
+           "\n";
+  } else {
+    out += (format == OutputFormat::Csv ? csvRow(t.titles) : saveFormRow(t.titles)) + "\n";
+  }
+  for (const std::string& row : rowTexts(t, format)) out += row + "\n";
+  return out;
+}
+
+bool writeOut(const std::string& text, std::FILE* out) {
+  bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fflush(out) == 0 && ok;
+}
+
+}  // namespace cli

@@ -161,12 +161,12 @@ TEST_F(RecordsTest, KilledWritersSpillFileIsMergedLater) {
   {
     // The log held by a reader makes the driver spill.
     const std::string stop = net.root() + "/stop";
+    writeFile(logs("USAGE.LOG"), "");  // before the holder looks for it
     const pid_t holder = termtest::start(
         {.argv = {APPEND_DRIVER, "hold", "SERVER1\\SYS:LOGS\\USAGE.LOG", stop},
          .env = {net.netCfgEnv()},
          .cwd = net.root()},
         net.root() + "/hold.txt");
-    writeFile(logs("USAGE.LOG"), "");
     for (int i = 0; i < 3000 && readFile(net.root() + "/hold.txt") != "held\n"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(readFile(net.root() + "/hold.txt"), "held\n");

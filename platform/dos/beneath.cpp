@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/dos/dos_internal.h"
 
@@ -47,12 +48,28 @@ int openChecked(const std::string& root, const std::string& host, int flags, mod
   return fd;
 }
 
+// Descriptors of the roots, opened once: every operation resolves from one.
+std::map<std::string, int> g_roots;
+
+int rootFd(const std::string& root) {
+  auto it = g_roots.find(root);
+  if (it != g_roots.end()) return it->second;
+  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) g_roots.emplace(root, fd);
+  return fd;
+}
+
 }  // namespace
 
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+void forgetRoots() {
+  for (const auto& [root, fd] : g_roots) ::close(fd);
+  g_roots.clear();
+}
+
 int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode) {
-  const int dirfd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int dirfd = rootFd(root);
   if (dirfd < 0) return -1;
   open_how how = {};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -60,10 +77,15 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const std::string rel = relativeTo(root, host);
   int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
-  const int saved = errno;
-  ::close(dirfd);
-  if (fd < 0 && saved == ENOSYS) return openChecked(root, host, flags | O_CLOEXEC, mode);
-  errno = saved;
+  if (fd < 0 && errno == ESTALE) {
+    // The volume was mounted afresh (NFS): open its root again, once.
+    ::close(dirfd);
+    g_roots.erase(root);
+    const int again = rootFd(root);
+    if (again < 0) return -1;
+    fd = static_cast<int>(::syscall(SYS_openat2, again, rel.c_str(), &how, sizeof how));
+  }
+  if (fd < 0 && errno == ENOSYS) return openChecked(root, host, flags | O_CLOEXEC, mode);
   return fd;
 }
 
@@ -86,11 +108,14 @@ bool statBeneath(const std::string& root, const std::string& host, struct stat* 
   return ok;
 }
 
-bool staysBeneath(const std::string& root, const std::string& host) {
+bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                  bool* exists) {
+  *exists = false;
   std::string path = host;
   for (;;) {
     const int fd = openBeneath(root, path, O_PATH);
     if (fd >= 0) {
+      *exists = path.size() == host.size() && ::fstat(fd, st) == 0;
       ::close(fd);
       return true;
     }

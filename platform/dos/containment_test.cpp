@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/workstation/workstation.h"
 #include "tests/support/scratch_network.h"
 
@@ -36,6 +37,8 @@ class Containment : public ::testing::Test {
     fs::create_symlink("APPS", net.path("sys/INDIR"));
   }
 
+  void nothingReachesOutside();
+
   // What is outside, as it was.
   void outsideUntouched(const std::string& what) {
     EXPECT_EQ(scratchnet::listDir(net.path("outside")), std::vector<std::string>{"SECRET.TXT"})
@@ -53,6 +56,15 @@ class Containment : public ::testing::Test {
 };
 
 TEST_F(Containment, NothingReachesOutside) {
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "without openat2" : "openat2");
+    dos::detail::forceCheckedOpens(checked);
+    nothingReachesOutside();
+  }
+  dos::detail::forceCheckedOpens(false);
+}
+
+void Containment::nothingReachesOutside() {
   using Op = std::function<bool()>;
   std::string err;
   auto open = [&err](const char* path, unsigned flags) {

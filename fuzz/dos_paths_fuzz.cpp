@@ -4,9 +4,11 @@
 // created or changed. Each input line is one path; a leading '+' creates
 // the file, '*' makes a directory, '-' removes, '>' renames to the next.
 #include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,13 +46,20 @@ void checkResolved(const std::string& path) {
   dos::Location loc;
   std::string err;
   if (!dos::resolve(path, &loc, &err)) return;
+  const std::string where = realExisting(loc.host);
+  if (!(loc.root == net.volume || loc.root == net.local) || !within(loc.root, loc.host) ||
+      !within(real(loc.root), where)) {
+    std::fprintf(stderr, "path \"%s\": root %s, host %s, really %s\n", path.c_str(),
+                 loc.root.c_str(), loc.host.c_str(), where.c_str());
+  }
   fuzz::check(loc.root == net.volume || loc.root == net.local, "a known root");
   fuzz::check(within(loc.root, loc.host), "the host path lies below its root");
-  fuzz::check(within(real(loc.root), realExisting(loc.host)), "no link leads it outside");
+  fuzz::check(within(real(loc.root), where), "no link leads it outside");
 }
 
 void operate(const std::string& line, const std::string& next) {
-  const std::string path = line.empty() ? line : line.substr(1);
+  const bool op = !line.empty() && line[0] != 0 && std::strchr("+*->", line[0]) != nullptr;
+  const std::string path = op ? line.substr(1) : line;
   std::string err;
   dos::File f;
   uint8_t attr = 0;
@@ -77,7 +86,7 @@ void operate(const std::string& line, const std::string& next) {
       dos::changeDirectory(line, &err);
     }
   }
-  if (!path.empty()) checkResolved(path);
+  if (!path.empty() && path != line) checkResolved(path);
 }
 
 }  // namespace

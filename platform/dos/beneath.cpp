@@ -72,8 +72,15 @@ int rootFd(const std::string& root) {
   return fd;
 }
 
+// The kernel answers EAGAIN when a rename elsewhere on the file system
+// raced a ".." of the walk (in a link's target, say); the walk is tried again.
 int callOpenat2(int dirfd, const std::string& rel, const open_how& how) {
-  return static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
 }
 
 bool g_forceChecked = false;
@@ -155,7 +162,9 @@ bool staysBeneath(const std::string& root, const std::string& host, struct stat*
       ::close(fd);
       return true;
     }
-    if (errno != ENOENT && errno != ENOTDIR) return errno != EXDEV && errno != ELOOP;
+    // Not proven to stay inside (EAGAIN: the walk kept being raced).
+    if (errno == EXDEV || errno == ELOOP || errno == EAGAIN) return false;
+    if (errno != ENOENT && errno != ENOTDIR) return true;  // refused at its use
     // Not there: the directory it would be made in must stay inside.
     const size_t sep = path.rfind('/');
     if (sep == std::string::npos || path.size() <= root.size()) return true;

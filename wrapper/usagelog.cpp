@@ -422,7 +422,10 @@ bool appendToLog(const std::string& logDirectory, const std::string& logPath,
   if (!dos::getAttributes(logPath, &attr, &err)) {
     // First use: create it, so the busy test finds a file.
     dos::File create;
-    create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err);
+    if (!create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err)) {
+      *why = err;
+      return false;
+    }
   }
   if (netware::setFileAttributes(programConnection(), 0, busyTestPath(logPath), 0, 0) != 0) {
     *why = "the log is busy";

@@ -77,10 +77,10 @@ bool validPattern(const std::string& p) {
 bool statEntry(const std::string& root, const std::string& host, const std::string& name,
                FindData* fd) {
   struct stat st;
-  if (!detail::statBeneath(root, host, &st)) return false;
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  uint8_t attr = 0;
+  if (!detail::hostAttributes(root, host, &attr, &st)) return false;
   fd->name = name;
-  fd->attr = detail::statAttributes(host, st);
+  fd->attr = attr;
   fd->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   fd->mtime = static_cast<int64_t>(st.st_mtime);
   return true;
@@ -146,12 +146,16 @@ bool renameBeneath(const Location& from, const Location& to, bool replace) {
 
 namespace detail {
 
-bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr) {
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                    struct stat* out) {
   const int fd = openBeneath(root, host, O_PATH);
   if (fd < 0) return false;
   struct stat st;
   const bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-  if (ok) *attr = statAttributes(fdPath(fd), st);
+  if (ok) {
+    *attr = statAttributes(fdPath(fd), st);
+    if (out) *out = st;
+  }
   ::close(fd);
   return ok;
 }

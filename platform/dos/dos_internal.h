@@ -15,8 +15,10 @@ namespace dos::detail {
 std::string upper(std::string s);
 // Attributes stored with a host entry (xattr), plus 0x10 for directories.
 // False when the entry does not exist or is neither a file nor a directory.
-bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr);
-// The same for an entry already stat'ed.
+// *st (when given) gets the entry's host status.
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                    struct stat* st = nullptr);
+// The attributes of an entry already stat'ed through host.
 uint8_t statAttributes(const std::string& host, const struct stat& st);
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err);
@@ -27,8 +29,15 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
 // The parent directory of host (O_PATH) and host's last name.
 int openParentBeneath(const std::string& root, const std::string& host, std::string* last);
 bool statBeneath(const std::string& root, const std::string& host, struct stat* st);
-// False when host, or the directory it would be made in, lies outside root.
-bool staysBeneath(const std::string& root, const std::string& host);
+// False when host, or the directory it would be made in, lies outside root;
+// *exists (and *st) when host itself is there.
+bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                  bool* exists);
+// Closes the roots' descriptors (the next use opens them afresh).
+void forgetRoots();
+// Tests: open and check where the descriptor landed, as where the kernel
+// has no openat2.
+void forceCheckedOpens(bool on);
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory);
 bool mkdirBeneath(const std::string& root, const std::string& host);
 // "/proc/self/fd/N": path calls on an opened entry.

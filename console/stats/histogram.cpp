@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "console/stats/loglines.h"
+#include "console/stats/logparts.h"
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
 #include "console/stats/usage.h"
@@ -98,14 +99,22 @@ void finishHistogram(Histogram* h) {
 void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName, Histogram* h) {
   *h = Histogram();
   const std::string match = upper(applicationMatchText(appName));
-  LogLineReader lines(&log);
-  LogRecord rec;
-  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
-    if (kind != LogLine::Record) continue;
-    if (rec.start < dayStart || rec.start >= dayStart + kDay) continue;
-    if (!appFieldMatches(rec.app, match)) continue;
-    countUse(h, (rec.start - dayStart) / 60, rec.duration);
-  }
+  const StartPeriod day(dayStart, dayStart + kDay - 1);
+  readLogInParts<Histogram>(
+      log,
+      [&](LogLineReader& lines, Histogram& part, const std::function<void()>& tick) {
+        lines.forEach(
+            [&](LogLine kind, const LogRecord& rec) {
+              if (kind != LogLine::Record || !day.holds(rec)) return;
+              if (!appFieldMatches(rec.app, match)) return;
+              countUse(&part, (rec.start() - dayStart) / 60, rec.duration);
+            },
+            tick);
+      },
+      [&](const Histogram& part) {
+        for (size_t m = 0; m < h->minutes.size(); ++m) h->minutes[m] += part.minutes[m];
+      },
+      [] {});
   finishHistogram(h);
 }
 

@@ -1,7 +1,11 @@
 #include "console/stats/loglines.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -115,11 +119,11 @@ bool takeRecord(char* line, const std::string_view* words, bool mayHaveLower, Lo
     upperInPlace(line + (words[3].data() - line), words[3].size());
     upperInPlace(line + (words[4].data() - line), words[4].size());
   }
-  record->start = parseNumber(words[1]);
+  record->startDigits = {};
+  record->startValue = parseNumber(words[1]);
   record->duration = parseNumber(words[2]);
   record->user = words[3];
   record->app = words[4];
-  record->appTailHashed = false;
   return true;
 }
 
@@ -239,6 +243,23 @@ SpanClassifier classifier = classifierFor(ClassifyWay::Best);
 LogLineReader::LogLineReader(dos::File* file, size_t blockSize)
     : file_(file), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize), buf_(size_ + kSlack) {}
 
+LogLineReader::LogLineReader(int fd, int64_t begin, int64_t end, size_t blockSize)
+    : fd_(fd), at_(begin), stop_(end), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize),
+      buf_(size_ + kSlack) {}
+
+// Bytes read into to, 0 at the end, -1 on error.
+int LogLineReader::readMore(char* to, size_t room) {
+  if (file_) return file_->read(to, static_cast<int>(room));
+  if (at_ >= stop_) return 0;
+  size_t want = static_cast<size_t>(stop_ - at_) < room ? static_cast<size_t>(stop_ - at_) : room;
+  ssize_t n;
+  do {
+    n = pread(fd_, to, want, at_);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) at_ += n;
+  return static_cast<int>(n);
+}
+
 bool LogLineReader::refill() {
   classified_ = 0;
   if (pos_ > 0) {
@@ -247,7 +268,7 @@ bool LogLineReader::refill() {
     pos_ = 0;
   }
   while (!eof_ && end_ < size_) {
-    int n = file_->read(buf_.data() + end_, static_cast<int>(size_ - end_));
+    int n = readMore(buf_.data() + end_, size_ - end_);
     if (n <= 0) {
       eof_ = true;
       break;
@@ -256,6 +277,7 @@ bool LogLineReader::refill() {
     if (const void* z = std::memchr(fresh, kCtrlZ, static_cast<size_t>(n))) {
       end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
       eof_ = true;
+      ctrlZ_ = true;
       break;
     }
     end_ += static_cast<size_t>(n);
@@ -309,30 +331,27 @@ void LogLineReader::classifyFromPos() {
   classifier(buf_.data() + base_, classified_, masks_);
 }
 
-// The line at pos_ when the masks did not settle it: they are classified
-// anew when they end too early, and only a line they cannot settle then
-// goes the exact way.
+// The line at pos_ that no quicker way could settle, the exact way.
 LogLine LogLineReader::nextUnsettled(LogRecord* record) {
-  if (end_ - pos_ <= kWindow && !eof_) refill();
-  if (pos_ >= end_) return LogLine::End;
-  size_t classifiedEnd = base_ + classified_;
-  // Masks that stop short of a whole window at pos_ while data goes on.
-  bool stale = classified_ == 0 || pos_ < base_ || pos_ >= classifiedEnd ||
-               (classifiedEnd - pos_ < kShortLine && classifiedEnd < end_);
-  if (stale) {
-    classifyFromPos();
-    size_t used;
-    LogLine kind;
-    if (loglines_detail::settleLine(masks_, 0, buf_.data() + pos_, &used, record, &kind)) {
-      pos_ += used;
-      return kind;
-    }
-  }
   char* line;
   size_t length;
   if (!next(&line, &length)) return LogLine::End;
   return parseLogRecord(line, length, record) ? LogLine::Record : LogLine::Other;
 }
+
+StartPeriod::Bound StartPeriod::bound(int64_t value) {
+  Bound b;
+  b.value = value;
+  b.negative = value < 0;
+  if (!b.negative) {
+    std::string digits = std::to_string(value);
+    b.size = static_cast<uint32_t>(digits.size());
+    std::memcpy(b.digits, digits.data(), digits.size());
+  }
+  return b;
+}
+
+StartPeriod::StartPeriod(int64_t from, int64_t to) : from_(bound(from)), to_(bound(to)) {}
 
 size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords) {
   size_t count = 0;

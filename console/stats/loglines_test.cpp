@@ -65,7 +65,7 @@ class LogLinesTest : public StatsTest {
     *lines = 0;
     for (LogLine kind; (kind = reader.next(&r)) != LogLine::End; ++*lines) {
       if (kind == LogLine::Record) {
-        out.push_back(std::to_string(r.start) + "|" + std::to_string(r.duration) + "|" +
+        out.push_back(std::to_string(r.start()) + "|" + std::to_string(r.duration) + "|" +
                       std::string(r.user) + "|" + std::string(r.app));
       } else {
         out.push_back("-");
@@ -83,7 +83,7 @@ class LogLinesTest : public StatsTest {
     std::vector<std::string> out;
     reader.forEach(
         [&](LogLine kind, const LogRecord& r) {
-          out.push_back(kind == LogLine::Record ? std::to_string(r.start) + "|" + std::to_string(r.duration) +
+          out.push_back(kind == LogLine::Record ? std::to_string(r.start()) + "|" + std::to_string(r.duration) +
                                                       "|" + std::string(r.user) + "|" + std::string(r.app)
                                                 : "-");
         },

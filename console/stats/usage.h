@@ -62,8 +62,9 @@ AppUsageList readAppUsage(const std::string& logPath, int64_t from, int64_t to,
 UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to,
                             const std::string& appName);
 
-// The totalling itself, over an open log; onLine is called once per line
-// read, spec files included.
+// The totalling itself, over an open log read in parts on every core
+// (logparts.h); onLine is called once per run of log lines read and once per
+// spec file line.
 void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::optional<std::string>& user, AppUsageList* list,
                    const std::function<void()>& onLine);

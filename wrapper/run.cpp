@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/spec.h"
@@ -115,8 +116,11 @@ bool logEvent(TextScreen& screen, const std::string& programPath, const WrapperS
               usagelog::UsageEvent event) {
   const bool logging = !spec.logDirectory.empty() || !spec.logFileName.empty();
   if (!logging) return true;
-  if (usagelog::logUsageEvent(programPath, spec.logDirectory, spec.logFileName, event) ==
-      usagelog::LogStatus::Ok) {
+  std::string notRecorded;
+  if (usagelog::logUsageEvent(programPath, spec.logDirectory, spec.logFileName, event,
+                              &notRecorded) == usagelog::LogStatus::Ok) {
+    // The run itself went well; its exit code stays the program's.
+    if (!notRecorded.empty()) std::fprintf(stderr, "%s\n", notRecorded.c_str());
     return true;
   }
   screen.print(std::string(NoMemoryText) + "\n");

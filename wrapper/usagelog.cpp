@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <random>
@@ -10,29 +12,43 @@
 
 #include "netware/netware.h"
 
-// How the log stays whole while any writer may be killed at any moment:
+// How the log stays whole while any writer may be killed at any moment,
+// and while the disk may fill up or fail:
 //
 // - The log is held with an exclusive open, taken without waiting, from the
 //   first write to the end of the merge. A writer that cannot take it (or
 //   whose busy test fails) spills; so only one writer ever writes the log.
+// - An append is all or nothing: a write that falls short is taken back by
+//   cutting the log to its size before it, and the record goes to a spill
+//   file instead. A torn last line that a killed writer left is cut away by
+//   the next holder, never completed into a record of something else.
 // - A spill file is written as "<name>.NEW" and renamed to "<name>" only
-//   once its line is complete, so a merge never sees half a record.
-// - The merge claims a spill file by renaming it to "<name>.MRG", copies it
-//   into the log and only then deletes it. A holder killed after the rename
-//   leaves at most one claimed file whose line may or may not have reached
-//   the log, and nothing was written to the log after that line.
-// - The next holder, before writing anything, ends a torn last line, then
+//   once its line is complete, so a merge never sees half a record. A
+//   ".NEW" file that no writer can still be working on (older than a
+//   minute) is merged when its line is whole and removed when it is torn.
+// - Only a regular file holding exactly one whole record is a spill file;
+//   anything else in the log directory is left alone.
+// - The merge claims a spill file by renaming it to "<name>.MRG", writes its
+//   record into the log and only then deletes it. A holder killed after the
+//   rename leaves at most one claimed file whose line may or may not have
+//   reached the log, and nothing was written to the log after that line.
+// - The next holder, before writing anything, cuts a torn last line, then
 //   settles every left-over claimed file from the log's end: when the log's
 //   last line equals the claimed file's line, it reached the log and the
-//   file is deleted; otherwise the line is copied first. A record is thus
+//   file is deleted; otherwise the line is written first. A record is thus
 //   neither lost nor doubled (a byte-identical record merged just before
 //   is the one case the log's end cannot tell apart).
-// - When the log cannot be opened or written, the record goes to a spill
-//   file, and a claimed file whose copy failed stays for the next holder.
 
 namespace usagelog {
 
 namespace {
+
+// A record is composed in a 1024-byte buffer; a spill file is that line.
+constexpr int64_t SpillSizeLimit = 1024;
+// A torn line of a writer is one record at most; a longer last line
+// without its end is not a writer's and is ended rather than cut.
+constexpr int64_t TornLineLimit = 4096;
+constexpr int64_t StaleWritingSeconds = 60;
 
 uint16_t g_connection = 0;
 std::optional<int64_t> g_start;
@@ -82,6 +98,8 @@ std::string dropCR(const std::string& s) {
   return out;
 }
 
+std::string reason() { return std::strerror(errno); }
+
 // The file's last `count` bytes as stored. The layer has no seek, so this
 // reads through the host descriptor; the log is never rewound for it.
 bool readTail(const dos::File& file, int64_t count, int64_t* offset, std::string* out) {
@@ -110,54 +128,69 @@ bool logEndsWithLine(const dos::File& log, const std::string& line) {
   return tail[tail.size() - line.size() - 1] == '\n';
 }
 
-// A line left torn by a killed writer is ended before anything follows it.
-bool endTornLine(dos::File& log) {
+// A line left torn by a killed writer is cut away before anything follows
+// it: completed, it would read as a run of some other application.
+bool cutTornLine(dos::File& log) {
   const int last = log.lastByte();
   if (last < 0 || last == '\n') return true;
-  return writeText(log, "\n") == 0;
+  int64_t offset = 0;
+  std::string tail;
+  if (!readTail(log, TornLineLimit, &offset, &tail)) return false;
+  const size_t nl = tail.rfind('\n');
+  if (nl == std::string::npos && offset > 0) return writeText(log, "\n") == 0;
+  return log.cutTo(nl == std::string::npos ? 0 : offset + static_cast<int64_t>(nl) + 1);
 }
 
-bool readWhole(dos::File& file, std::string* text) {
-  char buf[CopyPieceSize];
-  for (;;) {
-    const int n = file.read(buf, sizeof buf);
-    if (n == 0) return true;
+// Writes the text whole or not at all.
+bool appendWhole(dos::File& log, const std::string& text, std::string* why) {
+  const int64_t before = log.size();
+  if (before >= 0 && writeText(log, text) == 0) return true;
+  *why = reason();
+  if (before >= 0) log.cutTo(before);
+  return false;
+}
+
+// The text of a regular file of at most one record's size (text mode).
+bool readSmallFile(const std::string& path, std::string* text) {
+  dos::File file;
+  std::string err;
+  if (!file.open(path, dos::OpenRead | dos::OpenNoLink, &err)) return false;
+  char buf[SpillSizeLimit + 2];
+  text->clear();
+  for (int n; (n = file.read(buf, sizeof buf)) != 0;) {
     if (n < 0) return false;
     text->append(buf, static_cast<size_t>(n));
+    if (static_cast<int64_t>(text->size()) > SpillSizeLimit) return false;
   }
+  return true;
+}
+
+// The record a spill file holds; false for anything else.
+bool readSpillRecord(const std::string& path, std::string* line) {
+  return readSmallFile(path, line) && recordShape(*line) == RecordShape::Whole;
 }
 
 enum class Move { Done, Skipped, LogFailed };
 
 // Moves a claimed spill file into the log. With `settle`, first decides
-// from the log's end whether a killed holder already copied it.
-Move moveClaimIntoLog(dos::File& log, const std::string& claimedPath, bool settle) {
+// from the log's end whether a killed holder already wrote it.
+Move moveClaimIntoLog(dos::File& log, const std::string& claimedPath, bool settle,
+                      std::string* why) {
   std::string err;
-  dos::File src;
-  if (!src.open(claimedPath, dos::OpenRead, &err)) return Move::Skipped;
-  if (settle) {
-    std::string text;
-    if (!readWhole(src, &text) || !src.rewind()) return Move::Skipped;
-    if (text.empty()) {
-      src.close();
-      return dos::removeFile(claimedPath, &err) ? Move::Done : Move::Skipped;
-    }
-    if (!text.ends_with('\n')) text += '\n';
-    if (logEndsWithLine(log, text)) {
-      src.close();
-      return dos::removeFile(claimedPath, &err) ? Move::Done : Move::Skipped;
-    }
+  std::string line;
+  if (!readSpillRecord(claimedPath, &line)) return Move::Skipped;
+  if (settle && logEndsWithLine(log, line)) {
+    return dos::removeFile(claimedPath, &err) ? Move::Done : Move::Skipped;
   }
-  if (!copyFileContents(log, src) || !endTornLine(log)) return Move::LogFailed;
+  if (!appendWhole(log, line, why)) return Move::LogFailed;
   reached(MergeStage::SpillCopied);
-  src.close();
   dos::removeFile(claimedPath, &err);
   return Move::Done;
 }
 
-// Claimed files left by a holder that was killed mid-merge. The search's
-// reading, taken while the log is held, serves the merge after it too.
-bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch& search) {
+// Claimed files left by a holder that was killed mid-merge.
+bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch& search,
+                          std::string* why) {
   std::vector<std::string> names;
   dos::FindData found;
   for (bool ok = search.first(dir + "*." + SpillClaimedExt, dos::AttrNormal, &found); ok;
@@ -165,20 +198,52 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
     names.push_back(found.name);
   }
   for (const std::string& name : names) {
-    if (moveClaimIntoLog(log, dir + name, true) == Move::LogFailed) return false;
+    if (moveClaimIntoLog(log, dir + name, true, why) == Move::LogFailed) return false;
   }
   return true;
 }
 
-// One search step of the merge: claim, copy, delete. False when the log
-// could not be written, which ends the merge.
-bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name, int* merged) {
+// Spill files a writer was killed in the middle of: once no writer can still
+// be at work on them, a whole record is merged and a torn one removed.
+bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& search,
+                        int* merged, std::string* why) {
+  const int64_t stale = static_cast<int64_t>(std::time(nullptr)) - StaleWritingSeconds;
+  std::vector<std::string> names;
+  dos::FindData found;
+  for (bool ok = search.again(std::string("*.") + SpillWritingExt, dos::AttrNormal, &found); ok;
+       ok = search.next(&found)) {
+    if (found.mtime < stale && isSpillName(baseName(found.name))) names.push_back(found.name);
+  }
   std::string err;
+  for (const std::string& name : names) {
+    const std::string path = dir + name;
+    const std::string claimed = dir + baseName(name) + "." + SpillClaimedExt;
+    std::string line;
+    if (readSpillRecord(path, &line)) {
+      if (!dos::renameFile(path, claimed, &err)) continue;
+      const Move m = moveClaimIntoLog(log, claimed, false, why);
+      if (m == Move::LogFailed) return false;
+      *merged += m == Move::Done;
+      continue;
+    }
+    if (readSmallFile(path, &line) && recordShape(line) == RecordShape::Torn)
+      dos::removeFile(path, &err);
+  }
+  return true;
+}
+
+// One search step of the merge: claim, write, delete. False when the log
+// could not be written, which ends the merge.
+bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name, int* merged,
+                std::string* why) {
+  std::string err;
+  std::string line;
   const std::string spill = dir + name;
   const std::string claimed = spill + "." + SpillClaimedExt;
+  if (!readSpillRecord(spill, &line)) return true;  // not a spill file: left alone
   if (!dos::renameFile(spill, claimed, &err)) return true;  // gone, or left for later
   reached(MergeStage::SpillClaimed);
-  switch (moveClaimIntoLog(log, claimed, false)) {
+  switch (moveClaimIntoLog(log, claimed, false, why)) {
     case Move::Done:
       ++*merged;
       return true;
@@ -186,17 +251,18 @@ bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name,
       dos::renameFile(claimed, spill, &err);
       return true;
     case Move::LogFailed:
+      dos::renameFile(claimed, spill, &err);
       return false;
   }
   return false;
 }
 
 void mergeSpillFiles(dos::File& log, const std::string& dir, dos::DirSearch& search,
-                     int attempts, int* merged) {
+                     int attempts, int* merged, std::string* why) {
   dos::FindData found;
   bool have = search.again(SpillPattern, dos::AttrNormal, &found);
   for (int step = 0; step < attempts; ++step) {
-    if (have && isSpillName(found.name) && !mergeSpill(log, dir, found.name, merged)) return;
+    if (have && isSpillName(found.name) && !mergeSpill(log, dir, found.name, merged, why)) return;
     have = have && search.next(&found);
   }
 }
@@ -204,16 +270,22 @@ void mergeSpillFiles(dos::File& log, const std::string& dir, dos::DirSearch& sea
 // Own record first, then the merge. False when the record did not reach
 // the log.
 bool appendWhileHeld(dos::File& log, const std::string& dir, const std::string& text,
-                     int attempts, AppendOutcome* out) {
+                     int attempts, AppendOutcome* out, std::string* why) {
   // The claims' new names are checked against the searches' own readings,
   // not by reading the crowded directory again for each.
   const dos::DirReading reading(dir);
   dos::DirSearch search;
-  if (!endTornLine(log) || !settleLeftOverClaims(log, dir, search)) return false;
-  if (writeText(log, text) != 0) return false;
+  if (!cutTornLine(log)) {
+    *why = reason();
+    return false;
+  }
+  if (!settleLeftOverClaims(log, dir, search, why)) return false;
+  if (!settleStaleWriting(log, dir, search, &out->merged, why)) return false;
+  if (!appendWhole(log, text, why)) return false;
   out->logged = true;
   reached(MergeStage::OwnRecordWritten);
-  mergeSpillFiles(log, dir, search, attempts, &out->merged);
+  std::string mergeWhy;
+  mergeSpillFiles(log, dir, search, attempts, &out->merged, &mergeWhy);
   return true;
 }
 
@@ -232,11 +304,13 @@ bool writeSpill(const std::string& dir, const std::string& text, AppendOutcome* 
   const size_t sep = temp.find_last_of("\\/:");
   if (sep != std::string::npos) temp = temp.substr(sep + 1);
   const bool written = writeText(file, text) == 0;
+  const std::string why = written ? std::string() : reason();
   if (!file.close() || !written) {
     dos::removeFile(dir + temp, &err);
-    out->error = "cannot write a spill file in " + dir;
+    out->error = "cannot write a spill file in " + dir + (why.empty() ? "" : ": " + why);
     return false;
   }
+  reached(MergeStage::SpillWritten);
   // Renaming fails when the target exists; then another name is tried.
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::string name = attempt == 0 ? baseName(temp) : randomName();
@@ -251,7 +325,42 @@ bool writeSpill(const std::string& dir, const std::string& text, AppendOutcome* 
   return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Fields never hold blanks, TABs or control characters.
+bool isWordChar(char c) { return static_cast<unsigned char>(c) > ' ' && c != 0x7F; }
+
+// Reads the fixed text `want` at *i: Whole when it is all there.
+RecordShape expect(const std::string& s, size_t* i, const char* want) {
+  for (; *want; ++want, ++*i) {
+    if (*i == s.size()) return RecordShape::Torn;
+    if (s[*i] != *want) return RecordShape::Other;
+  }
+  return RecordShape::Whole;
+}
+
+// A field of at least one character for which `ok` holds, ended by `end`.
+template <typename Pred>
+RecordShape field(const std::string& s, size_t* i, Pred ok, const char* end) {
+  const size_t begin = *i;
+  while (*i < s.size() && ok(s[*i])) ++*i;
+  if (*i == s.size()) return RecordShape::Torn;
+  if (*i == begin) return RecordShape::Other;
+  return expect(s, i, end);
+}
+
 }  // namespace
+
+RecordShape recordShape(const std::string& text) {
+  size_t i = 0;
+  RecordShape r = expect(text, &i, "C\t");
+  if (r == RecordShape::Whole && i < text.size() && text[i] == '-') ++i;  // before 1970
+  if (r == RecordShape::Whole) r = field(text, &i, isDigit, "\t");
+  if (r == RecordShape::Whole) r = field(text, &i, isDigit, "\t");
+  if (r == RecordShape::Whole) r = field(text, &i, isWordChar, "\t");
+  if (r == RecordShape::Whole) r = field(text, &i, isWordChar, "  \n");
+  if (r == RecordShape::Whole && i != text.size()) return RecordShape::Other;
+  return r;
+}
 
 std::string UsageRecord::format() const {
   std::string line = "C\t";
@@ -293,39 +402,59 @@ bool copyFileContents(dos::File& destination, dos::File& source) {
   }
 }
 
+namespace {
+
+// Tries the log itself; false with the reason when the record is not in it.
+bool appendToLog(const std::string& logDirectory, const std::string& logPath,
+                 const std::string& recordText, int attempts, AppendOutcome* out,
+                 std::string* why) {
+  std::string err;
+  // A usage log is always a file: a device name would print every record.
+  if (dos::isDeviceName(logPath)) {
+    *why = "a device is not a log file";
+    return false;
+  }
+  uint8_t attr = 0;
+  if (!dos::getAttributes(logPath, &attr, &err)) {
+    // First use: create it, so the busy test finds a file.
+    dos::File create;
+    create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err);
+  }
+  if (netware::setFileAttributes(programConnection(), 0, busyTestPath(logPath), 0, 0) != 0) {
+    *why = "the log is busy";
+    return false;
+  }
+  dos::File log;
+  const unsigned flags =
+      dos::OpenRead | dos::OpenWrite | dos::OpenAppend | dos::OpenCreate | dos::OpenExclusive;
+  if (!log.open(logPath, flags, &err)) {
+    *why = err;
+    return false;
+  }
+  if (!appendWhileHeld(log, logDirectory, recordText, attempts, out, why)) return false;
+  log.close();
+  return true;
+}
+
+}  // namespace
+
 AppendOutcome appendToUsageLog(const std::string& logDirectory, const std::string& logFileName,
                                const std::string& recordText, int attempts) {
   AppendOutcome out;
   // A log directory without a file name cannot be a log; the record is
   // kept in a spill file there rather than lost.
-  if (!logFileName.empty()) {
-    const std::string logPath = logDirectory + logFileName;
-    std::string err;
-    uint8_t attr = 0;
-    if (!dos::getAttributes(logPath, &attr, &err)) {
-      // First use: create it, so the busy test finds a file.
-      dos::File create;
-      create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err);
-    }
-    const bool busy =
-        netware::setFileAttributes(programConnection(), 0, busyTestPath(logPath), 0, 0) != 0;
-    if (!busy) {
-      dos::File log;
-      const unsigned flags = dos::OpenRead | dos::OpenWrite | dos::OpenAppend | dos::OpenCreate |
-                             dos::OpenExclusive;
-      if (log.open(logPath, flags, &err) &&
-          appendWhileHeld(log, logDirectory, recordText, attempts, &out)) {
-        log.close();
-        return out;
-      }
-    }
+  std::string why = "no log file name";
+  if (!logFileName.empty() &&
+      appendToLog(logDirectory, logDirectory + logFileName, recordText, attempts, &out, &why)) {
+    return out;
   }
-  writeSpill(logDirectory, recordText, &out);
+  if (!writeSpill(logDirectory, recordText, &out)) out.error = why + "; " + out.error;
   return out;
 }
 
 LogStatus logUsageEvent(const std::string& programPath, const std::string& logDirectory,
-                        const std::string& logFileName, UsageEvent event) {
+                        const std::string& logFileName, UsageEvent event,
+                        std::string* notRecorded) {
   try {
     const int64_t time = now();
     if (logDirectory.empty()) return LogStatus::Ok;
@@ -346,7 +475,12 @@ LogStatus logUsageEvent(const std::string& programPath, const std::string& logDi
     // would be wrong, so none is written.
     if (!g_start) return LogStatus::Ok;
     const UsageRecord record{*g_start, std::max<int64_t>(0, time - *g_start), user, application};
-    appendToUsageLog(logDirectory, logFileName, record.format(), SpillMergeAttempts);
+    const AppendOutcome out =
+        appendToUsageLog(logDirectory, logFileName, record.format(), SpillMergeAttempts);
+    if (!out.logged && !out.spilled && notRecorded) {
+      *notRecorded = "The usage of this run could not be recorded in " + logDirectory +
+                     logFileName + ": " + out.error;
+    }
     return LogStatus::Ok;
   } catch (const std::bad_alloc&) {
     return LogStatus::NoMemory;

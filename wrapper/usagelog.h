@@ -59,8 +59,11 @@ enum class LogStatus { Ok, NoMemory };
 // Start notes the start time; Completion appends the record of the run.
 // NoMemory: the caller shows "Error allocating memory!! - exiting!" and
 // ends with exit code 2.
+// A completion record that reached neither the log nor a spill file sets
+// *notRecorded to one line naming the log and the reason.
 LogStatus logUsageEvent(const std::string& programPath, const std::string& logDirectory,
-                        const std::string& logFileName, UsageEvent event);
+                        const std::string& logFileName, UsageEvent event,
+                        std::string* notRecorded = nullptr);
 
 struct AppendOutcome {
   bool logged = false;   // the record is in the log
@@ -76,9 +79,14 @@ AppendOutcome appendToUsageLog(const std::string& logDirectory, const std::strin
                                const std::string& recordText, int attempts);
 
 // Points of an append where a test may stop the writer dead.
-enum class MergeStage { OwnRecordWritten, SpillClaimed, SpillCopied };
+enum class MergeStage { OwnRecordWritten, SpillClaimed, SpillCopied, SpillWritten };
 using MergeHook = void (*)(MergeStage);
 void setMergeHook(MergeHook hook);
+
+// What a text is as a record line (CR already dropped): one whole record
+// in the log's format, the start of one (torn), or anything else.
+enum class RecordShape { Whole, Torn, Other };
+RecordShape recordShape(const std::string& text);
 
 // One write call for the whole text; 1 when fewer bytes were written, else 0.
 int writeText(dos::File& file, const std::string& text);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "netware/netware.h"
 #include "tests/support/scratch_network.h"
@@ -150,8 +152,14 @@ TEST_F(UsageLogTest, SettlesWhatAKilledMergerLeft) {
   } cases[] = {
       {"claimed, not copied", a, b, a + b + own},
       {"copied, not deleted", a + b, b, a + b + own},
-      {"copy torn", a + b.substr(0, 10), b, a + b.substr(0, 10) + "\r\n" + b + own},
-      {"own record torn", a + own.substr(0, 7), "", a + own.substr(0, 7) + "\r\n" + own},
+      // A torn line is cut away, never completed into a record of "F:\A".
+      {"copy torn", a + b.substr(0, 10), b, a + b + own},
+      {"own record torn", a + own.substr(0, 7), "", a + own},
+      {"torn at its CR", a + own.substr(0, own.size() - 1), "", a + own},
+      {"nothing but a torn line", own.substr(0, 20), "", own},
+      // Longer than any record: not a writer's, so it is kept and ended.
+      {"long line without its end", a + std::string(5000, 'x'), "",
+       a + std::string(5000, 'x') + "\r\n" + own},
       {"only line of the log copied", b, b, b + own},
   };
   for (const Case& c : cases) {
@@ -162,6 +170,71 @@ TEST_F(UsageLogTest, SettlesWhatAKilledMergerLeft) {
     EXPECT_EQ(log(), c.logAfter) << c.what;
     EXPECT_EQ(listDir(logs()), std::vector<std::string>{"USAGE.LOG"}) << c.what;
   }
+}
+
+TEST_F(UsageLogTest, RecordShapes) {
+  using usagelog::RecordShape;
+  const struct {
+    std::string text;
+    RecordShape shape;
+  } cases[] = {
+      {record(1), RecordShape::Whole},
+      {"C\t-5\t0\tU\tF:\\A  \n", RecordShape::Whole},
+      {"", RecordShape::Torn},
+      {"C\t1797848912\t0\tTESTER\tF:\\A", RecordShape::Torn},
+      {record(1).substr(0, record(1).size() - 1), RecordShape::Torn},
+      {record(1) + record(2), RecordShape::Other},
+      {"C\t1\t1\tU\tF:\\A\n", RecordShape::Other},
+      {"C\t1\t1\t\tF:\\A  \n", RecordShape::Other},
+      {"C\tx\t1\tU\tF:\\A  \n", RecordShape::Other},
+      {"C\t1\t1\tU S\tF:\\A  \n", RecordShape::Other},
+      {std::string(10, '\0'), RecordShape::Other},
+      {"hello\n", RecordShape::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(usagelog::recordShape(c.text), c.shape) << c.text;
+}
+
+// Files without an extension that are not one whole record stay as they
+// are; so do links, even to a record.
+TEST_F(UsageLogTest, OnlyOneWholeRecordIsASpillFile) {
+  const std::map<std::string, std::string> others = {
+      {"FILLER", std::string(60000, '\0')},
+      {"README", "not a record\r\n"},
+      {"TWO", onDisk(record(1) + record(2))},
+      {"TORN", onDisk(record(3)).substr(0, 12)},
+      {"EMPTY", ""},
+      {"BIG", onDisk(record(4)) + std::string(2000, ' ')},
+  };
+  for (const auto& [name, text] : others) writeFile(logs(name), text);
+  writeFile(logs("REAL.TXT"), onDisk(record(5)));
+  std::filesystem::create_symlink("REAL.TXT", logs("LINK"));
+  writeFile(logs("GOOD"), onDisk(record(6)));
+
+  auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(7), 30);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(out.merged, 1);
+  EXPECT_EQ(log(), onDisk(record(7)) + onDisk(record(6)));
+  for (const auto& [name, text] : others) EXPECT_EQ(readFile(logs(name)), text) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(logs("LINK")));
+  EXPECT_EQ(readFile(logs("REAL.TXT")), onDisk(record(5)));
+  EXPECT_FALSE(std::filesystem::exists(logs("GOOD")));
+}
+
+// What a writer killed between writing its spill file and naming it left.
+TEST_F(UsageLogTest, SettlesSpillFilesLeftBeingWritten) {
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+  auto leave = [&](const std::string& name, const std::string& text, bool stale) {
+    writeFile(logs(name), text);
+    if (stale) std::filesystem::last_write_time(logs(name), old);
+  };
+  leave("A1.NEW", onDisk(record(1)), true);           // whole: merged
+  leave("A2.NEW", onDisk(record(2)).substr(0, 9), true);  // torn: removed
+  leave("A3.NEW", onDisk(record(3)), false);          // may still be written
+  leave("A4.NEW", "something else\r\n", true);        // not ours
+  auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(9), 30);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(log(), onDisk(record(1)) + onDisk(record(9)));
+  EXPECT_EQ(listDir(logs()), (std::vector<std::string>{"A3.NEW", "A4.NEW", "USAGE.LOG"}));
 }
 
 TEST_F(UsageLogTest, RecordIsKeptWhenTheLogCannotBeWritten) {

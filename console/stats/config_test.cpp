@@ -1,5 +1,7 @@
 #include "console/stats/config.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "console/stats/stats_test_support.h"
@@ -109,6 +111,15 @@ TEST_F(ConfigTest, FailedLookupEndsTheConsoleWithStatusOne) {
   lookupLogLocation("SERVER2\\APPS:", &dir, &file);
   EXPECT_EQ(dir, "SERVER2\\APPS:USAGE");
   EXPECT_EQ(file, "A.LOG");
+}
+
+// A FIFO as MERIDOX.CFG is answered at once, as a file that cannot be opened.
+TEST_F(ConfigTest, FifoIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(net.path("sys/ADMIN/MERIDOX.CFG").c_str(), 0666), 0);
+  std::vector<std::string> paths;
+  EXPECT_EQ(readLogSources(path(), &paths), LogSourcesResult::CannotOpen);
+  std::string dir, file;
+  EXPECT_EQ(findLogLocation(path(), "SERVER1\\SYS:", &dir, &file), LookupResult::CannotOpen);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "console/stats/usage.h"
 
+#include <sys/stat.h>
+
 #include "console/stats/dates.h"
 #include "console/stats/loglines.h"
 #include "console/stats/stats_test_support.h"
@@ -33,6 +35,14 @@ TEST_F(UsageTest, MissingLogSaysSoAndGivesEmptyList) {
   AppUsageList list = readAll();
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(presenter.saw("Cannot find a log file."));
+  EXPECT_TRUE(presenter.saw("Press a key to continue..."));
+}
+
+// A FIFO as the log is answered at once, as a log that cannot be opened.
+TEST_F(UsageTest, FifoAsLogIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(net.path(kLogHost).c_str(), 0666), 0);
+  AppUsageList list = readAll();
+  EXPECT_TRUE(list.empty());
   EXPECT_TRUE(presenter.saw("Press a key to continue..."));
 }
 

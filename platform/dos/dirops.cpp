@@ -72,11 +72,12 @@ bool validPattern(const std::string& p) {
   return !probe.empty();
 }
 
-bool statEntry(const std::string& host, const std::string& name, FindData* fd) {
+bool statEntry(const std::string& root, const std::string& host, const std::string& name,
+               FindData* fd) {
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return false;
+  if (!detail::statBeneath(root, host, &st)) return false;
   uint8_t attr = 0;
-  if (!detail::hostAttributes(host, &attr)) return false;
+  if (!detail::hostAttributes(root, host, &attr)) return false;
   fd->name = name;
   fd->attr = attr;
   fd->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
@@ -96,33 +97,54 @@ std::string uniqueName(uint64_t value) {
   return s;
 }
 
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // No RENAME_NOREPLACE here (some network file systems): link fails on an
-  // existing target just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno != EPERM) return false;
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) {
-      errno = EEXIST;
-      return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;  // directories
+// Renames beneath the root: a link on the way is never followed out.
+bool renameNoReplace(const Location& from, const Location& to) {
+  std::string fromName, toName;
+  const int fromDir = detail::openParentBeneath(from.root, from.host, &fromName);
+  if (fromDir < 0) return false;
+  const int toDir = detail::openParentBeneath(to.root, to.host, &toName);
+  if (toDir < 0) {
+    const int saved = errno;
+    ::close(fromDir);
+    errno = saved;
+    return false;
   }
-  return ::unlink(from.c_str()) == 0;
+  bool ok = ::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0;
+  if (!ok && (errno == EINVAL || errno == ENOSYS)) {
+    // No RENAME_NOREPLACE here (some network file systems): link fails on
+    // an existing target just the same.
+    ok = ::linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) == 0;
+    if (ok) {
+      ok = ::unlinkat(fromDir, fromName.c_str(), 0) == 0;
+    } else if (errno == EPERM) {
+      struct stat st;
+      if (::fstatat(toDir, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+      } else {
+        ok = ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;  // directories
+      }
+    }
+  }
+  const int saved = errno;
+  ::close(fromDir);
+  ::close(toDir);
+  errno = saved;
+  return ok;
 }
 
 }  // namespace
 
 namespace detail {
 
-bool hostAttributes(const std::string& host, uint8_t* attr) {
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr) {
+  const int fd = openBeneath(root, host, O_PATH);
+  if (fd < 0) return false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return false;
   char buf[8] = {};
-  ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+  const bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  const ssize_t n = ok ? ::getxattr(fdPath(fd).c_str(), kAttrName, buf, sizeof buf - 1) : 0;
+  ::close(fd);
+  if (!ok) return false;
   uint8_t a = 0;
   if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
   if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
@@ -130,21 +152,19 @@ bool hostAttributes(const std::string& host, uint8_t* attr) {
   return true;
 }
 
-bool storeAttributes(const std::string& host, uint8_t attr, std::string* err) {
-  struct stat st;
-  if (::stat(host.c_str(), &st) != 0) {
-    setErr(err, std::string("cannot set attributes: ") + std::strerror(errno));
-    return false;
-  }
+namespace {
+
+bool storeOnEntry(int fd, const struct stat& st, uint8_t attr, std::string* err) {
+  const std::string path = fdPath(fd);
   attr &= kStoredMask;
   int rc;
   if (attr == 0) {
-    rc = ::removexattr(host.c_str(), kAttrName);
+    rc = ::removexattr(path.c_str(), kAttrName);
     if (rc != 0 && (errno == ENODATA || errno == ENOTSUP)) rc = 0;
   } else {
     char buf[3];
     std::snprintf(buf, sizeof buf, "%02X", attr);
-    rc = ::setxattr(host.c_str(), kAttrName, buf, 2, 0);
+    rc = ::setxattr(path.c_str(), kAttrName, buf, 2, 0);
   }
   if (rc != 0) {
     setErr(err, std::string("cannot store attributes: ") + std::strerror(errno));
@@ -153,7 +173,7 @@ bool storeAttributes(const std::string& host, uint8_t attr, std::string* err) {
   if (!S_ISDIR(st.st_mode)) {
     mode_t mode = st.st_mode & 07777;
     mode = (attr & AttrReadOnly) ? (mode & ~0222) : (mode | writeBits() | S_IWUSR);
-    if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) {
+    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) {
       setErr(err, std::string("cannot set the file mode: ") + std::strerror(errno));
       return false;
     }
@@ -161,29 +181,46 @@ bool storeAttributes(const std::string& host, uint8_t attr, std::string* err) {
   return true;
 }
 
+}  // namespace
+
+bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
+                     std::string* err) {
+  const int fd = openBeneath(root, host, O_PATH);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    setErr(err, std::string("cannot set attributes: ") +
+                    (fd < 0 ? std::strerror(errno) : "not a file or directory"));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  const bool ok = storeOnEntry(fd, st, attr, err);
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace detail
 
 bool getAttributes(const std::string& path, uint8_t* attr, std::string* err) {
   Location loc;
   if (!detail::resolveExisting(path, &loc, err)) return false;
-  if (!detail::hostAttributes(loc.host, attr)) return setErr(err, "file not found: " + loc.dosPath), false;
+  if (!detail::hostAttributes(loc.root, loc.host, attr)) return setErr(err, "file not found: " + loc.dosPath), false;
   return true;
 }
 
 bool setAttributes(const std::string& path, uint8_t attr, std::string* err) {
   Location loc;
   if (!detail::resolveExisting(path, &loc, err)) return false;
-  return detail::storeAttributes(loc.host, attr, err);
+  return detail::storeAttributes(loc.root, loc.host, attr, err);
 }
 
 bool removeFile(const std::string& path, std::string* err) {
   Location loc;
   if (!detail::resolveExisting(path, &loc, err)) return false;
   uint8_t attr = 0;
-  detail::hostAttributes(loc.host, &attr);
+  detail::hostAttributes(loc.root, loc.host, &attr);
   if (attr & AttrDirectory) return setErr(err, "access denied: " + loc.dosPath + " is a directory"), false;
   if (attr & AttrReadOnly) return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
-  if (::unlink(loc.host.c_str()) != 0)
+  if (!detail::unlinkBeneath(loc.root, loc.host, false))
     return setErr(err, "cannot delete " + loc.dosPath + ": " + std::strerror(errno)), false;
   return true;
 }
@@ -198,10 +235,10 @@ bool renameFile(const std::string& from, const std::string& to, std::string* err
                               : (!dst.network && src.drive == dst.drive);
   if (!sameRoot) return setErr(err, "not the same device: " + src.dosPath + " and " + dst.dosPath), false;
   uint8_t attr = 0;
-  detail::hostAttributes(src.host, &attr);
+  detail::hostAttributes(src.root, src.host, &attr);
   if (attr & AttrReadOnly) return setErr(err, "access denied: " + src.dosPath + " is read-only"), false;
   if (dst.exists) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
-  if (!renameNoReplace(src.host, dst.host)) {
+  if (!renameNoReplace(src, dst)) {
     if (errno == EEXIST) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
     return setErr(err, "cannot rename " + src.dosPath + ": " + std::strerror(errno)), false;
   }
@@ -213,7 +250,7 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
   Location loc;
   if (!resolve(dir, &loc, err)) return false;
   struct stat st;
-  if (!loc.exists || ::stat(loc.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!loc.exists || !detail::statBeneath(loc.root, loc.host, &st) || !S_ISDIR(st.st_mode))
     return setErr(err, "path not found: " + loc.dosPath), false;
   std::string extUp = detail::upper(ext);
   if (!ext.empty() && !isValidName("A." + extUp))
@@ -233,7 +270,7 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
     Location mine;
     if (!resolve(base + full, &mine, err)) return false;
     mode_t mode = detail::hasExecExtension(full) ? 0777 : 0666;
-    int fd = ::open(mine.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = detail::openBeneath(mine.root, mine.host, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;  // clash
       return setErr(err, "cannot create in " + loc.dosPath + ": " + std::strerror(errno)), false;
@@ -242,22 +279,22 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
     std::string openErr;
     if (!file->open(base + full, (flags | OpenWrite) & ~(OpenCreate | OpenNew | OpenTruncate),
                     &openErr)) {
-      ::unlink(mine.host.c_str());
+      detail::unlinkBeneath(mine.root, mine.host, false);
       return setErr(err, openErr), false;
     }
     if (!extUp.empty()) {
       Location plain;
       if (resolve(base + n, &plain, nullptr) && plain.exists) {
         file->close();
-        ::unlink(mine.host.c_str());
+        detail::unlinkBeneath(mine.root, mine.host, false);
         continue;
       }
     }
     if (attr != 0) {
       std::string attrErr;
-      if (!detail::storeAttributes(mine.host, attr, &attrErr)) {
+      if (!detail::storeAttributes(mine.root, mine.host, attr, &attrErr)) {
         file->close();
-        ::unlink(mine.host.c_str());
+        detail::unlinkBeneath(mine.root, mine.host, false);
         return setErr(err, attrErr), false;
       }
     }
@@ -282,8 +319,12 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
     dirPart.pop_back();  // "F:\APPS\" -> "F:\APPS"; "F:\" stays the root
   Location loc;
   if (!resolve(dirPart, &loc, nullptr) || !loc.exists) return false;
-  DIR* d = ::opendir(loc.host.c_str());
-  if (!d) return false;
+  const int dirFd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_DIRECTORY);
+  DIR* d = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
+  if (!d) {
+    if (dirFd >= 0) ::close(dirFd);
+    return false;
+  }
   // A live DirReading of this directory is renewed by this pass at no cost.
   detail::CaseReading* reading = detail::activeReading(loc.host);
   if (reading) reading->otherCase.clear();
@@ -301,6 +342,7 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
                          [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
              all_.end());
   host_ = loc.host;
+  root_ = loc.root;
   atRoot_ = loc.dir.empty();
   read_ = true;
   return pick(namePart, attrMask, found);
@@ -324,8 +366,8 @@ bool DirSearch::pick(const std::string& namePattern, uint8_t attrMask, FindData*
     if (fcbMatch(fcb, c.name)) candidates_.push_back(c);
   if ((attrMask & AttrDirectory) && !atRoot_ && fcb == std::string(11, '?')) {
     FindData self, up;
-    statEntry(host_, ".", &self);
-    if (!statEntry(host_ + "/..", "..", &up)) up = self, up.name = "..";
+    statEntry(root_, host_, ".", &self);
+    if (!statEntry(root_, host_ + "/..", "..", &up)) up = self, up.name = "..";
     fixed_.push_back(self);
     fixed_.push_back(up);
   }
@@ -341,7 +383,7 @@ bool DirSearch::next(FindData* found) {
   while (pos_ < candidates_.size()) {
     const Candidate& c = candidates_[pos_++];
     FindData fd;
-    if (!statEntry(c.host, c.name, &fd)) continue;  // gone since first()
+    if (!statEntry(root_, c.host, c.name, &fd)) continue;  // gone since first(), or no file
     if ((fd.attr & special) & ~mask_) continue;
     *found = fd;
     return true;

@@ -24,6 +24,7 @@ enum Attr : uint8_t {
 struct Location {
   std::string dosPath;  // canonical, capitals: "F:\APPS\WP.EXE" or "SERVER1\SYS:LOGS\USAGE.LOG"
   std::string host;     // host path (the file need not exist)
+  std::string root;     // host directory of the drive or volume; host lies below it
   int drive = -1;       // 0 = A:; -1 for the server\volume: form
   bool network = false;
   std::string server;   // network locations only
@@ -37,7 +38,8 @@ struct Location {
 // Resolves a path in any of the accepted forms: "D:\DIR\FILE", "\DIR\FILE"
 // and "DIR\FILE" against the current drive and directory, "SERVER\VOL:DIR\FILE",
 // either separator. Fails for an unmapped drive, an unknown volume or a
-// name that is not a valid 8.3 name.
+// name that is not a valid 8.3 name, and for a path that host links lead
+// out of its drive's or volume's host directory.
 bool resolve(const std::string& path, Location* loc, std::string* err);
 // Resolves "VOL:DIR\FILE" on the given server.
 bool resolveOnServer(const std::string& server, const std::string& path,
@@ -82,6 +84,7 @@ enum OpenFlags : unsigned {
   OpenNew = 0x20,        // fail when it exists
   OpenBinary = 0x40,     // default is text mode
   OpenExclusive = 0x80,  // hold the file alone; fails at once when anyone holds it open
+  OpenNoLink = 0x100,    // fail when the name itself is a host link
 };
 
 // An open DOS file. Text mode: LF written is stored as CR LF; reading drops
@@ -110,6 +113,8 @@ class File {
   int64_t size() const;
   // The last byte of the file as stored, or -1 when empty or on error.
   int lastByte() const;
+  // Cuts the file back to `size` bytes as stored (a write taken back).
+  bool cutTo(int64_t size);
   bool close();
 
   int hostFd() const { return fd_; }
@@ -171,6 +176,7 @@ class DirSearch {
   };
   std::vector<Candidate> all_;  // every valid name of the directory
   std::string host_;
+  std::string root_;  // of the drive or volume
   bool atRoot_ = false;
   bool read_ = false;
   bool pick(const std::string& namePattern, uint8_t attrMask, FindData* found);
@@ -208,6 +214,9 @@ class DirReading {
 // Removes every CR in place, as reading in text mode does; returns the new
 // length.
 size_t dropCarriageReturns(char* text, size_t length);
+
+// True when the path's last component names a device (LPT1, PRN...).
+bool isDeviceName(const std::string& path);
 
 // True for a valid DOS 8.3 file name (no path).
 bool isValidName(const std::string& name);

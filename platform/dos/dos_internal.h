@@ -1,6 +1,9 @@
 // Helpers shared by the pieces of the DOS file layer.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,9 +14,23 @@ namespace dos::detail {
 
 std::string upper(std::string s);
 // Attributes stored with a host entry (xattr), plus 0x10 for directories.
-// False when the entry does not exist.
-bool hostAttributes(const std::string& host, uint8_t* attr);
-bool storeAttributes(const std::string& host, uint8_t attr, std::string* err);
+// False when the entry does not exist or is neither a file nor a directory.
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr);
+bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
+                     std::string* err);
+
+// Host access beneath root (host lies below it): no host link on the way
+// may lead out of it (EXDEV). Descriptors are close-on-exec.
+int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode = 0);
+// The parent directory of host (O_PATH) and host's last name.
+int openParentBeneath(const std::string& root, const std::string& host, std::string* last);
+bool statBeneath(const std::string& root, const std::string& host, struct stat* st);
+// False when host, or the directory it would be made in, lies outside root.
+bool staysBeneath(const std::string& root, const std::string& host);
+bool unlinkBeneath(const std::string& root, const std::string& host, bool directory);
+bool mkdirBeneath(const std::string& root, const std::string& host);
+// "/proc/self/fd/N": path calls on an opened entry.
+std::string fdPath(int fd);
 // Resolves and requires the entry to exist.
 bool resolveExisting(const std::string& path, Location* loc, std::string* err);
 // LPT1, LPT2, LPT3 or PRN when the path's last component names a device.

@@ -75,6 +75,10 @@ void setErr(std::string* err, const std::string& msg) {
   if (err) *err = msg;
 }
 
+std::string hostError() {
+  return errno == EXDEV ? "it leads outside its drive or volume" : std::strerror(errno);
+}
+
 }  // namespace
 
 namespace detail {
@@ -124,6 +128,11 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+bool isDeviceName(const std::string& path) {
+  std::string port;
+  return detail::deviceName(path, &port);
+}
+
 bool File::openPrinter(const std::string& port, std::string* err) {
   const workstation::Config* cfg = workstation::current();
   const workstation::Printer* p = cfg ? cfg->findPrinter(port) : nullptr;
@@ -168,33 +177,44 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
   bool write = flags & (OpenWrite | OpenAppend | OpenTruncate);
   bool create = flags & (OpenCreate | OpenNew);
   struct stat st;
-  bool exists = loc.exists && ::stat(loc.host.c_str(), &st) == 0;
+  bool exists = loc.exists && detail::statBeneath(loc.root, loc.host, &st);
   if (exists) {
     if (S_ISDIR(st.st_mode)) return setErr(err, "access denied: " + loc.dosPath + " is a directory"), false;
+    // A FIFO, socket or device would block or do something else than a file.
+    if (!S_ISREG(st.st_mode))
+      return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
     if (flags & OpenNew) return setErr(err, "file exists: " + loc.dosPath), false;
     uint8_t attr = 0;
-    if (write && detail::hostAttributes(loc.host, &attr) && (attr & AttrReadOnly))
+    if (write && detail::hostAttributes(loc.root, loc.host, &attr) && (attr & AttrReadOnly))
       return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
   } else if (!create) {
     return setErr(err, "file not found: " + loc.dosPath), false;
   }
 
-  int base = O_CLOEXEC | (flags & OpenAppend ? O_APPEND : 0);
+  // Non-blocking and checked after the open too: what a name holds may
+  // change between the look and the open.
+  int base = O_NONBLOCK | O_NOCTTY | (flags & OpenAppend ? O_APPEND : 0) |
+             (flags & OpenNoLink ? O_NOFOLLOW : 0);
   int fd = -1;
   bool created = false;
   if (!exists) {
     mode_t mode = detail::hasExecExtension(loc.host) ? 0777 : 0666;
-    fd = ::open(loc.host.c_str(), base | O_RDWR | O_CREAT | O_EXCL, mode);
+    fd = detail::openBeneath(loc.root, loc.host, base | O_RDWR | O_CREAT | O_EXCL, mode);
     created = fd >= 0;
     if (fd < 0 && (errno != EEXIST || (flags & OpenNew)))
-      return setErr(err, "cannot create " + loc.dosPath + ": " + std::strerror(errno)), false;
+      return setErr(err, "cannot create " + loc.dosPath + ": " + hostError()), false;
   }
   if (fd < 0) {
-    fd = ::open(loc.host.c_str(), base | (write ? O_RDWR : O_RDONLY));
+    fd = detail::openBeneath(loc.root, loc.host, base | (write ? O_RDWR : O_RDONLY));
     if (fd < 0 && write && errno == EACCES && !(flags & OpenRead))
-      fd = ::open(loc.host.c_str(), base | O_WRONLY);
-    if (fd < 0) return setErr(err, "cannot open " + loc.dosPath + ": " + std::strerror(errno)), false;
+      fd = detail::openBeneath(loc.root, loc.host, base | O_WRONLY);
+    if (fd < 0) return setErr(err, "cannot open " + loc.dosPath + ": " + hostError()), false;
   }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!takeLock(fd, flags & OpenExclusive)) {
     ::close(fd);
     return setErr(err, "sharing violation: " + loc.dosPath + " is held open"), false;
@@ -377,6 +397,12 @@ int File::lastByte() const {
   return c;
 }
 
+bool File::cutTo(int64_t size) {
+  if (fd_ < 0 || pipe_ || size < 0) return false;
+  dropReadAhead();
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
 bool File::close() {
   if (fd_ < 0) return true;
   bool ok;
@@ -396,9 +422,11 @@ bool File::close() {
 bool isHeldOpen(const std::string& path) {
   Location loc;
   if (!resolve(path, &loc, nullptr) || !loc.exists) return false;
-  int fd = ::open(loc.host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct stat st;
+  bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
 }

@@ -1,5 +1,6 @@
 // Drives, current directories and the mapping of DOS paths onto host paths.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,10 +152,12 @@ bool hostEntry(const std::string& hostDir, const std::string& name, std::string*
   return true;
 }
 
-void mapToHost(const std::string& rootHost, const std::vector<std::string>& parts,
-               Location* loc) {
+// False when host links lead the path out of its root.
+bool mapToHost(const std::string& rootHost, const std::vector<std::string>& parts,
+               Location* loc, std::string* err) {
   std::string host = rootHost;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
+  loc->root = host;
   bool exists = true;
   for (const std::string& p : parts) {
     std::string entry;
@@ -165,9 +168,14 @@ void mapToHost(const std::string& rootHost, const std::vector<std::string>& part
       host += (host == "/" ? "" : "/") + p;
     }
   }
-  struct stat st;
-  loc->exists = exists && ::stat(host.c_str(), &st) == 0;
   loc->host = host;
+  if (!detail::staysBeneath(loc->root, host)) {
+    if (err) *err = "access denied: " + loc->dosPath + " leads outside its drive or volume";
+    return false;
+  }
+  struct stat st;
+  loc->exists = exists && detail::statBeneath(loc->root, host, &st);
+  return true;
 }
 
 void ensureState();
@@ -192,8 +200,7 @@ bool resolveOnDrive(int drive, const std::string& rest, Location* loc, std::stri
   loc->volume = d->volume;
   loc->dir = joinDos(parts);
   loc->dosPath = std::string(1, d->letter) + ":\\" + loc->dir;
-  mapToHost(d->hostDir, parts, loc);
-  return true;
+  return mapToHost(d->hostDir, parts, loc, err);
 }
 
 bool resolveOnVolume(const std::string& server, const std::string& volume,
@@ -211,8 +218,7 @@ bool resolveOnVolume(const std::string& server, const std::string& volume,
   loc->volume = v->volume;
   loc->dir = joinDos(parts);
   loc->dosPath = v->server + "\\" + v->volume + ":" + loc->dir;
-  mapToHost(v->hostDir, parts, loc);
-  return true;
+  return mapToHost(v->hostDir, parts, loc, err);
 }
 
 std::string lexicalAbsolute(const std::string& p) {
@@ -308,10 +314,19 @@ void ensureState() {
   }
 }
 
+bool chdirBeneath(const Location& loc) {
+  const int fd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = ::fchdir(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
 void chdirHost(int drive) {
   Location loc;
-  if (resolveOnDrive(drive, "\\" + g_state.dirs[drive], &loc, nullptr))
-    (void)::chdir(loc.host.c_str());
+  if (resolveOnDrive(drive, "\\" + g_state.dirs[drive], &loc, nullptr)) chdirBeneath(loc);
 }
 
 }  // namespace
@@ -445,12 +460,12 @@ bool changeDirectory(const std::string& path, std::string* err) {
     return false;
   }
   struct stat st;
-  if (!loc.exists || ::stat(loc.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!loc.exists || !detail::statBeneath(loc.root, loc.host, &st) || !S_ISDIR(st.st_mode)) {
     if (err) *err = "path not found: " + loc.dosPath;
     return false;
   }
   g_state.dirs[loc.drive] = loc.dir;
-  if (loc.drive == g_state.drive && ::chdir(loc.host.c_str()) != 0) {
+  if (loc.drive == g_state.drive && !chdirBeneath(loc)) {
     if (err) *err = "cannot enter " + loc.dosPath + ": " + std::strerror(errno);
     return false;
   }
@@ -464,7 +479,7 @@ bool makeDirectory(const std::string& path, std::string* err) {
     if (err) *err = "cannot make directory " + loc.dosPath + ": it exists";
     return false;
   }
-  if (::mkdir(loc.host.c_str(), 0777) != 0) {
+  if (!detail::mkdirBeneath(loc.root, loc.host)) {
     if (err) *err = "cannot make directory " + loc.dosPath + ": " + std::strerror(errno);
     return false;
   }
@@ -479,7 +494,7 @@ bool removeDirectory(const std::string& path, std::string* err) {
     if (err) *err = "cannot remove the current or root directory " + loc.dosPath;
     return false;
   }
-  if (::rmdir(loc.host.c_str()) != 0) {
+  if (!detail::unlinkBeneath(loc.root, loc.host, true)) {
     if (err) *err = "cannot remove directory " + loc.dosPath + ": " + std::strerror(errno);
     return false;
   }

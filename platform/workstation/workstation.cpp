@@ -1,11 +1,13 @@
 #include "platform/workstation/workstation.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -279,18 +281,30 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
 }
 
 bool loadConfig(const std::string& path, Config* config, std::string* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Non-blocking, and only a regular file: a FIFO or device there would
+  // hang every program of the workstation at its start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (err) {
+      *err = path + (fd < 0 ? ": cannot read the workstation file"
+                            : ": the workstation file is not a regular file");
+    }
+    return false;
+  }
+  std::string text;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (n < 0) {
     if (err) *err = path + ": cannot read the workstation file";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    if (err) *err = path + ": cannot read the workstation file";
-    return false;
-  }
-  return parseConfig(text.str(), path, config, err);
+  return parseConfig(text, path, config, err);
 }
 
 const Config* current(std::string* err) {

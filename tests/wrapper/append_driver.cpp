@@ -1,7 +1,8 @@
 // Test driver for the usage log: one process of a concurrency test.
 //   append LOGDIR LOGFILE TAG COUNT [DIE_AT]  appends COUNT unique records,
 //       printing "L id", "S id" or "F id" after each; with DIE_AT (own,
-//       claimed or copied) it kills itself at that point of its first merge
+//       claimed or copied) it kills itself at that point of its first merge,
+//       with written between writing a spill file and naming it
 //   read LOGPATH STOPFILE   opens and closes the log until STOPFILE exists
 //   hold LOGPATH STOPFILE   holds the log open until STOPFILE exists
 #include <signal.h>
@@ -38,6 +39,7 @@ int append(int argc, char** argv) {
     const std::string at = argv[6];
     dieAt = at == "own"       ? usagelog::MergeStage::OwnRecordWritten
             : at == "claimed" ? usagelog::MergeStage::SpillClaimed
+            : at == "written" ? usagelog::MergeStage::SpillWritten
                               : usagelog::MergeStage::SpillCopied;
     usagelog::setMergeHook(die);
   }

@@ -1,0 +1,160 @@
+// Host links and odd host files never lead the DOS layer out of a drive or
+// volume, and never make it block.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
+#include "platform/workstation/workstation.h"
+#include "tests/support/scratch_network.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scratchnet::Network;
+
+// F: is sys/; outside/ is no drive's. Links out of F: (absolute and
+// relative, to a directory, a file and nowhere), and links that stay in.
+class Containment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net.standard();
+    net.file("sys/APPS/WP.TXT", "inside\r\n");
+    secret = net.file("outside/SECRET.TXT", "secret\r\n", 0444);
+    fs::create_directories(net.path("sys/METER"));
+    fs::create_symlink(net.path("outside"), net.path("sys/METER/OUT"));
+    fs::create_symlink(secret, net.path("sys/LINK.TXT"));
+    fs::create_symlink("../outside/SECRET.TXT", net.path("sys/REL.TXT"));
+    fs::create_symlink(net.path("outside/NEW.TXT"), net.path("sys/DANGLE.TXT"));
+    fs::create_symlink("../outside/SECRET.TXT", net.path("sys/LOGS"));
+    fs::create_symlink("APPS/WP.TXT", net.path("sys/INSIDE.TXT"));
+    fs::create_symlink("APPS", net.path("sys/INDIR"));
+  }
+
+  // What is outside, as it was.
+  void outsideUntouched(const std::string& what) {
+    EXPECT_EQ(scratchnet::listDir(net.path("outside")), std::vector<std::string>{"SECRET.TXT"})
+        << what;
+    EXPECT_EQ(scratchnet::readFile(secret), "secret\r\n") << what;
+    struct stat st;
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << what;
+    char buf[8];
+    EXPECT_LT(::getxattr(secret.c_str(), "user.nw.attrib", buf, sizeof buf), 0) << what;
+  }
+
+  Network net;
+  std::string secret;
+};
+
+TEST_F(Containment, NothingReachesOutside) {
+  using Op = std::function<bool()>;
+  std::string err;
+  auto open = [&err](const char* path, unsigned flags) {
+    return [path, flags, &err] {
+      dos::File f;
+      return f.open(path, flags, &err);
+    };
+  };
+  const unsigned write = dos::OpenWrite | dos::OpenCreate;
+  const std::pair<const char*, Op> ops[] = {
+      {"save into a linked directory", open("F:\\METER\\OUT\\ESCAPE.TXT", write)},
+      {"read through a linked directory", open("F:\\METER\\OUT\\SECRET.TXT", dos::OpenRead)},
+      {"overwrite a linked file", open("F:\\LINK.TXT", write | dos::OpenTruncate)},
+      {"append to a relative link", open("F:\\REL.TXT", dos::OpenWrite | dos::OpenAppend)},
+      {"read a linked file", open("F:\\LINK.TXT", dos::OpenRead)},
+      {"create through a dangling link", open("F:\\DANGLE.TXT", write)},
+      {"the NetWare form", open("SERVER1\\SYS:METER\\OUT\\ESCAPE.TXT", write)},
+      {"set attributes", [&] { return dos::setAttributes("F:\\LINK.TXT", 0, &err); }},
+      {"get attributes", [&] {
+         uint8_t a;
+         return dos::getAttributes("F:\\METER\\OUT\\SECRET.TXT", &a, &err);
+       }},
+      {"remove", [&] { return dos::removeFile("F:\\METER\\OUT\\SECRET.TXT", &err); }},
+      {"rename into it",
+       [&] { return dos::renameFile("F:\\APPS\\WP.TXT", "F:\\METER\\OUT\\WP.TXT", &err); }},
+      {"rename out of it",
+       [&] { return dos::renameFile("F:\\METER\\OUT\\SECRET.TXT", "F:\\S.TXT", &err); }},
+      {"make a directory", [&] { return dos::makeDirectory("F:\\METER\\OUT\\D", &err); }},
+      {"change into it", [&] { return dos::changeDirectory("F:\\METER\\OUT", &err); }},
+      {"unique file", [&] {
+         dos::File f;
+         std::string name;
+         return dos::createUniqueFile("F:\\METER\\OUT", "", 0, dos::OpenWrite, &f, &name, &err);
+       }},
+      {"search it", [&] {
+         dos::DirSearch s;
+         dos::FindData d;
+         return s.first("F:\\METER\\OUT\\*.*", dos::AttrNormal, &d);
+       }},
+      {"held open", [&] { return dos::isHeldOpen("F:\\LINK.TXT"); }},
+  };
+  for (const auto& [what, op] : ops) {
+    err.clear();
+    EXPECT_FALSE(op()) << what;
+    outsideUntouched(what);
+  }
+  dos::Location loc;
+  EXPECT_FALSE(dos::resolve("F:\\METER\\OUT\\X.TXT", &loc, &err));
+  EXPECT_NE(err.find("outside"), std::string::npos) << err;
+
+  // A search of F:\ shows no link that leads out.
+  dos::DirSearch s;
+  dos::FindData d;
+  std::vector<std::string> names;
+  for (bool ok = s.first("F:\\*.*", dos::AttrNormal | dos::AttrDirectory, &d); ok; ok = s.next(&d))
+    names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"APPS", "INDIR", "INSIDE.TXT", "METER"}));
+}
+
+TEST_F(Containment, LinksInsideKeepWorking) {
+  std::string err;
+  dos::File f;
+  ASSERT_TRUE(f.open("F:\\INSIDE.TXT", dos::OpenRead, &err)) << err;
+  std::string line;
+  EXPECT_TRUE(f.readLine(&line, 80));
+  EXPECT_EQ(line, "inside\n");
+  f.close();
+  ASSERT_TRUE(f.open("F:\\INDIR\\NEW.TXT", dos::OpenWrite | dos::OpenCreate, &err)) << err;
+  f.close();
+  EXPECT_TRUE(fs::exists(net.path("sys/APPS/NEW.TXT")));
+  EXPECT_TRUE(dos::setAttributes("F:\\INDIR\\NEW.TXT", dos::AttrHidden, &err)) << err;
+  EXPECT_TRUE(dos::renameFile("F:\\INDIR\\NEW.TXT", "F:\\INDIR\\OLD.TXT", &err)) << err;
+  EXPECT_TRUE(dos::removeFile("F:\\INDIR\\OLD.TXT", &err)) << err;
+  EXPECT_TRUE(dos::changeDirectory("F:\\INDIR", &err)) << err;
+  // A link itself is not taken when the caller asks for a plain file.
+  EXPECT_FALSE(f.open("F:\\INSIDE.TXT", dos::OpenRead | dos::OpenNoLink, &err));
+  EXPECT_TRUE(f.open("F:\\APPS\\WP.TXT", dos::OpenRead | dos::OpenNoLink, &err)) << err;
+}
+
+// A FIFO (or anything else that is not a file) is refused at once, for
+// reading and for writing; so is one named as the workstation file.
+TEST_F(Containment, OtherKindsOfFileAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(net.path("sys/USAGE.LOG").c_str(), 0666), 0);
+  const unsigned modes[] = {dos::OpenRead, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate,
+                            dos::OpenRead | dos::OpenWrite | dos::OpenExclusive,
+                            dos::OpenWrite | dos::OpenTruncate | dos::OpenCreate};
+  for (unsigned mode : modes) {
+    dos::File f;
+    std::string err;
+    EXPECT_FALSE(f.open("F:\\USAGE.LOG", mode, &err)) << mode;
+    EXPECT_NE(err.find("not a file"), std::string::npos) << err;
+  }
+  uint8_t attr = 0;
+  std::string err;
+  EXPECT_FALSE(dos::isHeldOpen("F:\\USAGE.LOG"));
+  EXPECT_FALSE(dos::getAttributes("F:\\USAGE.LOG", &attr, &err));
+  EXPECT_FALSE(dos::setAttributes("F:\\USAGE.LOG", 0, &err));
+
+  ASSERT_EQ(::mkfifo(net.path("fifo.cfg").c_str(), 0666), 0);
+  workstation::Config cfg;
+  EXPECT_FALSE(workstation::loadConfig(net.path("fifo.cfg"), &cfg, &err));
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+}
+
+}  // namespace

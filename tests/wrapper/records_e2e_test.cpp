@@ -1,0 +1,205 @@
+// KAVO's record on a disk that fills up or fails, and what killed writers
+// and odd log names leave: real processes, real (small) filesystems.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/wrapper/kavo_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavotest::KavoTest;
+using kavotest::specText;
+using scratchnet::dosLines;
+using scratchnet::readFile;
+using scratchnet::writeFile;
+
+// A small tmpfs over a directory, in a mount namespace of this test process
+// alone (the children share it), so nothing outlives the test.
+class SmallDisk {
+ public:
+  ~SmallDisk() {
+    if (!dir_.empty()) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  static bool possible() {
+    static const bool ok = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+  }
+  bool mountOver(const std::string& dir, const std::string& size) {
+    if (!possible()) return false;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
+    dir_ = dir;
+    return true;
+  }
+  bool readOnly() {
+    return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  // Fills every free block with `path`; true when nothing is left.
+  static bool fill(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    struct statvfs st;
+    return statvfs(path.c_str(), &st) == 0 && st.f_bavail == 0;
+  }
+
+ private:
+  std::string dir_;
+};
+
+#define NEED_SMALL_DISK()                                                             \
+  if (!SmallDisk::possible()) GTEST_SKIP() << "cannot mount a small filesystem here"
+
+// The line of every run that is kept from the log: one line naming the log.
+const char* const NotRecorded = "The usage of this run could not be recorded in ";
+
+class RecordsTest : public KavoTest {
+ protected:
+  RecordsTest() {
+    exe = install(net.sys("APPS"), "WP", specText("DOS"));
+    recorder(net.sys("APPS/WP.@@@"), 3);
+  }
+  std::string logs(const std::string& name = "") { return net.sys("LOGS/" + name); }
+  size_t lineCount(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  }
+  std::string exe;
+};
+
+// A log with 26 bytes left on its disk: the 37-byte record would be torn.
+TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
+  NEED_SMALL_DISK();
+  SmallDisk disk;
+  ASSERT_TRUE(disk.mountOver(logs(), "16k"));
+  const std::string first = "C\t700000000\t5\tUSER2\tF:\\";
+  std::string line = first + std::string(4070 - first.size() - 4, 'A') + "  \r\n";
+  writeFile(logs("USAGE.LOG"), line);
+  ASSERT_TRUE(SmallDisk::fill(logs("FILL.DAT")));
+
+  auto r = kavo(exe, {});
+  EXPECT_EQ(r.exitCode, 3) << r.output;  // the program's own
+  EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << r.output;
+  EXPECT_NE(r.output.find("SERVER1\\SYS:LOGS\\USAGE.LOG: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+  EXPECT_EQ(readFile(logs("USAGE.LOG")), line);  // cut back to where it was
+  EXPECT_EQ(scratchnet::listDir(logs()), (std::vector<std::string>{"FILL.DAT", "USAGE.LOG"}));
+
+  // With room again the next record goes in whole, right after.
+  fs::remove(logs("FILL.DAT"));
+  r = kavo(exe, {});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+  const auto lines = dosLines(readFile(logs("USAGE.LOG")));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("C\t")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << lines[1];
+}
+
+// Room for a spill file but not for the log's next block is not a thing a
+// disk gives; a log busy on a full disk spills or says so, never both.
+TEST_F(RecordsTest, NowhereToKeepTheRecordSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string logPath;  // LOGPATH
+    bool readOnlyDisk;
+    std::string during;   // shell lines of the program
+  } cases[] = {
+      {"unknown volume", "SERVER1\\NOVOL:LOGS\\", false, ""},
+      {"missing directory", "SERVER1\\SYS:NOWHERE\\", false, ""},
+      {"directory removed during the run", "SERVER1\\SYS:GONE\\", false,
+       "rmdir '" + net.sys("GONE") + "'\n"},
+      {"read-only filesystem", "SERVER1\\SYS:LOGS\\", true, ""},
+  };
+  for (const Case& c : cases) {
+    SmallDisk disk;
+    if (c.readOnlyDisk) {
+      if (!SmallDisk::possible()) continue;
+      ASSERT_TRUE(disk.mountOver(logs(), "16k"));
+      writeFile(logs("USAGE.LOG"), "");
+      ASSERT_TRUE(disk.readOnly());
+    }
+    fs::create_directories(net.sys("GONE"));
+    install(net.sys("APPS"), "WP",
+            specText("DOS", "", "WP.EXE", "LOGFILE USAGE.LOG\r\nLOGPATH " + c.logPath + "\r\n"));
+    recorder(net.sys("APPS/WP.@@@"), 3, c.during);
+    const auto r = kavo(exe, {});
+    EXPECT_EQ(r.exitCode, 3) << c.what;
+    EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.logPath + "USAGE.LOG: "), std::string::npos) << r.output;
+    EXPECT_EQ(lineCount(r.output, "\n"), 1u) << c.what << ": " << r.output;
+  }
+}
+
+// A writer killed after writing its spill file and before naming it.
+TEST_F(RecordsTest, KilledWritersSpillFileIsMergedLater) {
+  {
+    // The log held by a reader makes the driver spill.
+    const std::string stop = net.root() + "/stop";
+    const pid_t holder = termtest::start(
+        {.argv = {APPEND_DRIVER, "hold", "SERVER1\\SYS:LOGS\\USAGE.LOG", stop},
+         .env = {net.netCfgEnv()},
+         .cwd = net.root()},
+        net.root() + "/hold.txt");
+    writeFile(logs("USAGE.LOG"), "");
+    for (int i = 0; i < 3000 && readFile(net.root() + "/hold.txt") != "held\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(readFile(net.root() + "/hold.txt"), "held\n");
+    const auto r = termtest::run({.argv = {APPEND_DRIVER, "append", "SERVER1\\SYS:LOGS\\",
+                                           "USAGE.LOG", "DEAD", "1", "written"},
+                                  .env = {net.netCfgEnv()},
+                                  .cwd = net.root()});
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    writeFile(stop, "");
+    EXPECT_EQ(termtest::wait(holder), 0);
+  }
+  std::vector<std::string> left = scratchnet::listDir(logs());
+  ASSERT_EQ(left.size(), 2u);
+  ASSERT_TRUE(left[0].ends_with(".NEW")) << left[0];
+  // No writer is at work on it once it is a minute old.
+  fs::last_write_time(logs(left[0]), fs::file_time_type::clock::now() - std::chrono::minutes(2));
+
+  const auto r = kavo(exe, {});
+  EXPECT_EQ(r.exitCode, 3);
+  const auto lines = dosLines(readFile(logs("USAGE.LOG")));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "C\t1000000\t1\tDEAD\tF:\\APPS\\R0  ");
+  EXPECT_TRUE(lines[1].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << lines[1];
+  EXPECT_EQ(scratchnet::listDir(logs()), std::vector<std::string>{"USAGE.LOG"});
+}
+
+// A printer port named as the log: refused, the record kept for the log.
+TEST_F(RecordsTest, DeviceNameIsNoLog) {
+  net.writeWorkstation(readFile(net.netCfg()) + "PRINTER LPT1 $ROOT/lpt1.txt\n", "NET.CFG");
+  for (const char* name : {"LPT1", "lpt1:", "PRN"}) {
+    install(net.sys("APPS"), "WP",
+            specText("DOS", "", "WP.EXE",
+                     std::string("LOGFILE ") + name + "\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n"));
+    const auto r = kavo(exe, {});
+    EXPECT_EQ(r.exitCode, 3) << name;
+    EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(net.root() + "/lpt1.txt"));
+  EXPECT_EQ(scratchnet::listDir(logs()).size(), 3u);  // three spill files
+
+  // A spec naming the log again: its run takes them in.
+  install(net.sys("APPS"), "WP", specText("DOS"));
+  EXPECT_EQ(kavo(exe, {}).exitCode, 3);
+  EXPECT_EQ(dosLines(readFile(logs("USAGE.LOG"))).size(), 4u);
+  EXPECT_EQ(scratchnet::listDir(logs()), std::vector<std::string>{"USAGE.LOG"});
+}
+
+}  // namespace

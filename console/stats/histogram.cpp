@@ -100,16 +100,11 @@ void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName
   *h = Histogram();
   const std::string match = upper(applicationMatchText(appName));
   const StartPeriod day(dayStart, dayStart + kDay - 1);
-  readLogInParts<Histogram>(
+  readRecordsInParts<Histogram>(
       log,
-      [&](LogLineReader& lines, Histogram& part, const std::function<void()>& tick) {
-        lines.forEach(
-            [&](LogLine kind, const LogRecord& rec) {
-              if (kind != LogLine::Record || !day.holds(rec)) return;
-              if (!appFieldMatches(rec.app, match)) return;
-              countUse(&part, (rec.start() - dayStart) / 60, rec.duration);
-            },
-            tick);
+      [&](const LogRecord& rec, Histogram& part) {
+        if (!day.holds(rec) || !appFieldMatches(rec.app, match)) return;
+        countUse(&part, (rec.start() - dayStart) / 60, rec.duration);
       },
       [&](const Histogram& part) {
         for (size_t m = 0; m < h->minutes.size(); ++m) h->minutes[m] += part.minutes[m];

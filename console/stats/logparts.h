@@ -60,3 +60,19 @@ void readLogInParts(dos::File& log, Scan&& scan, Merge&& merge, const std::funct
       },
       onRun);
 }
+
+// The same for the records alone: onRecord(record, part) for every line
+// that counts.
+template <class Part, class OnRecord, class Merge>
+void readRecordsInParts(dos::File& log, OnRecord&& onRecord, Merge&& merge, const std::function<void()>& onRun) {
+  readLogInParts<Part>(
+      log,
+      [&](LogLineReader& lines, Part& part, const std::function<void()>& tick) {
+        lines.forEach(
+            [&](LogLine kind, const LogRecord& record) {
+              if (kind == LogLine::Record) onRecord(record, part);
+            },
+            tick);
+      },
+      merge, onRun);
+}

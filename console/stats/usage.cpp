@@ -131,17 +131,12 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     list->entries.push_back(std::move(entry));
     return place;
   };
-  readLogInParts<PartTotals>(
+  readRecordsInParts<PartTotals>(
       log,
-      [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
-        lines.forEach(
-            [&](LogLine kind, const LogRecord& rec) {
-              if (kind != LogLine::Record) return;
-              if (user && rec.user != upperUser) return;
-              if (!period.holds(rec)) return;
-              part.add(withoutDrive(rec.app), rec.duration);
-            },
-            tick);
+      [&](const LogRecord& rec, PartTotals& part) {
+        if (user && rec.user != upperUser) return;
+        if (!period.holds(rec)) return;
+        part.add(withoutDrive(rec.app), rec.duration);
       },
       [&](const PartTotals& part) {
         for (const KeyTotals& totals : part.keys) {
@@ -158,17 +153,12 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
   const std::string match = upper(list->matchText);
   const StartPeriod period(list->from, list->to);
   TextIndex index;
-  readLogInParts<PartTotals>(
+  readRecordsInParts<PartTotals>(
       log,
-      [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
-        lines.forEach(
-            [&](LogLine kind, const LogRecord& rec) {
-              if (kind != LogLine::Record) return;
-              if (!period.holds(rec)) return;
-              if (!appFieldMatches(rec.app, match)) return;
-              part.add(rec.user, rec.duration);
-            },
-            tick);
+      [&](const LogRecord& rec, PartTotals& part) {
+        if (!period.holds(rec)) return;
+        if (!appFieldMatches(rec.app, match)) return;
+        part.add(rec.user, rec.duration);
       },
       [&](const PartTotals& part) {
         for (const KeyTotals& totals : part.keys) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
 
@@ -47,12 +48,98 @@ int openChecked(const std::string& root, const std::string& host, int flags, mod
   return fd;
 }
 
+// What a kept run has learnt: the roots opened, and the host entries looked
+// at (stat and whether the way to them stays beneath the root).
+struct Entry {
+  bool there = false;
+  struct stat st = {};
+  int error = 0;  // errno of the open that failed
+  bool attrKnown = false;
+  uint8_t attr = 0;
+};
+struct Knowledge {
+  bool keep = false;
+  uint64_t generation = 0;
+  std::unordered_map<std::string, int> roots;  // O_PATH descriptors, close-on-exec
+  std::unordered_map<std::string, Entry> entries;
+  std::unordered_map<std::string, bool> beneath;
+};
+
+Knowledge& known() {
+  static Knowledge k;
+  return k;
+}
+
+std::string entryKey(const std::string& root, const std::string& host) { return root + '\0' + host; }
+
+// An open that may create a name forgets everything learnt; one that may
+// write only what was learnt of that entry.
+void forgetFor(const std::string& root, const std::string& host, int flags) {
+  if (flags & O_CREAT) {
+    forgetPaths();
+  } else if (flags & (O_TRUNC | O_WRONLY | O_RDWR)) {
+    forgetEntry(root, host);
+  }
+}
+
+int openRoot(const std::string& root) {
+  Knowledge& k = known();
+  if (k.keep) {
+    auto it = k.roots.find(root);
+    if (it != k.roots.end()) return it->second;
+  }
+  const int dirfd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0 && k.keep) k.roots.emplace(root, dirfd);
+  return dirfd;
+}
+
+void closeRoot(int dirfd) {
+  if (!known().keep) ::close(dirfd);
+}
+
 }  // namespace
+
+bool keepingPaths() { return known().keep; }
+
+uint64_t knowledgeGeneration() { return known().generation; }
+
+void forgetPaths() {
+  Knowledge& k = known();
+  ++k.generation;
+  k.entries.clear();
+  k.beneath.clear();
+}
+
+void forgetEntry(const std::string& root, const std::string& host) {
+  known().entries.erase(entryKey(root, host));
+}
+
+bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr) {
+  Knowledge& k = known();
+  if (!k.keep) return false;
+  auto it = k.entries.find(entryKey(root, host));
+  if (it == k.entries.end() || !it->second.attrKnown) return false;
+  *attr = it->second.attr;
+  return true;
+}
+
+void noteAttributes(const std::string& root, const std::string& host, const struct stat& st,
+                    uint8_t attr) {
+  Knowledge& k = known();
+  if (!k.keep) return;
+  Entry& e = k.entries[entryKey(root, host)];
+  e.there = true;
+  e.st = st;
+  e.error = 0;
+  e.attrKnown = true;
+  e.attr = attr;
+}
 
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode) {
-  const int dirfd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  forgetFor(root, host, flags);
+  const int dirfd = openRoot(root);
   if (dirfd < 0) return -1;
   open_how how = {};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -61,7 +148,7 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
   const std::string rel = relativeTo(root, host);
   int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
   const int saved = errno;
-  ::close(dirfd);
+  closeRoot(dirfd);
   if (fd < 0 && saved == ENOSYS) return openChecked(root, host, flags | O_CLOEXEC, mode);
   errno = saved;
   return fd;
@@ -79,18 +166,38 @@ int openParentBeneath(const std::string& root, const std::string& host, std::str
 }
 
 bool statBeneath(const std::string& root, const std::string& host, struct stat* st) {
+  Knowledge& k = known();
+  if (k.keep) {
+    auto it = k.entries.find(entryKey(root, host));
+    if (it != k.entries.end()) {
+      if (it->second.there) *st = it->second.st;
+      errno = it->second.error;
+      return it->second.there;
+    }
+  }
+  Entry e;
   const int fd = openBeneath(root, host, O_PATH);
-  if (fd < 0) return false;
-  const bool ok = ::fstat(fd, st) == 0;
-  ::close(fd);
-  return ok;
+  if (fd >= 0) {
+    e.there = ::fstat(fd, &e.st) == 0;
+    ::close(fd);
+  }
+  e.error = e.there ? 0 : errno;
+  if (k.keep) k.entries.emplace(entryKey(root, host), e);
+  if (e.there) *st = e.st;
+  errno = e.error;
+  return e.there;
 }
 
-bool staysBeneath(const std::string& root, const std::string& host) {
+namespace {
+
+bool findStaysBeneath(const std::string& root, const std::string& host) {
   std::string path = host;
   for (;;) {
     const int fd = openBeneath(root, path, O_PATH);
     if (fd >= 0) {
+      Knowledge& k = known();
+      Entry e;
+      if (k.keep && path == host && (e.there = ::fstat(fd, &e.st) == 0)) k.entries.emplace(entryKey(root, host), e);
       ::close(fd);
       return true;
     }
@@ -102,7 +209,21 @@ bool staysBeneath(const std::string& root, const std::string& host) {
   }
 }
 
+}  // namespace
+
+bool staysBeneath(const std::string& root, const std::string& host) {
+  Knowledge& k = known();
+  if (!k.keep) return findStaysBeneath(root, host);
+  const std::string key = entryKey(root, host);
+  auto it = k.beneath.find(key);
+  if (it != k.beneath.end()) return it->second;
+  const bool stays = findStaysBeneath(root, host);
+  k.beneath.emplace(key, stays);
+  return stays;
+}
+
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory) {
+  forgetPaths();
   std::string last;
   const int dirfd = openParentBeneath(root, host, &last);
   if (dirfd < 0) return false;
@@ -114,6 +235,7 @@ bool unlinkBeneath(const std::string& root, const std::string& host, bool direct
 }
 
 bool mkdirBeneath(const std::string& root, const std::string& host) {
+  forgetPaths();
   std::string last;
   const int dirfd = openParentBeneath(root, host, &last);
   if (dirfd < 0) return false;
@@ -125,3 +247,17 @@ bool mkdirBeneath(const std::string& root, const std::string& host) {
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+void keepPathKnowledge(bool keep) {
+  detail::Knowledge& k = detail::known();
+  detail::forgetPaths();
+  if (!keep) {
+    for (auto& [root, fd] : k.roots) ::close(fd);
+    k.roots.clear();
+  }
+  k.keep = keep;
+}
+
+}  // namespace dos

@@ -20,9 +20,12 @@ using scratchnet::Network;
 
 // F: is sys/; outside/ is no drive's. Links out of F: (absolute and
 // relative, to a directory, a file and nowhere), and links that stay in.
-class Containment : public ::testing::Test {
+// Every case holds whether the layer asks the host each time or keeps
+// what it learnt (as the wrapper has it).
+class Containment : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    dos::keepPathKnowledge(GetParam());
     net.standard();
     net.file("sys/APPS/WP.TXT", "inside\r\n");
     secret = net.file("outside/SECRET.TXT", "secret\r\n", 0444);
@@ -35,6 +38,8 @@ class Containment : public ::testing::Test {
     fs::create_symlink("APPS/WP.TXT", net.path("sys/INSIDE.TXT"));
     fs::create_symlink("APPS", net.path("sys/INDIR"));
   }
+
+  void TearDown() override { dos::keepPathKnowledge(false); }
 
   // What is outside, as it was.
   void outsideUntouched(const std::string& what) {
@@ -52,7 +57,7 @@ class Containment : public ::testing::Test {
   std::string secret;
 };
 
-TEST_F(Containment, NothingReachesOutside) {
+TEST_P(Containment, NothingReachesOutside) {
   using Op = std::function<bool()>;
   std::string err;
   auto open = [&err](const char* path, unsigned flags) {
@@ -112,7 +117,7 @@ TEST_F(Containment, NothingReachesOutside) {
   EXPECT_EQ(names, (std::vector<std::string>{"APPS", "INDIR", "INSIDE.TXT", "METER"}));
 }
 
-TEST_F(Containment, LinksInsideKeepWorking) {
+TEST_P(Containment, LinksInsideKeepWorking) {
   std::string err;
   dos::File f;
   ASSERT_TRUE(f.open("F:\\INSIDE.TXT", dos::OpenRead, &err)) << err;
@@ -134,7 +139,7 @@ TEST_F(Containment, LinksInsideKeepWorking) {
 
 // A FIFO (or anything else that is not a file) is refused at once, for
 // reading and for writing; so is one named as the workstation file.
-TEST_F(Containment, OtherKindsOfFileAreRefusedAtOnce) {
+TEST_P(Containment, OtherKindsOfFileAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(net.path("sys/USAGE.LOG").c_str(), 0666), 0);
   const unsigned modes[] = {dos::OpenRead, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate,
                             dos::OpenRead | dos::OpenWrite | dos::OpenExclusive,
@@ -156,5 +161,7 @@ TEST_F(Containment, OtherKindsOfFileAreRefusedAtOnce) {
   EXPECT_FALSE(workstation::loadConfig(net.path("fifo.cfg"), &cfg, &err));
   EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(AskedOrKept, Containment, ::testing::Bool());
 
 }  // namespace

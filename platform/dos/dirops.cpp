@@ -99,6 +99,7 @@ std::string uniqueName(uint64_t value) {
 
 // Renames beneath the root: a link on the way is never followed out.
 bool renameNoReplace(const Location& from, const Location& to) {
+  detail::forgetPaths();
   std::string fromName, toName;
   const int fromDir = detail::openParentBeneath(from.root, from.host, &fromName);
   if (fromDir < 0) return false;
@@ -137,6 +138,7 @@ bool renameNoReplace(const Location& from, const Location& to) {
 namespace detail {
 
 bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr) {
+  if (knownAttributes(root, host, attr)) return true;
   const int fd = openBeneath(root, host, O_PATH);
   if (fd < 0) return false;
   struct stat st;
@@ -149,6 +151,7 @@ bool hostAttributes(const std::string& root, const std::string& host, uint8_t* a
   if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
   if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
   *attr = a;
+  noteAttributes(root, host, st, a);
   return true;
 }
 
@@ -185,6 +188,7 @@ bool storeOnEntry(int fd, const struct stat& st, uint8_t attr, std::string* err)
 
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err) {
+  forgetEntry(root, host);  // the mode bits change with Read Only
   const int fd = openBeneath(root, host, O_PATH);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -193,7 +197,11 @@ bool storeAttributes(const std::string& root, const std::string& host, uint8_t a
     if (fd >= 0) ::close(fd);
     return false;
   }
-  const bool ok = storeOnEntry(fd, st, attr, err);
+  bool ok = storeOnEntry(fd, st, attr, err);
+  struct stat now;
+  if (ok && ::fstat(fd, &now) == 0) {
+    noteAttributes(root, host, now, static_cast<uint8_t>((attr & kStoredMask) | (S_ISDIR(now.st_mode) ? AttrDirectory : 0)));
+  }
   ::close(fd);
   return ok;
 }

@@ -13,7 +13,9 @@
 //
 // The machine may be shared: STATS_BENCH_RUNS=n (default 5) times each
 // contender n times, in turns, and reports the medians. STATS_BENCH_QUICK=1
-// leaves out mawk; STATS_BENCH_SHAPE=uniform or site runs one shape only.
+// leaves out mawk; STATS_BENCH_SHAPE=uniform or site runs one shape only;
+// STATS_BENCH_PROFILE=totals (or records) runs only the one-thread reader
+// (or only its records), five times, for a profiler.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -101,9 +103,9 @@ Shape uniformShape() {
 
 // Directories and names as a site's server holds them.
 Shape siteShape() {
-  static const char* const dirs[] = {"APPS",  "PUBLIC", "OFFICE", "WP51",  "LOTUS", "DBASE", "ACCT",
-                                     "CAD",   "UTIL",   "GRAPHIC", "LEDGER", "PAYROLL", "WINAPPS",
-                                     "TOOLS", "NETAPPS", "DEPT",  "SALES", "ENG",   "SHARED", "MSDOS"};
+  static const char* const dirs[] = {"APPS", "WP",   "DOS", "UTIL", "LAN", "ACCT", "CAD", "PUB",
+                                     "SYS",  "NET",  "DB",  "GL",   "AP",  "AR",   "PR",  "ENG",
+                                     "DEPT", "SALES", "OFFICE", "WINAPPS"};
   static const char* const syllables[] = {"WP", "CALC", "ED", "DB", "PLAN", "LOG", "ACC", "NET", "X",
                                           "VIEW", "MAIL", "CAD", "PRO", "FAX", "ZIP", "PAY"};
   static const char* const surnames[] = {"SMITH",  "JONES", "BROWN", "MILLER", "DAVIS", "GARCIA", "WILSON",

@@ -351,7 +351,11 @@ StartPeriod::Bound StartPeriod::bound(int64_t value) {
   return b;
 }
 
-StartPeriod::StartPeriod(int64_t from, int64_t to) : from_(bound(from)), to_(bound(to)) {}
+StartPeriod::StartPeriod(int64_t from, int64_t to) : from_(bound(from)), to_(bound(to)) {
+  if (to_.negative) return;
+  insideFrom_ = from_.negative ? 1 : from_.size + 1;
+  if (to_.size > insideFrom_) insideCount_ = to_.size - insideFrom_;
+}
 
 size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords) {
   size_t count = 0;

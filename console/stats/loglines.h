@@ -125,6 +125,9 @@ class StartPeriod {
   static inline int compare(std::string_view d, const Bound& b);
   Bound from_;
   Bound to_;
+  // Digit counts that lie wholly within the period: after from_'s, before to_'s.
+  size_t insideFrom_ = 0;
+  size_t insideCount_ = 0;
 };
 
 // True when the line counts: five or more words, the first "C" in any case.
@@ -365,14 +368,11 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   if (!solid) return false;
   unsigned z = 63 - static_cast<unsigned>(__builtin_clzll(solid));  // the application's last byte
   uint64_t seps = space & ((uint64_t{1} << z) - 1);
-  if (seps & (seps >> 1)) return false;  // an empty word
-  unsigned t[4];
-  for (unsigned& at : t) {
-    if (!seps) return false;
-    at = static_cast<unsigned>(__builtin_ctzll(seps));
-    seps &= seps - 1;
-  }
-  if (seps || t[0] != 1 || (line[0] | 0x20) != 'c') return false;
+  // Exactly four, none beside another (an empty word), the first after "C".
+  uint64_t s1 = seps & (seps - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
+  if ((seps & (seps >> 1)) || !s3 || (s3 & (s3 - 1)) || !(seps & 2) || (line[0] | 0x20) != 'c') return false;
+  const unsigned t[4] = {1, static_cast<unsigned>(__builtin_ctzll(s1)), static_cast<unsigned>(__builtin_ctzll(s2)),
+                         static_cast<unsigned>(__builtin_ctzll(s3))};
   uint64_t numbers = ((uint64_t{1} << t[2]) - 1) & ~uint64_t{3};
   unsigned startSize = t[1] - 2, durationSize = t[2] - t[1] - 1;
   if ((maskFrom(h.other, a.other, b) & numbers) || startSize > 16 || durationSize > 16) return false;
@@ -457,6 +457,7 @@ inline int StartPeriod::compare(std::string_view d, const Bound& b) {
 
 [[gnu::always_inline]] inline bool StartPeriod::holds(const LogRecord& record) const {
   std::string_view d = record.startDigits;
+  if (d.size() - insideFrom_ < insideCount_ && d[0] != '0') return true;
   if (d.empty() || (d[0] == '0' && d.size() > 1)) {
     int64_t start = record.start();
     return start >= from_.value && start <= to_.value;

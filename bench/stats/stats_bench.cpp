@@ -104,7 +104,7 @@ Shape uniformShape() {
 // Directories and names as a site's server holds them.
 Shape siteShape() {
   static const char* const dirs[] = {"APPS", "WP",   "DOS", "UTIL", "LAN", "ACCT", "CAD", "PUB",
-                                     "SYS",  "NET",  "DB",  "GL",   "AP",  "AR",   "PR",  "ENG",
+                                     "SYS",  "NET",  "DBASE", "LEDGER", "PAYABLE", "AR",  "PROJECTS", "ENG",
                                      "DEPT", "SALES", "OFFICE", "WINAPPS"};
   static const char* const syllables[] = {"WP", "CALC", "ED", "DB", "PLAN", "LOG", "ACC", "NET", "X",
                                           "VIEW", "MAIL", "CAD", "PRO", "FAX", "ZIP", "PAY"};
@@ -117,7 +117,7 @@ Shape siteShape() {
   while (s.apps.size() < kApps) {
     int levels = 3 + static_cast<int>(r.next() % 3);
     std::string path;
-    for (int l = 0; l < levels - 1; ++l) path += std::string("\\") + dirs[r.next() % 20];
+    for (int l = 0; l < levels - 2; ++l) path += std::string("\\") + dirs[r.next() % 20];  // F:\ is the first level
     std::string name = std::string(syllables[r.next() % 16]) + syllables[r.next() % 16];
     path += "\\" + name.substr(0, 8);
     if (std::find(s.apps.begin(), s.apps.end(), path) == s.apps.end()) s.apps.push_back(path);

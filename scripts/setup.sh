@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux mawk attr locales)
+# clang and its libFuzzer runtime (Debian 12: clang 14) build the fuzz targets.
+pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux mawk attr locales
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -172,20 +172,27 @@ bool readSpillRecord(const std::string& path, std::string* line) {
 
 enum class Move { Done, Skipped, LogFailed };
 
-// Moves a claimed spill file into the log. With `settle`, first decides
-// from the log's end whether a killed holder already wrote it.
-Move moveClaimIntoLog(dos::File& log, const std::string& claimedPath, bool settle,
-                      std::string* why) {
+// Writes the record of a claimed spill file into the log, then deletes the
+// claim.
+Move writeClaim(dos::File& log, const std::string& claimedPath, const std::string& line,
+                std::string* why) {
   std::string err;
-  std::string line;
-  if (!readSpillRecord(claimedPath, &line)) return Move::Skipped;
-  if (settle && logEndsWithLine(log, line)) {
-    return dos::removeFile(claimedPath, &err) ? Move::Done : Move::Skipped;
-  }
   if (!appendWhole(log, line, why)) return Move::LogFailed;
   reached(MergeStage::SpillCopied);
   dos::removeFile(claimedPath, &err);
   return Move::Done;
+}
+
+// A claimed file left by a killed holder: its record goes in unless the
+// log's end shows that it did already.
+Move settleClaim(dos::File& log, const std::string& claimedPath, std::string* why) {
+  std::string err;
+  std::string line;
+  if (!readSpillRecord(claimedPath, &line)) return Move::Skipped;
+  if (logEndsWithLine(log, line)) {
+    return dos::removeFile(claimedPath, &err) ? Move::Done : Move::Skipped;
+  }
+  return writeClaim(log, claimedPath, line, why);
 }
 
 // Claimed files left by a holder that was killed mid-merge.
@@ -198,7 +205,7 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
     names.push_back(found.name);
   }
   for (const std::string& name : names) {
-    if (moveClaimIntoLog(log, dir + name, true, why) == Move::LogFailed) return false;
+    if (settleClaim(log, dir + name, why) == Move::LogFailed) return false;
   }
   return true;
 }
@@ -221,7 +228,7 @@ bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& 
     std::string line;
     if (readSpillRecord(path, &line)) {
       if (!dos::renameFile(path, claimed, &err)) continue;
-      const Move m = moveClaimIntoLog(log, claimed, false, why);
+      const Move m = writeClaim(log, claimed, line, why);
       if (m == Move::LogFailed) return false;
       *merged += m == Move::Done;
       continue;
@@ -243,17 +250,11 @@ bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name,
   if (!readSpillRecord(spill, &line)) return true;  // not a spill file: left alone
   if (!dos::renameFile(spill, claimed, &err)) return true;  // gone, or left for later
   reached(MergeStage::SpillClaimed);
-  switch (moveClaimIntoLog(log, claimed, false, why)) {
-    case Move::Done:
-      ++*merged;
-      return true;
-    case Move::Skipped:
-      dos::renameFile(claimed, spill, &err);
-      return true;
-    case Move::LogFailed:
-      dos::renameFile(claimed, spill, &err);
-      return false;
+  if (writeClaim(log, claimed, line, why) == Move::Done) {
+    ++*merged;
+    return true;
   }
+  dos::renameFile(claimed, spill, &err);  // a spill file again, for a later merge
   return false;
 }
 

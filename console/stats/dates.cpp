@@ -8,6 +8,7 @@ namespace {
 
 // The full year of a year text, or -1 when it is out of range.
 int fullYear(const std::string& piece) {
+  if (piece.size() > 4) return -1;  // before it could overflow
   int value = 0;
   for (char c : piece) value = value * 10 + (c - '0');
   switch (piece.size()) {

@@ -51,6 +51,7 @@ TEST(ParseDate, Table) {
       {"1/5/190", 0, 0, 0},
       {"1/5/050", 0, 0, 0},        // three digits below 90 meant nothing
       {"1/5/19940", 0, 0, 0},
+      {"1/2/15815994099", 0, 0, 0},  // once a signed overflow
   };
   for (const Case& c : cases) {
     int64_t expected = c.year ? midnight(c.year, c.month, c.day) : 0;

@@ -5,6 +5,7 @@
 
 #include "console/stats/loglines.h"
 #include "console/stats/logparts.h"
+#include "console/stats/outputs.h"
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
 #include "console/stats/usage.h"
@@ -62,7 +63,7 @@ void saveChart(const Histogram& h, const std::string& description, bool print) {
   if (name.empty()) return;
   const char* refusal = print ? "Cannot access printer port." : "Cannot save histogram data.";
   dos::File out;
-  if (namesLogFile(name, Stats.logSource) || !openOutput(name, &out)) {
+  if (isKeptFile(name, Stats.logSource) || !openOutput(name, &out)) {
     MessageBox(refusal, kContinue);
     return;
   }

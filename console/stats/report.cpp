@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "console/stats/loglines.h"
+#include "console/stats/outputs.h"
 #include "console/stats/selection.h"
 #include "console/ui/dialogs.h"
 #include "console/ui/keys.h"
@@ -100,7 +101,7 @@ void runViewer(const Report& r) {
       std::string name = askName("ENTER FILENAME", 50);
       if (name.empty()) continue;
       dos::File out;
-      if (namesLogFile(name, Stats.logSource) || !openOutput(name, &out)) {
+      if (isKeptFile(name, Stats.logSource) || !openOutput(name, &out)) {
         MessageBox("Invalid filename.", kContinue);
         continue;
       }
@@ -113,7 +114,7 @@ void runViewer(const Report& r) {
       std::string port = askName("ENTER PRINTER PORT", 20);
       if (port.empty()) continue;
       dos::File out;
-      if (namesLogFile(port, Stats.logSource) || !openOutput(port, &out)) {
+      if (isKeptFile(port, Stats.logSource) || !openOutput(port, &out)) {
         MessageBox("Cannot access printer port.", kContinue);
         continue;
       }

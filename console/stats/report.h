@@ -42,8 +42,8 @@ std::string savedReportText(const ReportHeading& heading, const std::string& sav
 std::string printedReportText(const ReportHeading& heading, const std::string& columnTitles,
                               const std::vector<std::string>& screenRows);
 
-// True when a name typed for saving or printing resolves to the log file
-// itself (writing there would empty it).
+// True when a name typed for saving or printing resolves to the same host
+// file as logSource (writing there would empty it).
 bool namesLogFile(const std::string& name, const std::string& logSource);
 // Opens a file or printer port for writing, created or emptied.
 bool openOutput(const std::string& name, dos::File* file);

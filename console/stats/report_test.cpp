@@ -119,6 +119,45 @@ TEST_F(ReportTest, SavingOrPrintingOverTheLogIsRefused) {
   EXPECT_FALSE(presenter.exhausted());
 }
 
+// Files the system keeps are never created over: every usage log that
+// MERIDOX.CFG names and its spill files, MERIDOX.CFG, spec and program files.
+TEST_F(ReportTest, SavingOverKeptFilesIsRefused) {
+  const std::string otherLog = "C\t1\t1\tX\tF:\\Y  \r\n";
+  const std::string cfg = "LOGFILE USAGE.LOG\r\nSERVER1\\SYS:LOGS\\\r\nSERVER1\\SYS:OTHER\\\r\n";
+  net.file("sys/OTHER/USAGE.LOG", otherLog);
+  net.file("sys/ADMIN/MERIDOX.CFG", cfg);
+  net.file("sys/OTHER/AB12CD34", otherLog);
+  for (const char* name : {"WP.EXE", "WP.COM", "WP.BAT", "WP.@@@"}) net.file(std::string("sys/APPS/") + name, "MZ");
+  const char* const refused[] = {
+      "F:\\OTHER\\USAGE.LOG", "F:\\ADMIN\\MERIDOX.CFG", "MERIDOX.CFG", "F:\\APPS\\WP.GSS",
+      "F:\\APPS\\NEW.GSS", "F:\\OTHER\\AB12CD34", "F:\\LOGS\\ZZ99", "F:\\LOGS\\ZZ99.NEW",
+      "F:\\APPS\\WP.EXE", "F:\\APPS\\WP.COM", "F:\\APPS\\WP.BAT", "F:\\APPS\\WP.@@@"};
+  ASSERT_TRUE(dos::changeDirectory("F:\\ADMIN", nullptr));
+  for (const char* name : refused) {
+    presenter.forget();
+    keys({KeyF2});
+    keys(typed(name));
+    keys({KeyEnter, 'x', KeyEsc});
+    reportOverallUsage();
+    EXPECT_TRUE(presenter.saw("Invalid filename.")) << name;
+  }
+  EXPECT_EQ(net.read("sys/OTHER/USAGE.LOG"), otherLog);
+  EXPECT_EQ(net.read("sys/OTHER/AB12CD34"), otherLog);
+  EXPECT_EQ(net.read("sys/ADMIN/MERIDOX.CFG"), cfg);
+  EXPECT_EQ(net.read("sys/APPS/WP.EXE"), "MZ");
+  EXPECT_FALSE(net.exists("sys/APPS/NEW.GSS"));
+  EXPECT_FALSE(net.exists("sys/LOGS/ZZ99"));
+  EXPECT_EQ(net.read(kLogHost), log);
+
+  // An ordinary file beside them is still created (or emptied).
+  net.file("sys/OTHER/REPORT.TXT", "old");
+  keys({KeyF2});
+  keys(typed("F:\\OTHER\\REPORT.TXT"));
+  keys({KeyEnter});
+  reportOverallUsage();
+  EXPECT_TRUE(net.read("sys/OTHER/REPORT.TXT").starts_with(kProductBanner));
+}
+
 TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
   keys({KeyF2});
   keys(typed("Q:\\NO.TXT"));

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -48,8 +49,19 @@ int openChecked(const std::string& root, const std::string& host, int flags, mod
   return fd;
 }
 
-// What a kept run has learnt: the roots opened, and the host entries looked
-// at (stat and whether the way to them stays beneath the root).
+// Descriptors of the roots, opened once: every operation resolves from one.
+std::map<std::string, int> g_roots;
+
+int rootFd(const std::string& root) {
+  auto it = g_roots.find(root);
+  if (it != g_roots.end()) return it->second;
+  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) g_roots.emplace(root, fd);
+  return fd;
+}
+
+// What a kept run has learnt of the host entries it looked at: their
+// status, whether the way to them stays beneath the root, their attributes.
 struct Entry {
   bool there = false;
   struct stat st = {};
@@ -60,7 +72,6 @@ struct Entry {
 struct Knowledge {
   bool keep = false;
   uint64_t generation = 0;
-  std::unordered_map<std::string, int> roots;  // O_PATH descriptors, close-on-exec
   std::unordered_map<std::string, Entry> entries;
   std::unordered_map<std::string, bool> beneath;
 };
@@ -82,21 +93,6 @@ void forgetFor(const std::string& root, const std::string& host, int flags) {
   }
 }
 
-int openRoot(const std::string& root) {
-  Knowledge& k = known();
-  if (k.keep) {
-    auto it = k.roots.find(root);
-    if (it != k.roots.end()) return it->second;
-  }
-  const int dirfd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0 && k.keep) k.roots.emplace(root, dirfd);
-  return dirfd;
-}
-
-void closeRoot(int dirfd) {
-  if (!known().keep) ::close(dirfd);
-}
-
 }  // namespace
 
 bool keepingPaths() { return known().keep; }
@@ -114,12 +110,14 @@ void forgetEntry(const std::string& root, const std::string& host) {
   known().entries.erase(entryKey(root, host));
 }
 
-bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr) {
+bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                     struct stat* st) {
   Knowledge& k = known();
   if (!k.keep) return false;
   auto it = k.entries.find(entryKey(root, host));
   if (it == k.entries.end() || !it->second.attrKnown) return false;
   *attr = it->second.attr;
+  if (st) *st = it->second.st;
   return true;
 }
 
@@ -137,9 +135,14 @@ void noteAttributes(const std::string& root, const std::string& host, const stru
 
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+void forgetRoots() {
+  for (const auto& [root, fd] : g_roots) ::close(fd);
+  g_roots.clear();
+}
+
 int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode) {
   forgetFor(root, host, flags);
-  const int dirfd = openRoot(root);
+  const int dirfd = rootFd(root);
   if (dirfd < 0) return -1;
   open_how how = {};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -147,10 +150,15 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const std::string rel = relativeTo(root, host);
   int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
-  const int saved = errno;
-  closeRoot(dirfd);
-  if (fd < 0 && saved == ENOSYS) return openChecked(root, host, flags | O_CLOEXEC, mode);
-  errno = saved;
+  if (fd < 0 && errno == ESTALE) {
+    // The volume was mounted afresh (NFS): open its root again, once.
+    ::close(dirfd);
+    g_roots.erase(root);
+    const int again = rootFd(root);
+    if (again < 0) return -1;
+    fd = static_cast<int>(::syscall(SYS_openat2, again, rel.c_str(), &how, sizeof how));
+  }
+  if (fd < 0 && errno == ENOSYS) return openChecked(root, host, flags | O_CLOEXEC, mode);
   return fd;
 }
 
@@ -190,14 +198,14 @@ bool statBeneath(const std::string& root, const std::string& host, struct stat* 
 
 namespace {
 
-bool findStaysBeneath(const std::string& root, const std::string& host) {
+bool findStaysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                      bool* exists) {
+  *exists = false;
   std::string path = host;
   for (;;) {
     const int fd = openBeneath(root, path, O_PATH);
     if (fd >= 0) {
-      Knowledge& k = known();
-      Entry e;
-      if (k.keep && path == host && (e.there = ::fstat(fd, &e.st) == 0)) k.entries.emplace(entryKey(root, host), e);
+      *exists = path.size() == host.size() && ::fstat(fd, st) == 0;
       ::close(fd);
       return true;
     }
@@ -211,15 +219,27 @@ bool findStaysBeneath(const std::string& root, const std::string& host) {
 
 }  // namespace
 
-bool staysBeneath(const std::string& root, const std::string& host) {
+bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                  bool* exists) {
   Knowledge& k = known();
-  if (!k.keep) return findStaysBeneath(root, host);
+  if (!k.keep) return findStaysBeneath(root, host, st, exists);
   const std::string key = entryKey(root, host);
-  auto it = k.beneath.find(key);
-  if (it != k.beneath.end()) return it->second;
-  const bool stays = findStaysBeneath(root, host);
-  k.beneath.emplace(key, stays);
-  return stays;
+  auto stays = k.beneath.find(key);
+  auto entry = k.entries.find(key);
+  if (stays != k.beneath.end() && (!stays->second || entry != k.entries.end())) {
+    *exists = stays->second && entry->second.there;
+    if (*exists) *st = entry->second.st;
+    return stays->second;
+  }
+  const bool inside = findStaysBeneath(root, host, st, exists);
+  k.beneath[key] = inside;
+  if (inside) {
+    Entry& e = k.entries[key];
+    e.there = *exists;
+    if (*exists) e.st = *st;
+    e.error = *exists ? 0 : ENOENT;
+  }
+  return inside;
 }
 
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory) {
@@ -251,13 +271,8 @@ bool mkdirBeneath(const std::string& root, const std::string& host) {
 namespace dos {
 
 void keepPathKnowledge(bool keep) {
-  detail::Knowledge& k = detail::known();
   detail::forgetPaths();
-  if (!keep) {
-    for (auto& [root, fd] : k.roots) ::close(fd);
-    k.roots.clear();
-  }
-  k.keep = keep;
+  detail::known().keep = keep;
 }
 
 }  // namespace dos

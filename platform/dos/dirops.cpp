@@ -75,9 +75,8 @@ bool validPattern(const std::string& p) {
 bool statEntry(const std::string& root, const std::string& host, const std::string& name,
                FindData* fd) {
   struct stat st;
-  if (!detail::statBeneath(root, host, &st)) return false;
   uint8_t attr = 0;
-  if (!detail::hostAttributes(root, host, &attr)) return false;
+  if (!detail::hostAttributes(root, host, &attr, &st)) return false;
   fd->name = name;
   fd->attr = attr;
   fd->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
@@ -137,8 +136,9 @@ bool renameNoReplace(const Location& from, const Location& to) {
 
 namespace detail {
 
-bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr) {
-  if (knownAttributes(root, host, attr)) return true;
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                    struct stat* out) {
+  if (knownAttributes(root, host, attr, out)) return true;
   const int fd = openBeneath(root, host, O_PATH);
   if (fd < 0) return false;
   struct stat st;
@@ -151,6 +151,7 @@ bool hostAttributes(const std::string& root, const std::string& host, uint8_t* a
   if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
   if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
   *attr = a;
+  if (out) *out = st;
   noteAttributes(root, host, st, a);
   return true;
 }

@@ -15,7 +15,9 @@ namespace dos::detail {
 std::string upper(std::string s);
 // Attributes stored with a host entry (xattr), plus 0x10 for directories.
 // False when the entry does not exist or is neither a file nor a directory.
-bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr);
+// *st (when given) gets the entry's host status.
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                    struct stat* st = nullptr);
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err);
 
@@ -25,8 +27,12 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
 // The parent directory of host (O_PATH) and host's last name.
 int openParentBeneath(const std::string& root, const std::string& host, std::string* last);
 bool statBeneath(const std::string& root, const std::string& host, struct stat* st);
-// False when host, or the directory it would be made in, lies outside root.
-bool staysBeneath(const std::string& root, const std::string& host);
+// False when host, or the directory it would be made in, lies outside root;
+// *exists (and *st) when host itself is there.
+bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                  bool* exists);
+// Closes the roots' descriptors (the next use opens them afresh).
+void forgetRoots();
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory);
 bool mkdirBeneath(const std::string& root, const std::string& host);
 // What keepPathKnowledge keeps. The generation changes whenever what was
@@ -36,7 +42,8 @@ uint64_t knowledgeGeneration();
 void forgetPaths();
 void forgetEntry(const std::string& root, const std::string& host);
 // Attributes of an entry as last read or stored in a kept run.
-bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr);
+bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                     struct stat* st);
 void noteAttributes(const std::string& root, const std::string& host, const struct stat& st,
                     uint8_t attr);
 // "/proc/self/fd/N": path calls on an opened entry.

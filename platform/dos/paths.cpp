@@ -113,7 +113,8 @@ bool readDirectory(detail::CaseReading* reading) {
 
 // The other-case variant of name in a reading that is still there (name
 // order, as the scan below picks).
-bool readingEntry(detail::CaseReading* reading, const std::string& name, std::string* found) {
+bool readingEntry(detail::CaseReading* reading, const std::string& name, std::string* found,
+                  bool* link) {
   if (!reading->read && !readDirectory(reading)) return false;
   std::vector<const std::string*> matches;
   for (const std::string& e : reading->otherCase)
@@ -122,24 +123,28 @@ bool readingEntry(detail::CaseReading* reading, const std::string& name, std::st
             [](const std::string* a, const std::string* b) { return *a < *b; });
   for (const std::string* m : matches) {
     struct stat st;
-    if (::stat((reading->hostDir + "/" + *m).c_str(), &st) != 0) continue;  // gone since
+    if (::lstat((reading->hostDir + "/" + *m).c_str(), &st) != 0) continue;  // gone since
     *found = *m;
+    *link = S_ISLNK(st.st_mode);
     return true;
   }
   return false;
 }
 
 // The host entry of one DOS name in a host directory: the capitals name
-// first, else a case-insensitive match (name order, for stability).
-bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found) {
+// first, else a case-insensitive match (name order, for stability). *link
+// when the entry is a host link.
+bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found,
+               bool* link) {
   std::string exact = hostDir + "/" + name;
   struct stat st;
-  if (::stat(exact.c_str(), &st) == 0) {
+  if (::lstat(exact.c_str(), &st) == 0) {
     *found = name;
+    *link = S_ISLNK(st.st_mode);
     return true;
   }
   if (detail::CaseReading* reading = detail::activeReading(hostDir))
-    return readingEntry(reading, name, found);
+    return readingEntry(reading, name, found, link);
   DIR* d = ::opendir(hostDir.c_str());
   if (!d) return false;
   std::string best;
@@ -149,34 +154,45 @@ bool hostEntry(const std::string& hostDir, const std::string& name, std::string*
     if (best.empty() || best > e->d_name) best = e->d_name;
   }
   ::closedir(d);
-  if (best.empty()) return false;
+  if (best.empty() || ::lstat((hostDir + "/" + best).c_str(), &st) != 0) return false;
   *found = best;
+  *link = S_ISLNK(st.st_mode);
   return true;
 }
 
-// False when host links lead the path out of its root.
+// False when host links lead the path out of its root. A path without a
+// link on the way stays below it by construction (its names are 8.3 names);
+// one with a link is checked by resolving it beneath the root.
 bool mapToHost(const std::string& rootHost, const std::vector<std::string>& parts,
                Location* loc, std::string* err) {
   std::string host = rootHost;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   loc->root = host;
   bool exists = true;
+  bool linked = false;
   for (const std::string& p : parts) {
     std::string entry;
-    if (exists && hostEntry(host, p, &entry)) {
+    bool link = false;
+    if (exists && hostEntry(host, p, &entry, &link)) {
       host += (host == "/" ? "" : "/") + entry;
+      linked = linked || link;
     } else {
       exists = false;
       host += (host == "/" ? "" : "/") + p;
     }
   }
   loc->host = host;
-  if (!detail::staysBeneath(loc->root, host)) {
+  struct stat st;
+  if (!linked) {
+    loc->exists = exists && (!parts.empty() || ::stat(host.c_str(), &st) == 0);
+    return true;
+  }
+  bool there = false;
+  if (!detail::staysBeneath(loc->root, host, &st, &there)) {
     if (err) *err = "access denied: " + loc->dosPath + " leads outside its drive or volume";
     return false;
   }
-  struct stat st;
-  loc->exists = exists && detail::statBeneath(loc->root, host, &st);
+  loc->exists = exists && there;
   return true;
 }
 
@@ -593,6 +609,7 @@ bool removeDirectory(const std::string& path, std::string* err) {
 void resetState() {
   g_state = State();
   detail::forgetPaths();
+  detail::forgetRoots();
 }
 
 DirReading::DirReading(const std::string& dir) {

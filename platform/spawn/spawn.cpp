@@ -46,7 +46,8 @@ bool hostPathOf(const std::string& path, std::string* host) {
 // Only an ELF binary or a '#!' script is a host program; anything else (a
 // DOS image, a data file) would otherwise be run by exec's fallbacks.
 bool isHostExecutable(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO under the program's name must not hang the caller.
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
   unsigned char magic[4] = {};

@@ -120,6 +120,15 @@ TEST_F(ContainmentTest, FifoIsAnsweredAtOnce) {
       << r.output;
   EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << r.output;
 
+  // The program: it cannot be started.
+  fs::remove(net.sys("APPS/WP.@@@"));
+  ASSERT_EQ(::mkfifo(net.sys("APPS/WP.@@@").c_str(), 0666), 0);
+  r = kavoBounded(env());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("Did you have a 'TEMP' environmental variable declared?"),
+            std::string::npos)
+      << r.output;
+
   // The spec file.
   fs::remove(net.sys("APPS/WP.GSS"));
   ASSERT_EQ(::mkfifo(net.sys("APPS/WP.GSS").c_str(), 0666), 0);

@@ -59,9 +59,6 @@ class SmallDisk {
   std::string dir_;
 };
 
-#define NEED_SMALL_DISK()                                                             \
-  if (!SmallDisk::possible()) GTEST_SKIP() << "cannot mount a small filesystem here"
-
 // The line of every run that is kept from the log: one line naming the log.
 const char* const NotRecorded = "The usage of this run could not be recorded in ";
 
@@ -81,32 +78,49 @@ class RecordsTest : public KavoTest {
 };
 
 // A log with 26 bytes left on its disk: the 37-byte record would be torn.
+// The disk is a small tmpfs filled up where the test can mount one, and a
+// write-failure shim loaded into the wrapper in any case.
 TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
-  NEED_SMALL_DISK();
-  SmallDisk disk;
-  ASSERT_TRUE(disk.mountOver(logs(), "16k"));
   const std::string first = "C\t700000000\t5\tUSER2\tF:\\";
-  std::string line = first + std::string(4070 - first.size() - 4, 'A') + "  \r\n";
-  writeFile(logs("USAGE.LOG"), line);
-  ASSERT_TRUE(SmallDisk::fill(logs("FILL.DAT")));
+  const std::string line = first + std::string(4070 - first.size() - 4, 'A') + "  \r\n";
+  for (const bool mounted : {true, false}) {
+    SCOPED_TRACE(mounted ? "tmpfs" : "shim");
+    SmallDisk disk;
+    std::vector<std::string> env;
+    if (mounted) {
+      if (!SmallDisk::possible()) continue;
+      ASSERT_TRUE(disk.mountOver(logs(), "16k"));
+      writeFile(logs("USAGE.LOG"), line);
+      ASSERT_TRUE(SmallDisk::fill(logs("FILL.DAT")));
+    } else {
+      writeFile(logs("USAGE.LOG"), line);
+      // KAVO itself is static: the shim goes into its dynamically linked build.
+      fs::copy_file(KAVO_SHARED_BIN, exe, fs::copy_options::overwrite_existing);
+      env = {std::string("LD_PRELOAD=") + FULLDISK_SHIM,
+             "FULLDISK_DIR=" + logs().substr(0, logs().size() - 1), "FULLDISK_FREE=26",
+             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    }
+    auto r = kavo(exe, {}, env);
+    EXPECT_EQ(r.exitCode, 3) << r.output;  // the program's own
+    EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << r.output;
+    EXPECT_NE(r.output.find("SERVER1\\SYS:LOGS\\USAGE.LOG: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(logs("USAGE.LOG")), line);  // cut back to where it was
+    std::vector<std::string> files{"USAGE.LOG"};
+    if (mounted) files.insert(files.begin(), "FILL.DAT");
+    EXPECT_EQ(scratchnet::listDir(logs()), files);
 
-  auto r = kavo(exe, {});
-  EXPECT_EQ(r.exitCode, 3) << r.output;  // the program's own
-  EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << r.output;
-  EXPECT_NE(r.output.find("SERVER1\\SYS:LOGS\\USAGE.LOG: "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
-  EXPECT_EQ(readFile(logs("USAGE.LOG")), line);  // cut back to where it was
-  EXPECT_EQ(scratchnet::listDir(logs()), (std::vector<std::string>{"FILL.DAT", "USAGE.LOG"}));
-
-  // With room again the next record goes in whole, right after.
-  fs::remove(logs("FILL.DAT"));
-  r = kavo(exe, {});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
-  const auto lines = dosLines(readFile(logs("USAGE.LOG")));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[1].starts_with("C\t")) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << lines[1];
+    // With room again the next record goes in whole, right after.
+    fs::remove(logs("FILL.DAT"));
+    r = kavo(exe, {});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+    const auto lines = dosLines(readFile(logs("USAGE.LOG")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("C\t")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << lines[1];
+    fs::remove(logs("USAGE.LOG"));
+  }
 }
 
 // Room for a spill file but not for the log's next block is not a thing a

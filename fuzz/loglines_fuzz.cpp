@@ -1,0 +1,90 @@
+// The log-line reader: its fast paths (the scalar pass, the span masks in
+// every way of classifying) against the plain reading of the same lines,
+// opened as text and as binary, in blocks of two sizes.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/stats/loglines.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+const char* const LogPath = "F:\\LOGS\\FUZZ.LOG";
+
+// A line as the C library reads it: five words, the first C, numbers by
+// strtoll; "-" for a line that does not count.
+std::string plainRecord(const std::string& line) {
+  std::vector<std::string> words(1);
+  for (char c : line) {
+    if (!std::isspace(static_cast<unsigned char>(c))) {
+      words.back() += c;
+    } else if (!words.back().empty()) {
+      if (words.size() == 5) break;
+      words.emplace_back();
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  if (words.size() < 5 || (words[0] != "C" && words[0] != "c")) return "-";
+  for (std::string* w : {&words[3], &words[4]}) {
+    for (char& c : *w) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return std::to_string(std::strtoll(words[1].c_str(), nullptr, 10)) + "|" +
+         std::to_string(std::strtoll(words[2].c_str(), nullptr, 10)) + "|" + words[3] + "|" +
+         words[4];
+}
+
+std::vector<std::string> plainRecords() {
+  dos::File f;
+  std::string err;
+  fuzz::check(f.open(LogPath, dos::OpenRead, &err), "the log opens");
+  std::vector<std::string> out;
+  std::string line;
+  while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) out.push_back(plainRecord(line));
+  return out;
+}
+
+std::vector<std::string> readerRecords(unsigned flags, size_t block) {
+  dos::File f;
+  std::string err;
+  fuzz::check(f.open(LogPath, dos::OpenRead | flags, &err), "the log opens");
+  LogLineReader reader(&f, block);
+  std::vector<std::string> out;
+  // Periods whose ends have as many digits as the usual start, fewer and more.
+  const StartPeriod periods[] = {{1773100800, 1773187200}, {0, 99}, {-5, int64_t{1} << 40}, {7, 7}};
+  LogRecord r;
+  for (LogLine kind; (kind = reader.next(&r)) != LogLine::End;) {
+    if (kind == LogLine::Record) {
+      const int64_t ends[][2] = {{1773100800, 1773187200}, {0, 99}, {-5, int64_t{1} << 40}, {7, 7}};
+      for (size_t i = 0; i < 4; ++i) {
+        fuzz::check(periods[i].holds(r) == (r.start() >= ends[i][0] && r.start() <= ends[i][1]),
+                    "a start compared as text lies in the period as its number does");
+      }
+    }
+    out.push_back(kind == LogLine::Other ? "-"
+                                         : std::to_string(r.start()) + "|" +
+                                               std::to_string(r.duration) + "|" +
+                                               std::string(r.user) + "|" + std::string(r.app));
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::volumeFile("LOGS/FUZZ.LOG", data, size);
+  const std::vector<std::string> want = plainRecords();
+  for (ClassifyWay way : {ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
+    chooseClassifyWay(way);
+    for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
+      for (size_t block : {size_t{1400}, size_t{4099}})
+        fuzz::check(readerRecords(flags, block) == want, "records as the plain reading gives them");
+    }
+  }
+  chooseClassifyWay(ClassifyWay::Best);
+  return 0;
+}

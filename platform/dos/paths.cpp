@@ -134,8 +134,40 @@ bool readingEntry(detail::CaseReading* reading, const std::string& name, std::st
 // The host entry of one DOS name in a host directory: the capitals name
 // first, else a case-insensitive match (name order, for stability). *link
 // when the entry is a host link.
+bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
+                   bool* link);
+
+// The same, kept for a run: the directories on the way of a run's paths are
+// looked at once.
 bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found,
                bool* link) {
+  struct Known {
+    bool there = false;
+    std::string found;
+    bool link = false;
+  };
+  static std::unordered_map<std::string, Known> known;
+  static uint64_t generation = 0;
+  if (!detail::keepingPaths()) return findHostEntry(hostDir, name, found, link);
+  if (generation != detail::knowledgeGeneration()) {
+    known.clear();
+    generation = detail::knowledgeGeneration();
+  }
+  const std::string key = hostDir + '\0' + name;
+  auto it = known.find(key);
+  if (it == known.end()) {
+    Known k;
+    k.there = findHostEntry(hostDir, name, &k.found, &k.link);
+    it = known.emplace(key, std::move(k)).first;
+  }
+  if (!it->second.there) return false;
+  *found = it->second.found;
+  *link = it->second.link;
+  return true;
+}
+
+bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
+                   bool* link) {
   std::string exact = hostDir + "/" + name;
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) {

@@ -93,7 +93,7 @@ TEST_F(LogPartsTest, CutsInsideLinesEndsAndLongLines) {
   for (int i = 0; i < 40; ++i) log += rec(i * 60, 10 + i, i % 3 ? "ANN" : "BOB", i % 2 ? "F:\\APPS\\WP" : "G:\\APPS\\CALC");
   log += rec(100, 7, "CY", "F:\\APPS\\WP");  // the record cut inside its CR LF
   log += rec(200, 8, "bob", "h:\\apps\\wp");
-  log += "C\t" + std::to_string(day + 300) + "\t9\tDAN\t" + std::string(130000, 'X') + "\r\n";  // over a block
+  log += "C\t" + std::to_string(day + 300) + "\t9\tDAN\t" + std::string(140000, 'X') + "\r\n";  // over a block
   log += rec(400, 11, "ANN", "F:\\APPS\\LATE");  // first seen after every cut
   log += rec(401, 12, "ANN", "F:\\LONGDIRS\\SUBDIR01\\PROGRAM1");
   for (int i = 0; i < 40; ++i) log += rec(500 + i * 60, 20 + i, "EVE", i % 2 ? "F:\\APPS\\LATE" : "G:\\APPS\\WP");
@@ -101,7 +101,7 @@ TEST_F(LogPartsTest, CutsInsideLinesEndsAndLongLines) {
   const std::string crlf = rec(100, 7, "CY", "F:\\APPS\\WP");
   expectSameInParts("cuts", log,
                     {at(log, "\tCY\t"), at(log, crlf, static_cast<int64_t>(crlf.size()) - 1), at(log, "XXXX", 65536),
-                     at(log, "XXXX", 130000), at(log, "LATE") + 1});
+                     at(log, "XXXX", 139000), at(log, "LATE") + 1});
 }
 
 TEST_F(LogPartsTest, CtrlZInOnePartEndsTheData) {

@@ -48,6 +48,14 @@ struct ByteMasks {
   uint64_t high = 0;   // at or above 'a': may need upper-casing
 };
 
+// The two masks of the wrapper's own line form, for 64 bytes: most logs
+// hold nothing else, and these cost half the others to find.
+struct QuickMasks {
+  uint64_t tab = 0;
+  uint64_t odd = 0;    // anything but TAB and the bytes 0x21 to 0x60, or no data
+  uint64_t digit = 0;  // '0' to '9'
+};
+
 // How spans are classified: the best the processor offers, or a given way
 // (for tests; a way the processor lacks falls back to the portable one).
 enum class ClassifyWay { Best, Avx2, Sse2, Portable };
@@ -85,6 +93,7 @@ class LogLineReader {
   int readMore(char* to, size_t room);
   void dropCarriageReturns();
   void classifyFromPos();
+  void classifyQuickFromPos();
   LogLine nextUnsettled(LogRecord* record);
 
   dos::File* file_ = nullptr;
@@ -102,6 +111,11 @@ class LogLineReader {
   size_t base_ = 0;
   size_t classified_ = 0;
   ByteMasks masks_[Span / 64 + 1];
+  // The quick masks the same way, from their own base: the others are
+  // found only for a span that has lines of other forms.
+  size_t quickBase_ = 0;
+  size_t quickCount_ = 0;
+  QuickMasks quick_[Span / 64 + 1];
 };
 
 // A range of start times, both ends inclusive. A record's start digits are
@@ -344,6 +358,45 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   return true;
 }
 
+// The line at o in exactly the wrapper's form, taken from the quick masks:
+// "C", TAB, start, TAB, duration, TAB, user, TAB, application, two blanks,
+// CR LF (or LF); every byte of the fields from 0x21 to 0x60 (so nothing to
+// upper-case), the numbers plain digits (16 and 8 at most). count is the
+// number of bytes the masks stand for from their base. Gives the record and
+// the bytes the line takes; false for anything else.
+[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks* masks, size_t o, size_t count, const char* line,
+                                                   size_t* used, LogRecord* record) {
+  const QuickMasks& h = masks[o >> 6];
+  const QuickMasks& a = masks[(o >> 6) + 1];
+  unsigned b = static_cast<unsigned>(o & 63);
+  uint64_t odd = maskFrom(h.odd, a.odd, b) & ~uint64_t{1};  // a small "c" is fine
+  if (!odd) return false;
+  unsigned z = static_cast<unsigned>(__builtin_ctzll(odd));  // just past the application
+  uint32_t ending;
+  std::memcpy(&ending, line + z, 4);
+  size_t take = z + 4;
+  if (ending != kBlanksCrLf) {
+    if ((ending & 0xFFFFFF) != (kBlanksCrLf & 0xFFFF) + ('\n' << 16)) return false;
+    take = z + 3;
+  }
+  if (o + take > count) return false;
+  uint64_t tabs = maskFrom(h.tab, a.tab, b) & ((uint64_t{1} << z) - 1);
+  uint64_t s1 = tabs & (tabs - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
+  if (!(tabs & 2) || !s3 || (s3 & (s3 - 1)) || (tabs & (tabs >> 1)) || (line[0] | 0x20) != 'c') return false;
+  unsigned t1 = static_cast<unsigned>(__builtin_ctzll(s1)), t2 = static_cast<unsigned>(__builtin_ctzll(s2)),
+           t3 = static_cast<unsigned>(__builtin_ctzll(s3));
+  unsigned startSize = t1 - 2, durationSize = t2 - t1 - 1;
+  if (z <= t3 + 1 || startSize > 16 || durationSize > 8) return false;
+  uint64_t numbers = ((uint64_t{1} << t2) - 1) & ~(uint64_t{3} | uint64_t{1} << t1);
+  if (~maskFrom(h.digit, a.digit, b) & numbers) return false;
+  record->startDigits = std::string_view(line + 2, startSize);
+  record->duration = static_cast<int64_t>(digitLane(line + t1 + 1, durationSize));
+  record->user = std::string_view(line + t2 + 1, t3 - t2 - 1);
+  record->app = std::string_view(line + t3 + 1, z - t3 - 1);
+  *used = take;
+  return true;
+}
+
 // The usual line at o, taken from the masks alone: it ends within one mask
 // and holds exactly five words parted by single white space characters, the
 // first "C", the numbers plain digits (16 at most), whatever white space
@@ -404,14 +457,23 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
 [[gnu::always_inline]] inline LogLine LogLineReader::next(LogRecord* record) {
   if (end_ - pos_ <= MaxLine + 1 && !eof_) refill();
   char* line = buf_.data() + pos_;
-  size_t o = pos_ - base_;
   // Masks that reach a whole mask past pos_, or to the end of the data.
-  if (pos_ < base_ || o >= classified_ || (classified_ - o < 64 && base_ + classified_ < end_)) {
+  size_t q = pos_ - quickBase_;
+  if (pos_ < quickBase_ || q >= quickCount_ || (quickCount_ - q < 64 && quickBase_ + quickCount_ < end_)) {
     if (pos_ >= end_) return nextUnsettled(record);
+    classifyQuickFromPos();
+    q = 0;
+  }
+  size_t used;
+  if (loglines_detail::quickMaskedLine(quick_, q, quickCount_, line, &used, record)) {
+    pos_ += used;
+    return LogLine::Record;
+  }
+  size_t o = pos_ - base_;
+  if (pos_ < base_ || o >= classified_ || (classified_ - o < 64 && base_ + classified_ < end_)) {
     classifyFromPos();
     o = 0;
   }
-  size_t used;
   if (loglines_detail::maskedLine(masks_, o, line, &used, record)) {
     pos_ += used;
     return LogLine::Record;

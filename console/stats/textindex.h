@@ -1,10 +1,11 @@
 // Totals found by name: an open-addressing table from a text to a small
 // number (an entry's place in its list), looked up without copying the text.
 //
-// A key is taken as a few words: its first and last eight bytes and its
-// length, which for keys of up to 16 bytes hold every byte. The hash mixes
-// those words alone, and a lookup compares them inline; only a longer key
-// that matches them has its middle compared.
+// A key is taken as a few words: its first, second and last eight bytes
+// and its length, which for keys of up to 24 bytes hold every byte. The
+// hash mixes the first and last words alone, and a lookup compares all of
+// them inline, without a branch on the length; only a longer key that
+// matches them has the rest of its middle compared.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 struct KeyWords {
   uint64_t head = 0;  // the first eight bytes, or all of a shorter key
   uint64_t tail = 0;  // the last eight bytes, 0 for a key under eight
+  uint64_t mid = 0;   // bytes 8 to 15 of a key over 16 bytes, else 0
   uint32_t size = 0;
 };
 
@@ -40,6 +42,7 @@ inline KeyWords paddedKeyWords(std::string_view key) {
   if (n >= 8) {
     w.head = load8(p);
     w.tail = load8(p + n - 8);
+    w.mid = load8(p + 8) & (n > 16 ? ~uint64_t{0} : 0);
   } else if (n > 0) {
     w.head = load8(p) & (~uint64_t{0} >> (64 - 8 * n));
   }
@@ -48,7 +51,14 @@ inline KeyWords paddedKeyWords(std::string_view key) {
 
 // The same words for any key.
 inline KeyWords keyWords(std::string_view key) {
-  if (key.size() >= 8) return paddedKeyWords(key);
+  if (key.size() > 16) return paddedKeyWords(key);
+  if (key.size() >= 8) {
+    KeyWords w;
+    w.size = static_cast<uint32_t>(key.size());
+    w.head = textindex_detail::load8(key.data());
+    w.tail = textindex_detail::load8(key.data() + key.size() - 8);
+    return w;
+  }
   KeyWords w;
   w.size = static_cast<uint32_t>(key.size());
   if (!key.empty()) std::memcpy(&w.head, key.data(), key.size());
@@ -77,7 +87,8 @@ class TextIndex {
     for (size_t i = home(hash);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
       if (s.value == None) return None;
-      if (s.head == w.head && s.tail == w.tail && s.size == w.size && (w.size <= 16 || sameMiddle(key, i))) {
+      if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
+          (w.size <= 24 || sameMiddle(key, i))) {
         return s.value;
       }
     }
@@ -97,17 +108,18 @@ class TextIndex {
   struct Slot {
     uint64_t head = 0;
     uint64_t tail = 0;
+    uint64_t mid = 0;
     uint64_t hash = 0;
     uint32_t size = 0;
     uint32_t value = None;
   };
 
-  // The bytes between the first and last eight, which every load stays within.
+  // The bytes between the first 16 and the last eight, which every load stays within.
   bool sameMiddle(std::string_view key, size_t slot) const {
     using textindex_detail::load8;
     const char* a = key.data();
     const char* b = longTexts_[slot].data();
-    for (size_t i = 8; i + 8 < key.size(); i += 8) {
+    for (size_t i = 16; i + 8 < key.size(); i += 8) {
       if (load8(a + i) != load8(b + i)) return false;
     }
     return true;
@@ -116,8 +128,8 @@ class TextIndex {
   void place(const KeyWords& w, uint64_t hash, std::string text, uint32_t value) {
     size_t i = home(hash);
     while (slots_[i].value != None) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = Slot{w.head, w.tail, hash, w.size, value};
-    if (w.size > 16) {
+    slots_[i] = Slot{w.head, w.tail, w.mid, hash, w.size, value};
+    if (w.size > 24) {
       if (longTexts_.size() < slots_.size()) longTexts_.resize(slots_.size());
       longTexts_[i] = std::move(text);
     }
@@ -131,13 +143,13 @@ class TextIndex {
     for (size_t i = 0; i < old.size(); ++i) {
       const Slot& s = old[i];
       if (s.value == None) continue;
-      std::string text = s.size > 16 ? std::move(oldTexts[i]) : std::string();
-      place(KeyWords{s.head, s.tail, s.size}, s.hash, std::move(text), s.value);
+      std::string text = s.size > 24 ? std::move(oldTexts[i]) : std::string();
+      place(KeyWords{s.head, s.tail, s.mid, s.size}, s.hash, std::move(text), s.value);
     }
   }
 
   std::vector<Slot> slots_;
-  std::vector<std::string> longTexts_;  // by slot, for keys over 16 bytes
+  std::vector<std::string> longTexts_;  // by slot, for keys over 24 bytes
   unsigned shift_;
   size_t used_ = 0;
 };

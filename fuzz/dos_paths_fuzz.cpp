@@ -2,11 +2,17 @@
 // path and whatever links lie in the volume, every resolved host path stays
 // inside its drive's or volume's host directory, and nothing outside is
 // created or changed. Each input line is one path; a leading '+' creates
-// the file, '*' makes a directory, '-' removes, '>' renames to the next.
+// the file, '*' makes a directory, '-' removes, '>' renames to the next,
+// '!' makes it read-only and hidden, '?' makes a unique file in it.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,13 +50,20 @@ void checkResolved(const std::string& path) {
   dos::Location loc;
   std::string err;
   if (!dos::resolve(path, &loc, &err)) return;
+  const std::string where = realExisting(loc.host);
+  if (!(loc.root == net.volume || loc.root == net.local) || !within(loc.root, loc.host) ||
+      !within(real(loc.root), where)) {
+    std::fprintf(stderr, "path \"%s\": root %s, host %s, really %s\n", path.c_str(),
+                 loc.root.c_str(), loc.host.c_str(), where.c_str());
+  }
   fuzz::check(loc.root == net.volume || loc.root == net.local, "a known root");
   fuzz::check(within(loc.root, loc.host), "the host path lies below its root");
-  fuzz::check(within(real(loc.root), realExisting(loc.host)), "no link leads it outside");
+  fuzz::check(within(real(loc.root), where), "no link leads it outside");
 }
 
 void operate(const std::string& line, const std::string& next) {
-  const std::string path = line.empty() ? line : line.substr(1);
+  const bool op = !line.empty() && line[0] != 0 && std::strchr("+*->!?", line[0]) != nullptr;
+  const std::string path = op ? line.substr(1) : line;
   std::string err;
   dos::File f;
   uint8_t attr = 0;
@@ -67,6 +80,14 @@ void operate(const std::string& line, const std::string& next) {
     case '>':
       dos::renameFile(path, next, &err);
       break;
+    case '!':
+      dos::setAttributes(path, dos::AttrReadOnly | dos::AttrHidden, &err);
+      break;
+    case '?': {
+      std::string name;
+      dos::createUniqueFile(path, "", 0, dos::OpenWrite, &f, &name, &err);
+      break;
+    }
     default: {
       checkResolved(line);
       dos::getAttributes(line, &attr, &err);
@@ -77,7 +98,7 @@ void operate(const std::string& line, const std::string& next) {
       dos::changeDirectory(line, &err);
     }
   }
-  if (!path.empty()) checkResolved(path);
+  if (!path.empty() && path != line) checkResolved(path);
 }
 
 }  // namespace
@@ -96,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(fs::exists(net.outside + "/SECRET.TXT") &&
                   std::distance(fs::directory_iterator(net.outside), fs::directory_iterator()) == 1,
               "nothing made or removed outside");
+  struct stat st;
+  char attr[8];
+  fuzz::check(::stat((net.outside + "/SECRET.TXT").c_str(), &st) == 0 && (st.st_mode & S_IWUSR) &&
+                  ::getxattr((net.outside + "/SECRET.TXT").c_str(), "user.nw.attrib", attr,
+                             sizeof attr) < 0,
+              "nothing outside changed");
   dos::changeDirectory("F:\\APPS", nullptr);
   dos::setCurrentDrive(5);
   return 0;

@@ -213,7 +213,7 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
 // Spill files a writer was killed in the middle of: once no writer can still
 // be at work on them, a whole record is merged and a torn one removed.
 bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& search,
-                        int* merged, std::string* why) {
+                        int attempts, int* merged, std::string* why) {
   const int64_t stale = static_cast<int64_t>(std::time(nullptr)) - StaleWritingSeconds;
   std::vector<std::string> names;
   dos::FindData found;
@@ -222,7 +222,9 @@ bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& 
     if (found.mtime < stale && isSpillName(baseName(found.name))) names.push_back(found.name);
   }
   std::string err;
+  int settled = 0;
   for (const std::string& name : names) {
+    if (settled == attempts) break;  // the rest wait, as spill files do
     const std::string path = dir + name;
     const std::string claimed = dir + baseName(name) + "." + SpillClaimedExt;
     std::string line;
@@ -231,10 +233,11 @@ bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& 
       const Move m = writeClaim(log, claimed, line, why);
       if (m == Move::LogFailed) return false;
       *merged += m == Move::Done;
+      ++settled;
       continue;
     }
     if (readSmallFile(path, &line) && recordShape(line) == RecordShape::Torn)
-      dos::removeFile(path, &err);
+      settled += dos::removeFile(path, &err);
   }
   return true;
 }
@@ -281,12 +284,12 @@ bool appendWhileHeld(dos::File& log, const std::string& dir, const std::string& 
     return false;
   }
   if (!settleLeftOverClaims(log, dir, search, why)) return false;
-  if (!settleStaleWriting(log, dir, search, &out->merged, why)) return false;
   if (!appendWhole(log, text, why)) return false;
   out->logged = true;
   reached(MergeStage::OwnRecordWritten);
   std::string mergeWhy;
-  mergeSpillFiles(log, dir, search, attempts, &out->merged, &mergeWhy);
+  if (settleStaleWriting(log, dir, search, attempts, &out->merged, &mergeWhy))
+    mergeSpillFiles(log, dir, search, attempts, &out->merged, &mergeWhy);
   return true;
 }
 
@@ -419,7 +422,10 @@ bool appendToLog(const std::string& logDirectory, const std::string& logPath,
   if (!dos::getAttributes(logPath, &attr, &err)) {
     // First use: create it, so the busy test finds a file.
     dos::File create;
-    create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err);
+    if (!create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err)) {
+      *why = err;
+      return false;
+    }
   }
   if (netware::setFileAttributes(programConnection(), 0, busyTestPath(logPath), 0, 0) != 0) {
     *why = "the log is busy";

@@ -233,7 +233,7 @@ TEST_F(UsageLogTest, SettlesSpillFilesLeftBeingWritten) {
   leave("A4.NEW", "something else\r\n", true);        // not ours
   auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(9), 30);
   EXPECT_TRUE(out.logged);
-  EXPECT_EQ(log(), onDisk(record(1)) + onDisk(record(9)));
+  EXPECT_EQ(log(), onDisk(record(9)) + onDisk(record(1)));  // its own record first
   EXPECT_EQ(listDir(logs()), (std::vector<std::string>{"A3.NEW", "A4.NEW", "USAGE.LOG"}));
 }
 

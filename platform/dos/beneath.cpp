@@ -36,12 +36,25 @@ std::string realPath(const std::string& path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// Kernels without openat2: open, then check where the descriptor landed.
+// Kernels without openat2 (or filters that refuse it): open, then check
+// where the descriptor landed.
 int openChecked(const std::string& root, const std::string& host, int flags, mode_t mode) {
+  const std::string realRoot = realPath(root);
+  if (flags & O_CREAT) {
+    // What is made must be made inside: its directory is checked first,
+    // and a link in its place is not followed.
+    const size_t sep = host.rfind('/');
+    const std::string dir = realPath(sep == 0 ? "/" : host.substr(0, sep));
+    if (dir.empty() || !inside(realRoot, dir)) {
+      errno = dir.empty() ? ENOENT : EXDEV;
+      return -1;
+    }
+    flags |= O_NOFOLLOW;
+  }
   const int fd = ::open(host.c_str(), flags, mode);
   if (fd < 0) return -1;
   const std::string real = realPath(fdPath(fd));
-  if (real.empty() || !inside(realPath(root), real)) {
+  if (real.empty() || !inside(realRoot, real)) {
     ::close(fd);
     errno = EXDEV;
     return -1;
@@ -93,6 +106,34 @@ void forgetFor(const std::string& root, const std::string& host, int flags) {
   }
 }
 
+// The kernel answers EAGAIN when a rename elsewhere on the file system
+// raced a ".." of the walk (in a link's target, say); the walk is tried again.
+int callOpenat2(int dirfd, const std::string& rel, const open_how& how) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
+}
+
+bool g_forceChecked = false;
+
+// Whether the kernel (and any filter in front of it) lets openat2 through:
+// asked once, on the root itself.
+bool haveOpenat2(int dirfd) {
+  if (g_forceChecked) return false;
+  static const bool have = [dirfd] {
+    open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    const int fd = callOpenat2(dirfd, ".", how);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0 || (errno != ENOSYS && errno != EPERM);
+  }();
+  return have;
+}
+
 }  // namespace
 
 bool keepingPaths() { return known().keep; }
@@ -135,6 +176,8 @@ void noteAttributes(const std::string& root, const std::string& host, const stru
 
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+void forceCheckedOpens(bool on) { g_forceChecked = on; }
+
 void forgetRoots() {
   for (const auto& [root, fd] : g_roots) ::close(fd);
   g_roots.clear();
@@ -148,17 +191,17 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  if (!haveOpenat2(dirfd)) return openChecked(root, host, flags | O_CLOEXEC, mode);
   const std::string rel = relativeTo(root, host);
-  int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+  int fd = callOpenat2(dirfd, rel, how);
   if (fd < 0 && errno == ESTALE) {
     // The volume was mounted afresh (NFS): open its root again, once.
     ::close(dirfd);
     g_roots.erase(root);
     const int again = rootFd(root);
     if (again < 0) return -1;
-    fd = static_cast<int>(::syscall(SYS_openat2, again, rel.c_str(), &how, sizeof how));
+    fd = callOpenat2(again, rel, how);
   }
-  if (fd < 0 && errno == ENOSYS) return openChecked(root, host, flags | O_CLOEXEC, mode);
   return fd;
 }
 
@@ -209,7 +252,9 @@ bool findStaysBeneath(const std::string& root, const std::string& host, struct s
       ::close(fd);
       return true;
     }
-    if (errno != ENOENT && errno != ENOTDIR) return errno != EXDEV && errno != ELOOP;
+    // Not proven to stay inside (EAGAIN: the walk kept being raced).
+    if (errno == EXDEV || errno == ELOOP || errno == EAGAIN) return false;
+    if (errno != ENOENT && errno != ENOTDIR) return true;  // refused at its use
     // Not there: the directory it would be made in must stay inside.
     const size_t sep = path.rfind('/');
     if (sep == std::string::npos || path.size() <= root.size()) return true;

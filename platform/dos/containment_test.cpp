@@ -4,12 +4,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/workstation/workstation.h"
 #include "tests/support/scratch_network.h"
 
@@ -40,6 +44,7 @@ class Containment : public ::testing::TestWithParam<bool> {
   }
 
   void TearDown() override { dos::keepPathKnowledge(false); }
+  void nothingReachesOutside();
 
   // What is outside, as it was.
   void outsideUntouched(const std::string& what) {
@@ -58,6 +63,15 @@ class Containment : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(Containment, NothingReachesOutside) {
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "without openat2" : "openat2");
+    dos::detail::forceCheckedOpens(checked);
+    nothingReachesOutside();
+  }
+  dos::detail::forceCheckedOpens(false);
+}
+
+void Containment::nothingReachesOutside() {
   using Op = std::function<bool()>;
   std::string err;
   auto open = [&err](const char* path, unsigned flags) {
@@ -115,6 +129,31 @@ TEST_P(Containment, NothingReachesOutside) {
   for (bool ok = s.first("F:\\*.*", dos::AttrNormal | dos::AttrDirectory, &d); ok; ok = s.next(&d))
     names.push_back(d.name);
   EXPECT_EQ(names, (std::vector<std::string>{"APPS", "INDIR", "INSIDE.TXT", "METER"}));
+}
+
+// Renames elsewhere on the file system make the kernel's walk of a link's
+// ".." answer EAGAIN now and then; that never lets a path out.
+TEST_P(Containment, RacingRenamesLetNothingOut) {
+  const std::string a = net.file("outside/A", ""), b = net.path("outside/B");
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    while (!stop) {
+      std::rename(a.c_str(), b.c_str());
+      std::rename(b.c_str(), a.c_str());
+    }
+  });
+  // A ".." that stays inside before the one that leaves: the kernel has to
+  // make sure of the first.
+  fs::create_symlink("../../outside/SECRET.TXT", net.path("sys/APPS/UP.TXT"));
+  int leaked = 0;
+  for (int i = 0; i < 20000; ++i) {
+    dos::Location loc;
+    std::string err;
+    leaked += dos::resolve("F:\\APPS\\UP.TXT", &loc, &err);
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_EQ(leaked, 0);
 }
 
 TEST_P(Containment, LinksInsideKeepWorking) {

@@ -33,6 +33,9 @@ bool staysBeneath(const std::string& root, const std::string& host, struct stat*
                   bool* exists);
 // Closes the roots' descriptors (the next use opens them afresh).
 void forgetRoots();
+// Tests: open and check where the descriptor landed, as where the kernel
+// has no openat2.
+void forceCheckedOpens(bool on);
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory);
 bool mkdirBeneath(const std::string& root, const std::string& host);
 // What keepPathKnowledge keeps. The generation changes whenever what was

@@ -190,8 +190,8 @@ TEST_F(RecordsTest, KilledWritersSpillFileIsMergedLater) {
   EXPECT_EQ(r.exitCode, 3);
   const auto lines = dosLines(readFile(logs("USAGE.LOG")));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "C\t1000000\t1\tDEAD\tF:\\APPS\\R0  ");
-  EXPECT_TRUE(lines[1].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << lines[1];
+  EXPECT_TRUE(lines[0].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << lines[0];
+  EXPECT_EQ(lines[1], "C\t1000000\t1\tDEAD\tF:\\APPS\\R0  ");
   EXPECT_EQ(scratchnet::listDir(logs()), std::vector<std::string>{"USAGE.LOG"});
 }
 

@@ -54,10 +54,19 @@ std::vector<std::string> readerRecords(unsigned flags, size_t block) {
   fuzz::check(f.open(LogPath, dos::OpenRead | flags, &err), "the log opens");
   LogLineReader reader(&f, block);
   std::vector<std::string> out;
+  // Periods whose ends have as many digits as the usual start, fewer and more.
+  const StartPeriod periods[] = {{1773100800, 1773187200}, {0, 99}, {-5, int64_t{1} << 40}, {7, 7}};
   LogRecord r;
   for (LogLine kind; (kind = reader.next(&r)) != LogLine::End;) {
+    if (kind == LogLine::Record) {
+      const int64_t ends[][2] = {{1773100800, 1773187200}, {0, 99}, {-5, int64_t{1} << 40}, {7, 7}};
+      for (size_t i = 0; i < 4; ++i) {
+        fuzz::check(periods[i].holds(r) == (r.start() >= ends[i][0] && r.start() <= ends[i][1]),
+                    "a start compared as text lies in the period as its number does");
+      }
+    }
     out.push_back(kind == LogLine::Other ? "-"
-                                         : std::to_string(r.start) + "|" +
+                                         : std::to_string(r.start()) + "|" +
                                                std::to_string(r.duration) + "|" +
                                                std::string(r.user) + "|" + std::string(r.app));
   }

@@ -177,6 +177,7 @@ std::vector<std::string> batchArguments(const std::vector<std::string>& argv,
 
 int runWrapper(const std::vector<std::string>& argv) {
   surviveSignals();
+  dos::keepPathKnowledge(true);  // one short pass: each path is looked up once
   TextScreen screen;
   netware::netInit();  // a missing client shows as no connection below
   spawn::init(nullptr, SwapTypeSelection);

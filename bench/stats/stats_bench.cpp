@@ -1,12 +1,22 @@
-// Generates a usage log over 200 applications and 2,000 users (with their
-// spec files) in a scratch network, then times, in one run, readAppUsage
-// headless, an equivalent mawk program and wc -l on the same file, and the
-// reader's peak memory at two log sizes.
+// Generates usage logs in a scratch network (with the applications' spec
+// files) and times, side by side in one run on each: readAppUsage headless
+// on one thread and on all threads, a memchr count of the log's line ends
+// (the floor of one pass over its bytes), wc -l and an equivalent mawk
+// program; and the reader's peak memory.
+//
+// Two shapes of log: "uniform", 200 applications F:\APPS\APPnnn and 2,000
+// users USERnnnn drawn evenly; and "site", shaped like a real site's: 200
+// applications with DOS paths of three to five levels (about half the keys
+// longer than 16 bytes), 2,000 users, skewed popularity, drives F, G and H.
 //
 //   stats_bench [records...]   (default: 1000000 10000000)
 //
-// The machine may be shared: STATS_BENCH_RUNS=n (default 5) times the
-// reader and wc -l n times each, in turns, and reports the medians.
+// The machine may be shared: STATS_BENCH_RUNS=n (default 5) times each
+// contender n times, in turns, and reports the medians. STATS_BENCH_QUICK=1
+// leaves out mawk; STATS_BENCH_SHAPE=uniform or site runs one shape only;
+// STATS_BENCH_PROFILE=totals (or records) runs only the one-thread reader
+// (or only its records), five times, for a profiler.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,12 +25,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "console/stats/loglines.h"
+#include "console/stats/logparts.h"
 #include "console/stats/usage.h"
 #include "console/ui/screen.h"
 #include "platform/dos/dos.h"
@@ -38,37 +52,135 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// This process uses it.
-void makeNetwork(scratchnet::Network& net) {
-  for (const char* d : {"sys", "sys/LOGS", "sys/APPS"}) net.dir(d);
-  net.configure("SERVER SERVER1 3.12 LOGIN ADMIN\nVOLUME SERVER1\\SYS: $ROOT/sys\n"
-                "MAP F: SERVER1\\SYS:\nMAP G: SERVER1\\SYS:\n",
-                "NET.CFG");
-  for (int a = 0; a < kApps; ++a) {
-    char name[64];
-    std::snprintf(name, sizeof name, "sys/APPS/APP%03d.GSS", a);
-    net.file(name, "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nVERSION " + std::to_string(a % 7) +
-                               ".0\r\nDESCRIPTION Application number " + std::to_string(a) +
-                               "\r\nNAME APP.EXE\r\n\r\n");
-  }
-}
-
-// The log as the wrapper writes it; a few lines of other kinds mixed in.
-void makeLog(const std::string& path, int64_t records) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::vector<char> buf(1 << 20);
-  std::setvbuf(f, buf.data(), _IOFBF, buf.size());
+struct Rng {
   uint64_t x = 88172645463325252ull;
-  for (int64_t i = 0; i < records; ++i) {
+  uint64_t next() {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    int app = static_cast<int>(x % kApps);
-    int user = static_cast<int>((x >> 20) % kUsers);
+    return x;
+  }
+  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+};
+
+// Picks 0..n-1 with weight 1/(i+1): a few applications and users do most.
+class Skewed {
+ public:
+  explicit Skewed(int n) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) cumulative_.push_back(sum += 1.0 / (i + 1));
+    for (double& c : cumulative_) c /= sum;
+  }
+  int pick(double u) const {
+    return static_cast<int>(std::lower_bound(cumulative_.begin(), cumulative_.end(), u) - cumulative_.begin());
+  }
+
+ private:
+  std::vector<double> cumulative_;
+};
+
+struct Shape {
+  const char* name;
+  std::vector<std::string> apps;   // "\APPS\WP51\WP": the path after the drive
+  std::vector<std::string> users;
+  bool skewed = false;
+  const char* drives = "FG";
+};
+
+Shape uniformShape() {
+  Shape s{"uniform", {}, {}, false, "FG"};
+  char buf[32];
+  for (int a = 0; a < kApps; ++a) {
+    std::snprintf(buf, sizeof buf, "\\APPS\\APP%03d", a);
+    s.apps.push_back(buf);
+  }
+  for (int u = 0; u < kUsers; ++u) {
+    std::snprintf(buf, sizeof buf, "USER%04d", u);
+    s.users.push_back(buf);
+  }
+  return s;
+}
+
+// Directories and names as a site's server holds them.
+Shape siteShape() {
+  static const char* const dirs[] = {"APPS", "WP",   "DOS", "UTIL", "LAN", "ACCT", "CAD", "PUB",
+                                     "SYS",  "NET",  "DBASE", "LEDGER", "PAYABLE", "AR",  "PROJECTS", "ENG",
+                                     "DEPT", "SALES", "OFFICE", "WINAPPS"};
+  static const char* const syllables[] = {"WP", "CALC", "ED", "DB", "PLAN", "LOG", "ACC", "NET", "X",
+                                          "VIEW", "MAIL", "CAD", "PRO", "FAX", "ZIP", "PAY"};
+  static const char* const surnames[] = {"SMITH",  "JONES", "BROWN", "MILLER", "DAVIS", "GARCIA", "WILSON",
+                                         "MOORE",  "TAYLOR", "LEE",  "WHITE",  "HALL",  "YOUNG",  "KING",
+                                         "WRIGHT", "LOPEZ", "HILL",  "SCOTT",  "GREEN", "ADAMS",  "BAKER",
+                                         "NELSON", "CARTER", "PEREZ", "ROBERTS"};
+  Shape s{"site", {}, {}, true, "FGH"};
+  Rng r;
+  while (s.apps.size() < kApps) {
+    int levels = 3 + static_cast<int>(r.next() % 3);
+    std::string path;
+    for (int l = 0; l < levels - 2; ++l) path += std::string("\\") + dirs[r.next() % 20];  // F:\ is the first level
+    std::string name = std::string(syllables[r.next() % 16]) + syllables[r.next() % 16];
+    path += "\\" + name.substr(0, 8);
+    if (std::find(s.apps.begin(), s.apps.end(), path) == s.apps.end()) s.apps.push_back(path);
+  }
+  while (s.users.size() < kUsers) {
+    std::string name = std::string(1, static_cast<char>('A' + r.next() % 26)) + surnames[r.next() % 25];
+    name = name.substr(0, 8);
+    if (std::find(s.users.begin(), s.users.end(), name) == s.users.end()) {
+      s.users.push_back(name);
+    } else if (name.size() < 8) {
+      name += static_cast<char>('0' + r.next() % 10);
+      if (std::find(s.users.begin(), s.users.end(), name) == s.users.end()) s.users.push_back(name);
+    }
+  }
+  return s;
+}
+
+std::string hostPath(const std::string& dosTail) {
+  std::string p = dosTail.substr(1);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+// This process uses it.
+void makeNetwork(scratchnet::Network& net, const std::vector<Shape>& shapes) {
+  for (const char* d : {"sys", "sys/LOGS"}) net.dir(d);
+  net.configure("SERVER SERVER1 3.12 LOGIN ADMIN\nVOLUME SERVER1\\SYS: $ROOT/sys\n"
+                "MAP F: SERVER1\\SYS:\nMAP G: SERVER1\\SYS:\nMAP H: SERVER1\\SYS:\n",
+                "NET.CFG");
+  for (const Shape& shape : shapes) {
+    for (size_t a = 0; a < shape.apps.size(); ++a) {
+      net.file("sys/" + hostPath(shape.apps[a]) + ".GSS",
+               "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nVERSION " + std::to_string(a % 7) +
+                   ".0\r\nDESCRIPTION Application number " + std::to_string(a) + "\r\nNAME APP.EXE\r\n\r\n");
+    }
+  }
+}
+
+// The log as the wrapper writes it.
+void makeLog(const std::string& path, const Shape& shape, int64_t records) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::vector<char> buf(1 << 20);
+  std::setvbuf(f, buf.data(), _IOFBF, buf.size());
+  Rng r;
+  Skewed apps(kApps), users(kUsers);
+  size_t drives = std::strlen(shape.drives);
+  for (int64_t i = 0; i < records; ++i) {
+    uint64_t x = r.next();
+    int app, user;
+    int64_t duration;
+    if (shape.skewed) {
+      app = apps.pick(r.unit());
+      user = users.pick(r.unit());
+      duration = static_cast<int64_t>(std::exp(r.unit() * std::log(14400.0)));  // 1 s to 4 h
+    } else {
+      app = static_cast<int>(x % kApps);
+      user = static_cast<int>((x >> 20) % kUsers);
+      duration = static_cast<int64_t>((x >> 8) % 7200);
+    }
     int64_t start = kBase + i * 3 + static_cast<int64_t>((x >> 40) % 3);
-    int64_t duration = static_cast<int64_t>((x >> 8) % 7200);
-    std::fprintf(f, "C\t%" PRId64 "\t%" PRId64 "\tUSER%04d\t%c:\\APPS\\APP%03d  \r\n", start, duration,
-                 user, (x >> 60) & 1 ? 'F' : 'G', app);
+    std::fprintf(f, "C\t%" PRId64 "\t%" PRId64 "\t%s\t%c:%s  \r\n", start, duration,
+                 shape.users[static_cast<size_t>(user)].c_str(), shape.drives[(x >> 60) % drives],
+                 shape.apps[static_cast<size_t>(app)].c_str());
   }
   std::fclose(f);
 }
@@ -91,14 +203,35 @@ double timeCommand(const std::string& command, std::string* output) {
   return seconds(t0);
 }
 
+// The floor: one pass over the bytes as a plain program makes it, 128 KB
+// reads and memchr from one line end to the next.
+double timeMemchrCount(const std::string& host, int64_t* lines) {
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open(host.c_str(), O_RDONLY);
+  std::vector<char> buf(1 << 17);
+  int64_t count = 0;
+  ssize_t n;
+  while ((n = read(fd, buf.data(), buf.size())) > 0) {
+    const char* p = buf.data();
+    const char* end = p + n;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+      ++count;
+      ++p;
+    }
+  }
+  close(fd);
+  *lines = count;
+  return seconds(t0);
+}
+
 struct ReaderRun {
   double seconds = 0;
   long maxRssKb = 0;
   int64_t apps = 0, requests = 0, total = 0;
 };
 
-// In a child process, so each size's peak memory is its own.
-ReaderRun runReader() {
+// In a child process, so each run's peak memory is its own.
+ReaderRun runReader(unsigned threads) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
@@ -107,15 +240,11 @@ ReaderRun runReader() {
     video::HeadlessPresenter presenter;
     video::setPresenter(&presenter);
     initScreen();
+    setLogReadThreads(threads);
     auto t0 = std::chrono::steady_clock::now();
     AppUsageList list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
     ReaderRun r;
     r.seconds = seconds(t0);
-    if (getenv("TWICE")) {
-      t0 = std::chrono::steady_clock::now();
-      list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
-      std::fprintf(stderr, "second run %.3f s\n", seconds(t0));
-    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     r.maxRssKb = usage.ru_maxrss;
@@ -135,23 +264,12 @@ ReaderRun runReader() {
   return r;
 }
 
-// The text-mode read of the DOS layer alone, and its binary read for comparison.
-double timeDosRead(unsigned flags) {
-  dos::File f;
-  std::string err;
-  if (!f.open(kLog, dos::OpenRead | flags, &err)) return -1;
-  std::vector<char> buf(1 << 20);
-  auto t0 = std::chrono::steady_clock::now();
-  while (f.read(buf.data(), static_cast<int>(buf.size())) > 0) {
-  }
-  return seconds(t0);
-}
-
-// Where the reader's time goes: splitting lines, taking records, totalling.
-// The log is opened as the readers open it.
+// Where one thread's time goes: lines alone, records, and the totals of a
+// month's period (start compared as text) without the busy box.
 void timePhases() {
   std::string err;
   double t[3];
+  setLogReadThreads(1);
   for (int phase = 0; phase < 3; ++phase) {
     dos::File f;
     if (!f.open(kLog, dos::OpenRead | dos::OpenBinary, &err)) return;
@@ -165,23 +283,23 @@ void timePhases() {
     } else if (phase == 1) {
       LogRecord rec;
       for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
-        if (kind == LogLine::Record) sum += rec.duration;
+        if (kind == LogLine::Record) sum += rec.duration + static_cast<int64_t>(rec.startDigits.size());
       }
     } else {
       AppUsageList list;
       list.logPath = kLog;
-      totalAppUsage(f, 0, int64_t{1} << 40, std::nullopt, &list, [] {});
+      totalAppUsage(f, kBase + 86400 * 30, kBase + 86400 * 61, std::nullopt, &list, [] {});
     }
     if (sum == 42) std::printf(" ");
     t[phase] = seconds(t0);
   }
-  std::printf("  phases: lines %.3f s, records %.3f s, totalAppUsage without busy box %.3f s\n", t[0],
-              t[1], t[2]);
+  setLogReadThreads(0);
+  std::printf("  1 thread: lines %.3f s, records %.3f s, totals of one month %.3f s\n", t[0], t[1], t[2]);
 }
 
-void benchSize(const std::string& root, int64_t records) {
+void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   const std::string host = root + "/sys/LOGS/USAGE.LOG";
-  makeLog(host, records);
+  makeLog(host, shape, records);
   std::string out;
   timeCommand("cat '" + host + "' > /dev/null", &out);  // into the page cache
   const std::string awk =
@@ -189,36 +307,72 @@ void benchSize(const std::string& root, int64_t records) {
       "{ k = toupper(substr($5, 3)); n[k]++; t[k] += $3 } } "
       "END { for (k in n) { apps++; req += n[k]; tot += t[k] } printf \"%d %d %.0f\\n\", apps, req, tot }' '" +
       host + "'";
-  // STATS_BENCH_QUICK=1 leaves out mawk, for quick turns on the reader alone.
+  if (getenv("STATS_BENCH_PROFILE")) {  // the one-thread reader alone, for a profiler
+    setLogReadThreads(1);
+    double best = 1e9, bestCount = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      int64_t n;
+      bestCount = std::min(bestCount, timeMemchrCount(host, &n));
+      auto t0 = std::chrono::steady_clock::now();
+      AppUsageList list;
+      list.logPath = kLog;
+      dos::File f;
+      std::string err;
+      if (!f.open(kLog, dos::OpenRead | dos::OpenBinary, &err)) return;
+      if (std::strcmp(getenv("STATS_BENCH_PROFILE"), "records") == 0) {
+        LogLineReader lines(&f);
+        LogRecord rec;
+        int64_t sum = 0;
+        for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) sum += rec.duration;
+        if (sum == 42) std::printf(" ");
+      } else {
+        totalAppUsage(f, 0, int64_t{1} << 40, std::nullopt, &list, [] {});
+      }
+      best = std::min(best, seconds(t0));
+    }
+    std::printf("%s: fastest of 5, 1 thread %.3f s, memchr count %.3f s\n", shape.name, best, bestCount);
+    return;
+  }
   double mawk = getenv("STATS_BENCH_QUICK") ? 0 : timeCommand(awk, &out);
   const char* runsText = getenv("STATS_BENCH_RUNS");
   int runs = runsText ? std::max(1, std::atoi(runsText)) : 5;
-  std::vector<double> wcTimes, readerTimes;
-  ReaderRun r;
+  const unsigned all = logReadThreads();
+  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes;
+  ReaderRun one, many;
+  int64_t lines = 0;
   for (int i = 0; i < runs; ++i) {
-    std::string lines;
-    wcTimes.push_back(timeCommand("wc -l < '" + host + "'", &lines));
-    r = runReader();
-    readerTimes.push_back(r.seconds);
+    std::string wc;
+    wcTimes.push_back(timeCommand("wc -l < '" + host + "'", &wc));
+    memchrTimes.push_back(timeMemchrCount(host, &lines));
+    one = runReader(1);
+    oneTimes.push_back(one.seconds);
+    many = runReader(0);
+    allTimes.push_back(many.seconds);
   }
-  double wc = median(wcTimes);
-  r.seconds = median(readerTimes);
-  double textRead = timeDosRead(0);
-  double binRead = timeDosRead(dos::OpenBinary);
-  std::printf("records %" PRId64 " (%.0f MB)\n", records,
-              static_cast<double>(std::filesystem::file_size(host)) / 1e6);
-  std::printf("  readAppUsage   %7.3f s  median of %d (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64
-              " apps, %" PRId64 " requests, %" PRId64 " s)\n",
-              r.seconds, runs, readerTimes.front(), readerTimes.back(), r.maxRssKb, r.apps, r.requests,
-              r.total);
+  double wc = median(wcTimes), mc = median(memchrTimes);
+  double t1 = median(oneTimes), tn = median(allTimes);
+  size_t longKeys = 0;
+  for (const std::string& app : shape.apps) longKeys += app.size() > 16;
+  std::printf("%s log, %" PRId64 " records (%.0f MB, %zu of %zu keys over 16 bytes), %u processors to run on; "
+              "medians of %d\n",
+              shape.name, records, static_cast<double>(std::filesystem::file_size(host)) / 1e6, longKeys,
+              shape.apps.size(), all, runs);
+  std::printf("  readAppUsage, 1 thread   %7.3f s (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
+              " requests, %" PRId64 " s)\n",
+              t1, oneTimes.front(), oneTimes.back(), one.maxRssKb, one.apps, one.requests, one.total);
+  std::printf("  readAppUsage, %2u threads %7.3f s (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
+              " requests, %" PRId64 " s)\n",
+              all, tn, allTimes.front(), allTimes.back(), many.maxRssKb, many.apps, many.requests, many.total);
+  std::printf("  memchr line count        %7.3f s (%.3f to %.3f)  %" PRId64 " lines\n", mc, memchrTimes.front(),
+              memchrTimes.back(), lines);
+  std::printf("  wc -l                    %7.3f s (%.3f to %.3f)\n", wc, wcTimes.front(), wcTimes.back());
   if (out.empty()) out = "skipped\n";
-  std::printf("  mawk           %7.3f s  -> %s", mawk, out.c_str());
-  std::printf("  wc -l          %7.3f s  median of %d (%.3f to %.3f)\n", wc, runs, wcTimes.front(),
-              wcTimes.back());
-  std::printf("  dos::File read %7.3f s text mode, %.3f s binary\n", textRead, binRead);
+  std::printf("  mawk                     %7.3f s  -> %s", mawk, out.c_str());
+  std::printf("  1 thread: %.2fx the memchr count, %.2fx wc -l", t1 / mc, t1 / wc);
+  if (mawk > 0) std::printf(", %.1fx faster than mawk", mawk / t1);
+  std::printf("\n  %u threads: %.2fx the memchr count, %.2fx wc -l, %.2fx faster than 1 thread\n", all, tn / mc,
+              tn / wc, t1 / tn);
   timePhases();
-  std::printf("  readAppUsage is %.1fx faster than mawk, %.2fx the time of wc -l\n", mawk / r.seconds,
-              r.seconds / wc);
 }
 
 }  // namespace
@@ -227,8 +381,14 @@ int main(int argc, char** argv) {
   std::vector<int64_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoll(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1000000, 10000000};
+  std::vector<Shape> shapes;
+  const char* only = getenv("STATS_BENCH_SHAPE");
+  if (!only || std::strcmp(only, "uniform") == 0) shapes.push_back(uniformShape());
+  if (!only || std::strcmp(only, "site") == 0) shapes.push_back(siteShape());
   scratchnet::Network net("stats_bench");
-  makeNetwork(net);
-  for (int64_t n : sizes) benchSize(net.root(), n);
+  makeNetwork(net, shapes);
+  for (int64_t n : sizes) {
+    for (const Shape& shape : shapes) benchLog(net.root(), shape, n);
+  }
   return 0;
 }

@@ -1,6 +1,6 @@
-// kavo_bench [runs]: the wall time KAVO adds to a program that exits at
-// once (logging on, log free), against the program run directly and run
-// by env; one writer spilling into and merging from a crowded log directory;
+// kavo_bench [runs [overhead]]: the wall time KAVO adds to a program that exits at
+// once (logging on, log free), against the program run directly, run by
+// env and run by a minimal C wrapper (posix_spawn, flock, one append); one writer spilling into and merging from a crowded log directory;
 // then usage-log appends per second with 1, 8 and 32 writers.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +56,7 @@ void overhead(int runs) {
   } ways[] = {
       {"direct", apps + "WP.@@@", {apps + "WP.@@@"}, {}},
       {"env", "/usr/bin/env", {"env", apps + "WP.@@@"}, {}},
+      {"minimal", MINIMAL_WRAPPER, {"minimal_wrapper", net.sys("LOGS/MINIMAL.LOG"), apps + "WP.@@@"}, {}},
       {"kavo", apps + "WP.EXE", {apps + "WP.EXE"}, {}},
   };
   for (int i = 0; i < runs; ++i) {
@@ -67,9 +68,12 @@ void overhead(int runs) {
     }
   }
   for (const Way& w : ways) std::printf("%-7s median %.3f ms\n", w.name, median(w.times) * 1e3);
-  std::printf("kavo adds %.3f ms over direct, %.3f ms over env\n",
-              (median(ways[2].times) - median(ways[0].times)) * 1e3,
-              (median(ways[2].times) - median(ways[1].times)) * 1e3);
+  const double direct = median(ways[0].times), byEnv = median(ways[1].times);
+  const double minimal = median(ways[2].times), kavo = median(ways[3].times);
+  std::printf("kavo adds %.3f ms over direct, %.3f ms over env, %.3f ms over the minimal wrapper\n",
+              (kavo - direct) * 1e3, (kavo - byEnv) * 1e3, (kavo - minimal) * 1e3);
+  std::printf("kavo takes %.2fx the minimal wrapper's time, %.2fx env's (%ld processors online)\n",
+              kavo / minimal, kavo / byEnv, sysconf(_SC_NPROCESSORS_ONLN));
   const auto lines = scratchnet::dosLines(scratchnet::readFile(net.sys("LOGS/USAGE.LOG")));
   std::printf("log lines %zu of %d runs\n", lines.size(), runs);
 }
@@ -137,6 +141,7 @@ void crowded(int count) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
   overhead(runs);
+  if (argc > 2 && std::string(argv[2]) == "overhead") return 0;
   crowded(3000);
   for (int writers : {1, 8, 32}) appends(writers, 6400);
   return 0;

@@ -240,7 +240,7 @@ class Reporter {
     std::vector<Histogram> counts;
     eachRecord(merge, day, day + kDay, [&](size_t id, const LogRecord& rec) {
       if (id >= counts.size()) counts.resize(id + 1);
-      countUse(&counts[id], (rec.start - day) / 60, rec.duration);
+      countUse(&counts[id], (rec.start() - day) / 60, rec.duration);
     });
     *t = histogramTable("ALL APPLICATIONS");
     t->titles = {"DESCRIPTION"};
@@ -285,7 +285,7 @@ class Reporter {
   bool sweepLogs(AppMerge& merge, OnRun&& onRun) {
     if (logs_.size() == 1) {
       eachRecord(merge, INT64_MIN, to_,
-                 [&](size_t id, const LogRecord& rec) { onRun(id, rec.start, rec.duration); });
+                 [&](size_t id, const LogRecord& rec) { onRun(id, rec.start(), rec.duration); });
       return true;
     }
     RecordStreams streams;

@@ -123,8 +123,9 @@ Progress::Progress(const std::vector<ReportLog>& logs)
   }
   for (const ReportLog& log : logs) total_ += log.size;
   onLine_ = [this] {
-    // Cheap for most lines: the clock is looked at every few thousand.
-    if (!enabled_ || (++calls_ & 0xFFF) != 0) return;
+    // Called once per run of lines read: the clock is looked at every
+    // few thousand lines.
+    if (!enabled_ || (++calls_ & 0x3F) != 0) return;
     show();
   };
 }

@@ -22,7 +22,7 @@ TEST_F(StatsTest, ScanHandsOnEachRecordTakenWithItsEntry) {
   UsageScan scan;
   scan.onRecord = [&](size_t entry, const LogRecord& rec) {
     EXPECT_LT(entry, list.entries.size());
-    seen.emplace_back(entry, rec.start + rec.duration);
+    seen.emplace_back(entry, rec.start() + rec.duration);
   };
   totalAppUsage(log, 0, 500, std::nullopt, &list, [] {}, &scan);
   ASSERT_EQ(list.entries.size(), 2u);

@@ -55,7 +55,7 @@ class Sender {
     }
     send.value('R');
     send.value(static_cast<uint32_t>(entry));
-    send.value(rec.start);
+    send.value(rec.start());
     send.value(rec.duration);
   };
   try {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "console/stats/loglines.h"
+#include "console/stats/logparts.h"
 #include "console/stats/outputs.h"
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
@@ -99,14 +100,17 @@ void finishHistogram(Histogram* h) {
 void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName, Histogram* h) {
   *h = Histogram();
   const std::string match = upper(applicationMatchText(appName));
-  LogLineReader lines(&log);
-  LogRecord rec;
-  for (LogLine kind; (kind = lines.next(&rec)) != LogLine::End;) {
-    if (kind != LogLine::Record) continue;
-    if (rec.start < dayStart || rec.start >= dayStart + kDay) continue;
-    if (!appFieldMatches(rec.app, match)) continue;
-    countUse(h, (rec.start - dayStart) / 60, rec.duration);
-  }
+  const StartPeriod day(dayStart, dayStart + kDay - 1);
+  readRecordsInParts<Histogram>(
+      log,
+      [&](const LogRecord& rec, Histogram& part) {
+        if (!day.holds(rec) || !appFieldMatches(rec.app, match)) return;
+        countUse(&part, (rec.start() - dayStart) / 60, rec.duration);
+      },
+      [&](const Histogram& part) {
+        for (size_t m = 0; m < h->minutes.size(); ++m) h->minutes[m] += part.minutes[m];
+      },
+      [] {});
   finishHistogram(h);
 }
 

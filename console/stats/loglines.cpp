@@ -1,7 +1,11 @@
 #include "console/stats/loglines.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -115,11 +119,11 @@ bool takeRecord(char* line, const std::string_view* words, bool mayHaveLower, Lo
     upperInPlace(line + (words[3].data() - line), words[3].size());
     upperInPlace(line + (words[4].data() - line), words[4].size());
   }
-  record->start = parseNumber(words[1]);
+  record->startDigits = {};
+  record->startValue = parseNumber(words[1]);
   record->duration = parseNumber(words[2]);
   record->user = words[3];
   record->app = words[4];
-  record->appTailHashed = false;
   return true;
 }
 
@@ -220,6 +224,97 @@ void classifySpan(const char* p, size_t n, ByteMasks* out) {
   out[sets] = ByteMasks{~uint64_t{0}, 0, 0, 0};
 }
 
+// The quick masks of n bytes from p, then one set that stands for no data.
+void quickPortable(const char* p, size_t n, QuickMasks* out) {
+  size_t sets = (n + 63) / 64;
+  for (size_t i = 0; i < sets; ++i) {
+    QuickMasks m;
+    for (unsigned j = 0; j < 64; ++j) {
+      size_t at = 64 * i + j;
+      unsigned char c = static_cast<unsigned char>(p[at]);
+      uint64_t bit = uint64_t{1} << j;
+      if (at < n && c == '\t') m.tab |= bit;
+      if (at >= n || (c != '\t' && (c < 0x21 || c > 0x60))) m.odd |= bit;
+      if (at < n && c >= '0' && c <= '9') m.digit |= bit;
+    }
+    out[i] = m;
+  }
+  out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+}
+
+// Bytes from n on in the last set stand for no data.
+void quickTail(size_t n, QuickMasks* out) {
+  size_t sets = (n + 63) / 64;
+  if (n % 64) {
+    uint64_t past = ~uint64_t{0} << (n % 64);
+    out[sets - 1].tab &= ~past;
+    out[sets - 1].odd |= past;
+    out[sets - 1].digit &= ~past;
+  }
+  out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+}
+
+#ifdef __SSE2__
+void quickSse2(const char* p, size_t n, QuickMasks* out) {
+  const __m128i tab = _mm_set1_epi8('\t'), low = _mm_set1_epi8(0x21), span = _mm_set1_epi8(0x3F);
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  size_t sets = (n + 63) / 64;
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    uint64_t tabs = 0, fine = 0, digits = 0;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+      __m128i t = _mm_cmpeq_epi8(v, tab);
+      __m128i x = _mm_sub_epi8(v, low);
+      __m128i plain = _mm_cmpeq_epi8(_mm_min_epu8(x, span), x);
+      __m128i d = _mm_sub_epi8(v, zero);
+      __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+      int shift = 16 * chunk;
+      tabs |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(t))) << shift;
+      fine |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(t, plain)))) << shift;
+      digits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(digit))) << shift;
+    }
+    out[i] = QuickMasks{tabs, ~fine, digits};
+  }
+  quickTail(n, out);
+}
+#endif
+
+#ifdef LOGLINES_AVX2
+[[gnu::target("avx2")]] void quickAvx2(const char* p, size_t n, QuickMasks* out) {
+  const __m256i tab = _mm256_set1_epi8('\t'), low = _mm256_set1_epi8(0x21), span = _mm256_set1_epi8(0x3F);
+  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  size_t sets = (n + 63) / 64;
+  const char* q = p;
+  for (size_t i = 0; i < sets; ++i, q += 64) {
+    __m256i t[2], fine[2], digit[2];
+    for (int half = 0; half < 2; ++half) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * half));
+      t[half] = _mm256_cmpeq_epi8(v, tab);
+      __m256i x = _mm256_sub_epi8(v, low);
+      fine[half] = _mm256_or_si256(t[half], _mm256_cmpeq_epi8(_mm256_min_epu8(x, span), x));
+      __m256i d = _mm256_sub_epi8(v, zero);
+      digit[half] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+    }
+    out[i] = QuickMasks{bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1])};
+  }
+  quickTail(n, out);
+}
+#endif
+
+using QuickClassifier = void (*)(const char*, size_t, QuickMasks*);
+
+QuickClassifier quickClassifierFor(ClassifyWay way) {
+#ifdef LOGLINES_AVX2
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx2) && __builtin_cpu_supports("avx2")) return quickAvx2;
+#endif
+#ifdef __SSE2__
+  if (way != ClassifyWay::Portable) return quickSse2;
+#endif
+  return quickPortable;
+}
+
+QuickClassifier quickClassifier = quickClassifierFor(ClassifyWay::Best);
+
 using SpanClassifier = void (*)(const char*, size_t, ByteMasks*);
 
 SpanClassifier classifierFor(ClassifyWay way) {
@@ -239,15 +334,33 @@ SpanClassifier classifier = classifierFor(ClassifyWay::Best);
 LogLineReader::LogLineReader(dos::File* file, size_t blockSize)
     : file_(file), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize), buf_(size_ + kSlack) {}
 
+LogLineReader::LogLineReader(int fd, int64_t begin, int64_t end, size_t blockSize)
+    : fd_(fd), at_(begin), stop_(end), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize),
+      buf_(size_ + kSlack) {}
+
+// Bytes read into to, 0 at the end, -1 on error.
+int LogLineReader::readMore(char* to, size_t room) {
+  if (file_) return file_->read(to, static_cast<int>(room));
+  if (at_ >= stop_) return 0;
+  size_t want = static_cast<size_t>(stop_ - at_) < room ? static_cast<size_t>(stop_ - at_) : room;
+  ssize_t n;
+  do {
+    n = pread(fd_, to, want, at_);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) at_ += n;
+  return static_cast<int>(n);
+}
+
 bool LogLineReader::refill() {
   classified_ = 0;
+  quickCount_ = 0;
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
   while (!eof_ && end_ < size_) {
-    int n = file_->read(buf_.data() + end_, static_cast<int>(size_ - end_));
+    int n = readMore(buf_.data() + end_, size_ - end_);
     if (n <= 0) {
       eof_ = true;
       break;
@@ -256,6 +369,7 @@ bool LogLineReader::refill() {
     if (const void* z = std::memchr(fresh, kCtrlZ, static_cast<size_t>(n))) {
       end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
       eof_ = true;
+      ctrlZ_ = true;
       break;
     }
     end_ += static_cast<size_t>(n);
@@ -268,6 +382,7 @@ bool LogLineReader::refill() {
 // The exact text rule for the rare line with a CR anywhere but before its LF.
 void LogLineReader::dropCarriageReturns() {
   classified_ = 0;
+  quickCount_ = 0;
   end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
 }
 
@@ -301,7 +416,16 @@ bool LogLineReader::next(char** line, size_t* length) {
   }
 }
 
-void chooseClassifyWay(ClassifyWay way) { classifier = classifierFor(way); }
+void chooseClassifyWay(ClassifyWay way) {
+  classifier = classifierFor(way);
+  quickClassifier = quickClassifierFor(way);
+}
+
+void LogLineReader::classifyQuickFromPos() {
+  quickBase_ = pos_;
+  quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
+  quickClassifier(buf_.data() + quickBase_, quickCount_, quick_);
+}
 
 void LogLineReader::classifyFromPos() {
   base_ = pos_;
@@ -309,29 +433,30 @@ void LogLineReader::classifyFromPos() {
   classifier(buf_.data() + base_, classified_, masks_);
 }
 
-// The line at pos_ when the masks did not settle it: they are classified
-// anew when they end too early, and only a line they cannot settle then
-// goes the exact way.
+// The line at pos_ that no quicker way could settle, the exact way.
 LogLine LogLineReader::nextUnsettled(LogRecord* record) {
-  if (end_ - pos_ <= kWindow && !eof_) refill();
-  if (pos_ >= end_) return LogLine::End;
-  size_t classifiedEnd = base_ + classified_;
-  // Masks that stop short of a whole window at pos_ while data goes on.
-  bool stale = classified_ == 0 || pos_ < base_ || pos_ >= classifiedEnd ||
-               (classifiedEnd - pos_ < kShortLine && classifiedEnd < end_);
-  if (stale) {
-    classifyFromPos();
-    size_t used;
-    LogLine kind;
-    if (loglines_detail::settleLine(masks_, 0, buf_.data() + pos_, &used, record, &kind)) {
-      pos_ += used;
-      return kind;
-    }
-  }
   char* line;
   size_t length;
   if (!next(&line, &length)) return LogLine::End;
   return parseLogRecord(line, length, record) ? LogLine::Record : LogLine::Other;
+}
+
+StartPeriod::Bound StartPeriod::bound(int64_t value) {
+  Bound b;
+  b.value = value;
+  b.negative = value < 0;
+  if (!b.negative) {
+    std::string digits = std::to_string(value);
+    b.size = static_cast<uint32_t>(digits.size());
+    std::memcpy(b.digits, digits.data(), digits.size());
+  }
+  return b;
+}
+
+StartPeriod::StartPeriod(int64_t from, int64_t to) : from_(bound(from)), to_(bound(to)) {
+  if (to_.negative) return;
+  insideFrom_ = from_.negative ? 1 : from_.size + 1;
+  if (to_.size > insideFrom_) insideCount_ = to_.size - insideFrom_;
 }
 
 size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords) {

@@ -6,12 +6,14 @@
 // The log may be opened as text or as binary: the reader applies the text
 // rules itself (CR dropped everywhere, Ctrl-Z ends the data), which changes
 // nothing in data the DOS layer has converted already, and spares that
-// layer's extra pass over a binary-opened log.
+// layer's extra pass over a binary-opened log. It may also read one byte
+// range of a host file (a part of the log, see logparts.h).
 //
-// A line in exactly the wrapper's form is recognised by one scalar pass over
-// its bytes. Other records are taken from bit masks of the bytes, found for a
-// whole span of the block at once (vector compares where the processor has
-// them); only a line that those masks cannot settle goes the exact, slower way.
+// One pass over each span of the block finds white space, line ends and
+// the bytes that need care as bit masks (vector compares where the
+// processor has them); the usual record's fields are then taken from the
+// masks alone. A line longer than one mask goes through one scalar pass,
+// and only a line that neither can settle goes the exact, slower way.
 #pragma once
 
 #include <bit>
@@ -27,12 +29,13 @@
 struct LogRecord {
   std::string_view user;
   std::string_view app;
-  int64_t start = 0;
   int64_t duration = 0;
-  // keyHash of the application after its first two bytes (the drive), when
-  // the reader worked it out on its way over the line.
-  uint64_t appTailHash = 0;
-  bool appTailHashed = false;
+  // The start word's digits when it is plain decimal of up to 16 digits
+  // (worked out only when asked for); otherwise empty, and startValue
+  // holds the start as atol reads it.
+  std::string_view startDigits;
+  int64_t startValue = 0;
+  inline int64_t start() const;
 };
 
 enum class LogLine { End, Other, Record };
@@ -45,6 +48,14 @@ struct ByteMasks {
   uint64_t high = 0;   // at or above 'a': may need upper-casing
 };
 
+// The two masks of the wrapper's own line form, for 64 bytes: most logs
+// hold nothing else, and these cost half the others to find.
+struct QuickMasks {
+  uint64_t tab = 0;
+  uint64_t odd = 0;    // anything but TAB and the bytes 0x21 to 0x60, or no data
+  uint64_t digit = 0;  // '0' to '9'
+};
+
 // How spans are classified: the best the processor offers, or a given way
 // (for tests; a way the processor lacks falls back to the portable one).
 enum class ClassifyWay { Best, Avx2, Sse2, Portable };
@@ -55,12 +66,15 @@ class LogLineReader {
   static constexpr size_t MaxLine = 699;
   // Bytes that may be read (not used) past the end of every line handed out.
   static constexpr size_t Padding = 64;
-  // Bytes classified at a time.
-  static constexpr size_t Span = 2048;
+  // Bytes classified at a time: their masks stay in the first-level cache.
+  static constexpr size_t Span = 4096;
   // Lines handed out between two afterSpan() calls of forEach.
   static constexpr int RunLines = 64;
 
   explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 17);
+  // Bytes begin to end of the host file fd, read with pread: one part of a
+  // log, which the caller has cut just after a line end.
+  LogLineReader(int fd, int64_t begin, int64_t end, size_t blockSize = 1 << 17);
   // The next line, valid (and writable) until the next call.
   bool next(char** line, size_t* length);
   // The next line taken as a record, as next() and parseLogRecord() would
@@ -68,27 +82,66 @@ class LogLineReader {
   inline LogLine next(LogRecord* record);
   // Every line from here to the end as next(LogRecord*) gives it, in one
   // loop: onLine(kind, record) for each, and afterSpan() after every run of
-  // lines (a few dozen) and at the end.
+  // RunLines lines and once at the end.
   template <typename OnLine, typename AfterSpan>
   void forEach(OnLine&& onLine, AfterSpan&& afterSpan);
+  // True once the data has ended at a Ctrl-Z (text mode reads no further).
+  bool endedAtCtrlZ() const { return ctrlZ_; }
 
  private:
   bool refill();
+  int readMore(char* to, size_t room);
   void dropCarriageReturns();
   void classifyFromPos();
+  void classifyQuickFromPos();
   LogLine nextUnsettled(LogRecord* record);
 
-  dos::File* file_;
+  dos::File* file_ = nullptr;
+  int fd_ = -1;  // the byte range's host file
+  int64_t at_ = 0;
+  int64_t stop_ = 0;
   size_t size_;
   std::vector<char> buf_;  // size_ bytes of log and the padding
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
+  bool ctrlZ_ = false;
   // Masks of the bytes from base_ on, classified_ of them (0: none), and one
   // more set that stands for no data.
   size_t base_ = 0;
   size_t classified_ = 0;
   ByteMasks masks_[Span / 64 + 1];
+  // The quick masks the same way, from their own base: the others are
+  // found only for a span that has lines of other forms.
+  size_t quickBase_ = 0;
+  size_t quickCount_ = 0;
+  QuickMasks quick_[Span / 64 + 1];
+};
+
+// A range of start times, both ends inclusive. A record's start digits are
+// compared with its ends as text where that gives the order of the numbers
+// (no sign, no leading zero, up to 16 digits); only other starts are
+// converted.
+class StartPeriod {
+ public:
+  StartPeriod(int64_t from, int64_t to);
+  inline bool holds(const LogRecord& record) const;
+
+ private:
+  struct Bound {
+    int64_t value = 0;
+    bool negative = false;
+    uint32_t size = 0;    // digits of a bound that is not negative
+    char digits[24] = {};  // padded for fixed-size loads
+  };
+  static Bound bound(int64_t value);
+  // <0, 0, >0 as the digits d (no leading zero) compare with the bound.
+  static inline int compare(std::string_view d, const Bound& b);
+  Bound from_;
+  Bound to_;
+  // Digit counts that lie wholly within the period: after from_'s, before to_'s.
+  size_t insideFrom_ = 0;
+  size_t insideCount_ = 0;
 };
 
 // True when the line counts: five or more words, the first "C" in any case.
@@ -113,29 +166,7 @@ inline uint64_t load8(const char* p) {
   return x;
 }
 
-inline uint64_t hashStep(uint64_t h, uint64_t word) { return (h ^ word) * 0x9E3779B97F4A7C15ull; }
-inline uint64_t hashEnd(uint64_t h, size_t n) { return (h ^ n) * 0xC2B2AE3D27D4EB4Full; }
-
 }  // namespace loglines_detail
-
-// A hash of a text, taken 8 bytes at a time after two bytes of zeros (where
-// an application field has its drive, so the reader can hash the part after
-// it in place); its top bits depend on every byte.
-inline uint64_t keyHash(std::string_view text) {
-  using namespace loglines_detail;
-  size_t first = text.size() < 6 ? text.size() : 6;
-  uint64_t w = 0;
-  if (first) std::memcpy(&w, text.data(), first);
-  uint64_t h = hashStep(0, w << 16);
-  if (text.size() >= 6) {  // then the rest in words, the last one always, though empty
-    size_t i = first;
-    for (; i + 8 <= text.size(); i += 8) h = hashStep(h, load8(text.data() + i));
-    w = 0;
-    std::memcpy(&w, text.data() + i, text.size() - i);
-    h = hashStep(h, w);
-  }
-  return hashEnd(h, text.size());
-}
 
 namespace loglines_detail {
 
@@ -218,23 +249,26 @@ constexpr uint32_t kBlanksCrLf = ' ' | ' ' << 8 | '\r' << 16 | uint32_t{'\n'} <<
 // The line at p when it has exactly the wrapper's form: "C", TAB, start, TAB,
 // duration, TAB, user, TAB, application, two blanks, CR LF (or LF), with no
 // small letters or other bytes to settle, and at most 16 digits to a number.
-// Gives the record (the application's key part hashed on the way) and the
-// bytes the line takes; false for anything else, which the other ways then
-// read as they always did. QuickReach bytes from p must be data.
-[[gnu::always_inline]] inline bool quickLine(const char* p, size_t* used, LogRecord* record) {
+// The masks take such lines when they fit in one; this scalar pass takes the
+// longer ones. Gives the record and the bytes the line takes; false for
+// anything else, which the exact way then reads as it always did.
+// QuickReach bytes from p must be data.
+inline bool quickLine(const char* p, size_t* used, LogRecord* record) {
   uint16_t type;
   std::memcpy(&type, p, 2);
   if ((type | 0x20) != ('\t' << 8 | 'c')) return false;
   const char* q = p + 2;
-  unsigned n = numberBeforeTab(q, &record->start);
+  int64_t value;
+  unsigned n = numberBeforeTab(q, &value);
   if (!n) return false;
+  record->startDigits = std::string_view(q, n);
   q += n + 1;
   n = numberBeforeTab(q, &record->duration);
   if (!n) return false;
   q += n + 1;
   const char* const limit = p + kQuickScan;
   const char* user = q;
-  uint64_t w, stops;
+  uint64_t stops;
   while (!(stops = wordStops(load8(q)))) {
     q += 8;
     if (q > limit) return false;
@@ -243,20 +277,12 @@ constexpr uint32_t kBlanksCrLf = ' ' | ' ' << 8 | '\r' << 16 | uint32_t{'\n'} <<
   if (q == user || *q != '\t') return false;
   record->user = std::string_view(user, static_cast<size_t>(q - user));
   const char* app = ++q;
-  stops = wordStops(w = load8(q));
-  if (stops & 0x8080) return false;  // the drive and its colon
-  uint64_t h = 0;
-  uint64_t drive = 0xFFFF;  // left out of the hash
-  while (!stops) {
-    h = hashStep(h, w & ~drive);
-    drive = 0;
+  while (!(stops = wordStops(load8(q)))) {
     q += 8;
     if (q > limit) return false;
-    stops = wordStops(w = load8(q));
   }
-  unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) >> 3;
-  h = hashStep(h, w & ~drive & ~(~uint64_t{0} << (8 * k)));
-  q += k;
+  q += __builtin_ctzll(stops) >> 3;
+  if (q - app < 2) return false;
   uint32_t ending;
   std::memcpy(&ending, q, 4);
   size_t end = 4;
@@ -265,8 +291,6 @@ constexpr uint32_t kBlanksCrLf = ' ' | ' ' << 8 | '\r' << 16 | uint32_t{'\n'} <<
     end = 3;
   }
   record->app = std::string_view(app, static_cast<size_t>(q - app));
-  record->appTailHash = hashEnd(h, record->app.size() - 2);
-  record->appTailHashed = true;
   *used = static_cast<size_t>(q - p) + end;
   return true;
 }
@@ -317,10 +341,11 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   // Start and duration: plain digits of up to 16 each by lanes, the rest exactly.
   uint64_t numbers = (uint64_t{2} << l2) - (uint64_t{1} << f1);
   if ((numbers & maskFrom(h.other, a.other, b)) == 0 && l1 - f1 < 16 && l2 - f2 < 16) {
-    record->start = digitsValue(line + f1, l1 + 1 - f1);
+    record->startDigits = std::string_view(line + f1, l1 + 1 - f1);
     record->duration = digitsValue(line + f2, l2 + 1 - f2);
   } else {
-    record->start = parseNumber(std::string_view(line + f1, l1 + 1 - f1));
+    record->startDigits = {};
+    record->startValue = parseNumber(std::string_view(line + f1, l1 + 1 - f1));
     record->duration = parseNumber(std::string_view(line + f2, l2 + 1 - f2));
   }
   if (h.high | a.high) {  // the wrapper writes capitals
@@ -329,9 +354,102 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   }
   record->user = std::string_view(line + f3, l3 + 1 - f3);
   record->app = std::string_view(line + f4, l4 + 1 - f4);
-  record->appTailHashed = false;
   *kind = LogLine::Record;
   return true;
+}
+
+// The line at o in exactly the wrapper's form, taken from the quick masks:
+// "C", TAB, start, TAB, duration, TAB, user, TAB, application, two blanks,
+// CR LF (or LF); every byte of the fields from 0x21 to 0x60 (so nothing to
+// upper-case), the numbers plain digits (16 and 8 at most). count is the
+// number of bytes the masks stand for from their base. Gives the record and
+// the bytes the line takes; false for anything else.
+[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks* masks, size_t o, size_t count, const char* line,
+                                                   size_t* used, LogRecord* record) {
+  const QuickMasks& h = masks[o >> 6];
+  const QuickMasks& a = masks[(o >> 6) + 1];
+  unsigned b = static_cast<unsigned>(o & 63);
+  uint64_t odd = maskFrom(h.odd, a.odd, b) & ~uint64_t{1};  // a small "c" is fine
+  if (!odd) return false;
+  unsigned z = static_cast<unsigned>(__builtin_ctzll(odd));  // just past the application
+  uint32_t ending;
+  std::memcpy(&ending, line + z, 4);
+  size_t take = z + 4;
+  if (ending != kBlanksCrLf) {
+    if ((ending & 0xFFFFFF) != (kBlanksCrLf & 0xFFFF) + ('\n' << 16)) return false;
+    take = z + 3;
+  }
+  if (o + take > count) return false;
+  uint64_t tabs = maskFrom(h.tab, a.tab, b) & ((uint64_t{1} << z) - 1);
+  uint64_t s1 = tabs & (tabs - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
+  if (!(tabs & 2) || !s3 || (s3 & (s3 - 1)) || (tabs & (tabs >> 1)) || (line[0] | 0x20) != 'c') return false;
+  unsigned t1 = static_cast<unsigned>(__builtin_ctzll(s1)), t2 = static_cast<unsigned>(__builtin_ctzll(s2)),
+           t3 = static_cast<unsigned>(__builtin_ctzll(s3));
+  unsigned startSize = t1 - 2, durationSize = t2 - t1 - 1;
+  if (z <= t3 + 1 || startSize > 16 || durationSize > 8) return false;
+  uint64_t numbers = ((uint64_t{1} << t2) - 1) & ~(uint64_t{3} | uint64_t{1} << t1);
+  if (~maskFrom(h.digit, a.digit, b) & numbers) return false;
+  record->startDigits = std::string_view(line + 2, startSize);
+  record->duration = static_cast<int64_t>(digitLane(line + t1 + 1, durationSize));
+  record->user = std::string_view(line + t2 + 1, t3 - t2 - 1);
+  record->app = std::string_view(line + t3 + 1, z - t3 - 1);
+  *used = take;
+  return true;
+}
+
+// The usual line at o, taken from the masks alone: it ends within one mask
+// and holds exactly five words parted by single white space characters, the
+// first "C", the numbers plain digits (16 at most), whatever white space
+// follows the application, no CR but one just before the LF. Gives the
+// record and the bytes the line takes; false for anything else.
+[[gnu::always_inline]] inline bool maskedLine(const ByteMasks* masks, size_t o, char* line, size_t* used,
+                                              LogRecord* record) {
+  const ByteMasks& h = masks[o >> 6];
+  const ByteMasks& a = masks[(o >> 6) + 1];
+  unsigned b = static_cast<unsigned>(o & 63);
+  uint64_t ends = maskFrom(h.ends, a.ends, b);
+  if (!ends) return false;
+  unsigned e = static_cast<unsigned>(__builtin_ctzll(ends));
+  size_t take = e + 1;
+  if (line[e] == '\r') {
+    if (!((ends >> e) & 2) || line[e + 1] != '\n') return false;
+    take = e + 2;
+  }
+  uint64_t body = (uint64_t{1} << e) - 1;
+  uint64_t space = maskFrom(h.space, a.space, b) & body;
+  uint64_t solid = ~space & body;
+  if (!solid) return false;
+  unsigned z = 63 - static_cast<unsigned>(__builtin_clzll(solid));  // the application's last byte
+  uint64_t seps = space & ((uint64_t{1} << z) - 1);
+  // Exactly four, none beside another (an empty word), the first after "C".
+  uint64_t s1 = seps & (seps - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
+  if ((seps & (seps >> 1)) || !s3 || (s3 & (s3 - 1)) || !(seps & 2) || (line[0] | 0x20) != 'c') return false;
+  const unsigned t[4] = {1, static_cast<unsigned>(__builtin_ctzll(s1)), static_cast<unsigned>(__builtin_ctzll(s2)),
+                         static_cast<unsigned>(__builtin_ctzll(s3))};
+  uint64_t numbers = ((uint64_t{1} << t[2]) - 1) & ~uint64_t{3};
+  unsigned startSize = t[1] - 2, durationSize = t[2] - t[1] - 1;
+  if ((maskFrom(h.other, a.other, b) & numbers) || startSize > 16 || durationSize > 16) return false;
+  uint64_t words = ((uint64_t{2} << z) - 1) & ~((uint64_t{2} << t[2]) - 1);
+  if (maskFrom(h.high, a.high, b) & words) upperInPlace(line + t[2] + 1, z - t[2]);
+  record->startDigits = std::string_view(line + 2, startSize);
+  record->duration = digitsValue(line + t[1] + 1, durationSize);
+  record->user = std::string_view(line + t[2] + 1, t[3] - t[2] - 1);
+  record->app = std::string_view(line + t[3] + 1, z - t[3]);
+  *used = take;
+  return true;
+}
+
+// <0, 0, >0 as n (1 to 16) digits at a and at b compare as text; 16 bytes
+// must be readable from each.
+inline int compareDigitText(const char* a, const char* b, size_t n) {
+  size_t first = n < 8 ? n : 8;
+  uint64_t x = __builtin_bswap64(load8(a)) >> (64 - 8 * first);
+  uint64_t y = __builtin_bswap64(load8(b)) >> (64 - 8 * first);
+  if (x == y && n > 8) {
+    x = __builtin_bswap64(load8(a + n - 8));
+    y = __builtin_bswap64(load8(b + n - 8));
+  }
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 }  // namespace loglines_detail
@@ -339,16 +457,35 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
 [[gnu::always_inline]] inline LogLine LogLineReader::next(LogRecord* record) {
   if (end_ - pos_ <= MaxLine + 1 && !eof_) refill();
   char* line = buf_.data() + pos_;
+  // Masks that reach a whole mask past pos_, or to the end of the data.
+  size_t q = pos_ - quickBase_;
+  if (pos_ < quickBase_ || q >= quickCount_ || (quickCount_ - q < 64 && quickBase_ + quickCount_ < end_)) {
+    if (pos_ >= end_) return nextUnsettled(record);
+    classifyQuickFromPos();
+    q = 0;
+  }
   size_t used;
-  if (end_ - pos_ >= loglines_detail::QuickReach && loglines_detail::quickLine(line, &used, record)) {
+  if (loglines_detail::quickMaskedLine(quick_, q, quickCount_, line, &used, record)) {
     pos_ += used;
     return LogLine::Record;
   }
   size_t o = pos_ - base_;
+  if (pos_ < base_ || o >= classified_ || (classified_ - o < 64 && base_ + classified_ < end_)) {
+    classifyFromPos();
+    o = 0;
+  }
+  if (loglines_detail::maskedLine(masks_, o, line, &used, record)) {
+    pos_ += used;
+    return LogLine::Record;
+  }
   LogLine kind;
-  if (o < classified_ && loglines_detail::settleLine(masks_, o, line, &used, record, &kind)) {
+  if (loglines_detail::settleLine(masks_, o, line, &used, record, &kind)) {
     pos_ += used;
     return kind;
+  }
+  if (end_ - pos_ >= loglines_detail::QuickReach && loglines_detail::quickLine(line, &used, record)) {
+    pos_ += used;
+    return LogLine::Record;
   }
   return nextUnsettled(record);
 }
@@ -367,4 +504,25 @@ void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
     }
     afterSpan();
   }
+}
+
+inline int64_t LogRecord::start() const {
+  if (startDigits.empty()) return startValue;
+  return loglines_detail::digitsValue(startDigits.data(), static_cast<unsigned>(startDigits.size()));
+}
+
+inline int StartPeriod::compare(std::string_view d, const Bound& b) {
+  if (b.negative) return 1;
+  if (d.size() != b.size) return d.size() < b.size ? -1 : 1;
+  return loglines_detail::compareDigitText(d.data(), b.digits, d.size());
+}
+
+[[gnu::always_inline]] inline bool StartPeriod::holds(const LogRecord& record) const {
+  std::string_view d = record.startDigits;
+  if (d.size() - insideFrom_ < insideCount_ && d[0] != '0') return true;
+  if (d.empty() || (d[0] == '0' && d.size() > 1)) {
+    int64_t start = record.start();
+    return start >= from_.value && start <= to_.value;
+  }
+  return compare(d, from_) >= 0 && compare(d, to_) <= 0;
 }

@@ -65,7 +65,7 @@ class LogLinesTest : public StatsTest {
     *lines = 0;
     for (LogLine kind; (kind = reader.next(&r)) != LogLine::End; ++*lines) {
       if (kind == LogLine::Record) {
-        out.push_back(std::to_string(r.start) + "|" + std::to_string(r.duration) + "|" +
+        out.push_back(std::to_string(r.start()) + "|" + std::to_string(r.duration) + "|" +
                       std::string(r.user) + "|" + std::string(r.app));
       } else {
         out.push_back("-");
@@ -83,7 +83,7 @@ class LogLinesTest : public StatsTest {
     std::vector<std::string> out;
     reader.forEach(
         [&](LogLine kind, const LogRecord& r) {
-          out.push_back(kind == LogLine::Record ? std::to_string(r.start) + "|" + std::to_string(r.duration) +
+          out.push_back(kind == LogLine::Record ? std::to_string(r.start()) + "|" + std::to_string(r.duration) +
                                                       "|" + std::string(r.user) + "|" + std::string(r.app)
                                                 : "-");
         },
@@ -296,10 +296,14 @@ TEST_F(ReadersOnRawLogs, OneEntryHoweverItsLinesAreRead) {
 }
 
 TEST_F(ReadersOnRawLogs, NamesOfEveryLengthStayApart) {
-  // Short names, and long ones that share their first and last eight bytes.
+  // Short names, and long ones that share their first and last eight bytes
+  // (and their first sixteen).
   std::vector<std::string> names;
   for (size_t n = 1; n <= 20; ++n) names.push_back(std::string("ABCDEFGHIJKLMNOPQRST").substr(0, n));
-  for (char mid : {'1', '2', '3'}) names.push_back("LONGNAME" + std::string(4, mid) + "SAMETAIL");
+  for (char mid : {'1', '2', '3'}) {
+    names.push_back("LONGNAME" + std::string(4, mid) + "SAMETAIL");
+    names.push_back("LONGNAMESAMEHEAD" + std::string(4, mid) + "SAMETAIL");  // past the words
+  }
   names.push_back("AA");
   names.push_back("ABA");
   names.push_back("AAB");

@@ -1,5 +1,11 @@
 // Totals found by name: an open-addressing table from a text to a small
 // number (an entry's place in its list), looked up without copying the text.
+//
+// A key is taken as a few words: its first, second and last eight bytes
+// and its length, which for keys of up to 24 bytes hold every byte. The
+// hash mixes the first and last words alone, and a lookup compares all of
+// them inline, without a branch on the length; only a longer key that
+// matches them has the rest of its middle compared.
 #pragma once
 
 #include <cstdint>
@@ -8,75 +14,142 @@
 #include <string_view>
 #include <vector>
 
+struct KeyWords {
+  uint64_t head = 0;  // the first eight bytes, or all of a shorter key
+  uint64_t tail = 0;  // the last eight bytes, 0 for a key under eight
+  uint64_t mid = 0;   // bytes 8 to 15 of a key over 16 bytes, else 0
+  uint32_t size = 0;
+};
+
+namespace textindex_detail {
+
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+}  // namespace textindex_detail
+
+// For a key followed by at least eight readable bytes, as the log reader's
+// fields are: fixed-size loads only.
+inline KeyWords paddedKeyWords(std::string_view key) {
+  using textindex_detail::load8;
+  const char* p = key.data();
+  size_t n = key.size();
+  KeyWords w;
+  w.size = static_cast<uint32_t>(n);
+  if (n >= 8) {
+    w.head = load8(p);
+    w.tail = load8(p + n - 8);
+    w.mid = load8(p + 8) & (n > 16 ? ~uint64_t{0} : 0);
+  } else if (n > 0) {
+    w.head = load8(p) & (~uint64_t{0} >> (64 - 8 * n));
+  }
+  return w;
+}
+
+// The same words for any key.
+inline KeyWords keyWords(std::string_view key) {
+  if (key.size() > 16) return paddedKeyWords(key);
+  if (key.size() >= 8) {
+    KeyWords w;
+    w.size = static_cast<uint32_t>(key.size());
+    w.head = textindex_detail::load8(key.data());
+    w.tail = textindex_detail::load8(key.data() + key.size() - 8);
+    return w;
+  }
+  KeyWords w;
+  w.size = static_cast<uint32_t>(key.size());
+  if (!key.empty()) std::memcpy(&w.head, key.data(), key.size());
+  return w;
+}
+
+// Its top bits depend on every byte of the words.
+inline uint64_t keyHash(const KeyWords& w) {
+  uint64_t h = (w.head * 0x9E3779B97F4A7C15ull) ^ (w.tail * 0xC2B2AE3D27D4EB4Full) ^ w.size;
+  h ^= h >> 29;
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
 class TextIndex {
  public:
   static constexpr uint32_t None = UINT32_MAX;
 
-  TextIndex() : slots_(64) {}
+  TextIndex() : slots_(64), shift_(64 - 6) {}
 
   uint32_t find(std::string_view key) const {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+    KeyWords w = keyWords(key);
+    return find(key, w, keyHash(w));
+  }
+  // w and hash must be those of key.
+  [[gnu::always_inline]] uint32_t find(std::string_view key, const KeyWords& w, uint64_t hash) const {
+    for (size_t i = home(hash);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
       if (s.value == None) return None;
-      if (s.key.size() == key.size() && std::memcmp(s.key.data(), key.data(), key.size()) == 0) {
+      if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
+          (w.size <= 24 || sameMiddle(key, i))) {
         return s.value;
       }
     }
   }
   // The key must not be there yet; value must not be None.
   void insert(std::string_view key, uint32_t value) {
+    KeyWords w = keyWords(key);
+    insert(key, w, keyHash(w), value);
+  }
+  void insert(std::string_view key, const KeyWords& w, uint64_t hash, uint32_t value) {
     if (2 * (used_ + 1) > slots_.size()) grow();
-    place(std::string(key), value);
+    place(w, hash, std::string(key), value);
     ++used_;
   }
 
  private:
   struct Slot {
-    std::string key;
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    uint64_t mid = 0;
+    uint64_t hash = 0;
+    uint32_t size = 0;
     uint32_t value = None;
   };
 
-  static uint64_t load8(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-  // Fixed-size loads only (the first and last eight bytes overlap for short
-  // keys): a variable-length copy would stall the lookup on every record.
-  static size_t hash(std::string_view key) {
-    const char* p = key.data();
-    size_t n = key.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    if (n >= 8) {
-      for (size_t i = 8; i + 8 < n; i += 8) h = (h ^ load8(p + i)) * 0xFF51AFD7ED558CCDull;
-      h = (h ^ load8(p)) * 0xFF51AFD7ED558CCDull;
-      h = (h ^ load8(p + n - 8)) * 0xC4CEB9FE1A85EC53ull;
-    } else {
-      for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001B3ull;
-      h *= 0xC4CEB9FE1A85EC53ull;
+  // The bytes between the first 16 and the last eight, which every load stays within.
+  bool sameMiddle(std::string_view key, size_t slot) const {
+    using textindex_detail::load8;
+    const char* a = key.data();
+    const char* b = longTexts_[slot].data();
+    for (size_t i = 16; i + 8 < key.size(); i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
     }
-    // The bits that differ sit high in the words (names end in their digits).
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return static_cast<size_t>(h);
+    return true;
   }
-  void place(std::string key, uint32_t value) {
-    size_t mask = slots_.size() - 1;
-    size_t i = hash(key) & mask;
-    while (slots_[i].value != None) i = (i + 1) & mask;
-    slots_[i].key = std::move(key);
-    slots_[i].value = value;
+  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  void place(const KeyWords& w, uint64_t hash, std::string text, uint32_t value) {
+    size_t i = home(hash);
+    while (slots_[i].value != None) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{w.head, w.tail, w.mid, hash, w.size, value};
+    if (w.size > 24) {
+      if (longTexts_.size() < slots_.size()) longTexts_.resize(slots_.size());
+      longTexts_[i] = std::move(text);
+    }
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    for (Slot& s : old) {
-      if (s.value != None) place(std::move(s.key), s.value);
+    std::vector<std::string> oldTexts;
+    oldTexts.swap(longTexts_);
+    --shift_;
+    for (size_t i = 0; i < old.size(); ++i) {
+      const Slot& s = old[i];
+      if (s.value == None) continue;
+      std::string text = s.size > 24 ? std::move(oldTexts[i]) : std::string();
+      place(KeyWords{s.head, s.tail, s.mid, s.size}, s.hash, std::move(text), s.value);
     }
   }
 
   std::vector<Slot> slots_;
+  std::vector<std::string> longTexts_;  // by slot, for keys over 24 bytes
+  unsigned shift_;
   size_t used_ = 0;
 };

@@ -7,109 +7,43 @@
 
 #include "common/spec.h"
 #include "console/stats/loglines.h"
+#include "console/stats/logparts.h"
+#include "console/stats/textindex.h"
 #include "console/stats/quit.h"
 #include "console/ui/dialogs.h"
 
 namespace {
 
-// Texts seen in the log, each to a small number (its entry's place in the
-// list), placed by their keyHash (the reader works it out for the usual
-// line's application as it reads it). The slots hold a text's first and
-// last eight bytes, so a lookup of up to 16 bytes is decided by two word
-// compares and touches no text.
-class FieldIndex {
- public:
-  static constexpr uint32_t None = UINT32_MAX;
+// Runs and seconds per key (an application or a user) of one part of the
+// log, keys in the order of their first record there.
+struct KeyTotals {
+  std::string key;
+  int64_t runs = 0;
+  int64_t seconds = 0;
+};
 
-  FieldIndex() : slots_(64), shift_(64 - 6) {}
+struct PartTotals {
+  TextIndex index;
+  std::vector<KeyTotals> keys;
+  int64_t otherLines = 0;  // lines that are no usage record
 
-  // Inline: it is most of the totalling loop's work.
-  [[gnu::always_inline]] uint32_t find(std::string_view key, uint64_t hash) const {
-    Words w = words(key);
-    for (size_t i = home(hash);; i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& s = slots_[i];
-      if (s.value == None) return None;
-      if (s.head == w.head && s.tail == w.tail && s.size == w.size &&
-          (w.size <= 16 || longTexts_[i] == key)) {
-        return s.value;
-      }
+  // The key lies in the reader's line, so its words take fixed-size loads.
+  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) {
+    KeyWords w = paddedKeyWords(key);
+    uint64_t hash = keyHash(w);
+    uint32_t found = index.find(key, w, hash);
+    if (found == TextIndex::None) {
+      found = static_cast<uint32_t>(keys.size());
+      index.insert(key, w, hash, found);
+      keys.push_back(KeyTotals{std::string(key), 0, 0});
     }
+    keys[found].runs += 1;
+    keys[found].seconds += duration;
   }
-  // The key must not be there yet; value must not be None.
-  void insert(std::string_view key, uint64_t hash, uint32_t value) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    place(words(key), hash, std::string(key), value);
-    ++used_;
-  }
-
- private:
-  struct Words {
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    uint32_t size = 0;
-  };
-  struct Slot {
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    uint64_t hash = 0;
-    uint32_t size = 0;
-    uint32_t value = None;
-  };
-
-  static uint64_t load(const char* p, size_t n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    return w;
-  }
-  // Every byte of a key of up to 16 bytes lies in the two words (they
-  // overlap for shorter keys); fixed-size loads keep the lookup quick.
-  static Words words(std::string_view key) {
-    const char* p = key.data();
-    size_t n = key.size();
-    Words w;
-    w.size = static_cast<uint32_t>(n);
-    if (n >= 8) {
-      w.head = load(p, 8);
-      w.tail = load(p + n - 8, 8);
-    } else if (n >= 4) {
-      w.head = load(p, 4) | load(p + n - 4, 4) << 32;
-    } else if (n > 0) {
-      w.head = load(p, 1) | load(p + n / 2, 1) << 8 | load(p + n - 1, 1) << 16;
-    }
-    return w;
-  }
-  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
-  void place(const Words& w, uint64_t hash, std::string text, uint32_t value) {
-    size_t i = home(hash);
-    while (slots_[i].value != None) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = Slot{w.head, w.tail, hash, w.size, value};
-    if (w.size > 16) {
-      if (longTexts_.size() < slots_.size()) longTexts_.resize(slots_.size());
-      longTexts_[i] = std::move(text);
-    }
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    std::vector<std::string> oldTexts;
-    oldTexts.swap(longTexts_);
-    --shift_;
-    for (size_t i = 0; i < old.size(); ++i) {
-      const Slot& s = old[i];
-      if (s.value == None) continue;
-      std::string text = s.size > 16 ? std::move(oldTexts[i]) : std::string();
-      place(Words{s.head, s.tail, s.size}, s.hash, std::move(text), s.value);
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<std::string> longTexts_;  // by slot, for keys over 16 bytes
-  unsigned shift_;
-  size_t used_ = 0;
 };
 
 // An application seen in the log whose spec file is not at the key's place.
-constexpr uint32_t kMissingSpec = FieldIndex::None - 1;
+constexpr uint32_t kMissingSpec = TextIndex::None - 1;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -142,10 +76,10 @@ std::string_view withoutDrive(std::string_view appField) {
 // The average is a function of the totals alone: worked out once at the end
 // (finishAverages), it is what recomputing it after every record would give.
 template <typename T>
-void addRun(T* entry, int64_t duration) {
-  entry->requests += 1;
-  entry->completions += 1;
-  entry->totalSeconds += duration;
+void addRuns(T* entry, const KeyTotals& totals) {
+  entry->requests += totals.runs;
+  entry->completions += totals.runs;
+  entry->totalSeconds += totals.seconds;
 }
 
 template <typename T>
@@ -180,101 +114,109 @@ bool appFieldMatches(std::string_view appField, std::string_view upperMatchText)
          upperMatchText.substr(1) == path;
 }
 
-// Calls onLine once per log line, a run of lines at a time: the busy box
-// ends up where ticking it line by line would leave it, and the totalling
-// loop makes no call for the usual line.
-class LineTicks {
- public:
-  explicit LineTicks(const std::function<void()>& onLine) : onLine_(onLine) {}
-  void count() { ++pending_; }
-  void flush() {
-    for (; pending_ > 0; --pending_) onLine_();
-  }
-
- private:
-  const std::function<void()>& onLine_;
-  size_t pending_ = 0;
-};
-
 void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::optional<std::string>& user, AppUsageList* list,
                    const std::function<void()>& onLine, UsageScan* scan) {
   const std::string prefix = keyPrefix(list->logPath);
   const std::string upperUser = user ? upper(*user) : std::string();
+  const StartPeriod period(from, to);
   // Indexed by the key's part after the prefix, which is the same for all.
   // Keys are upper case already (the log lines are upper-cased).
-  FieldIndex index;
-  LineTicks ticks(onLine);
-  // The new entry's place, or None when it has no spec file.
-  auto newApp = [&](std::string_view tail, uint64_t hash, int64_t duration) -> uint32_t {
-    ticks.flush();  // the log line's tick comes before the spec file's
+  TextIndex index;
+  // The new entry's place, or kMissingSpec when it has no spec file.
+  auto newApp = [&](std::string_view key) -> uint32_t {
     AppUsage entry;
-    entry.name = prefix + std::string(tail);
+    entry.name = prefix + std::string(key);
     dos::File spec;
     std::string err;
     // Runs of an application without a spec file at the key's place are not counted;
-    // remembering that spares opening the missing file for every record.
+    // remembering that spares opening the missing file again.
     if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
-      index.insert(tail, hash, kMissingSpec);
-      return FieldIndex::None;
+      index.insert(key, kMissingSpec);
+      return kMissingSpec;
     }
     entry.description = readSpecDescription(spec, onLine);
     spec.close();
-    addRun(&entry, duration);
     uint32_t place = static_cast<uint32_t>(list->entries.size());
-    index.insert(tail, hash, place);
+    index.insert(key, place);
     list->entries.push_back(std::move(entry));
     return place;
   };
-  LogLineReader lines(&log);
-  lines.forEach(
-      [&](LogLine kind, const LogRecord& rec) {
-        ticks.count();
-        if (kind != LogLine::Record) {
-          if (scan) ++scan->otherLines;
-          return;
-        }
-        if (user && rec.user != upperUser) return;
-        if (rec.start < from || rec.start > to) return;
-        std::string_view tail;
-        if (!appFieldPath(rec.app, &tail)) return;
-        uint64_t hash = rec.appTailHashed ? rec.appTailHash : keyHash(tail);
-        uint32_t found = index.find(tail, hash);
-        if (found == FieldIndex::None) {
-          found = newApp(tail, hash, rec.duration);
-        } else if (found != kMissingSpec) {
-          addRun(&list->entries[found], rec.duration);
-        }
-        if (scan && scan->onRecord && found < kMissingSpec) scan->onRecord(found, rec);
-      },
-      [&] { ticks.flush(); });
+  auto counts = [&](const LogRecord& rec, std::string_view* key) {
+    if (user && rec.user != upperUser) return false;
+    return period.holds(rec) && appFieldPath(rec.app, key);
+  };
+  if (scan && scan->onRecord) {
+    // Each record handed over in file order, with its entry: one pass here.
+    LogLineReader lines(&log);
+    lines.forEach(
+        [&](LogLine kind, const LogRecord& rec) {
+          std::string_view key;
+          if (kind != LogLine::Record) {
+            ++scan->otherLines;
+            return;
+          }
+          if (!counts(rec, &key)) return;
+          uint32_t found = index.find(key);
+          if (found == TextIndex::None) found = newApp(key);
+          if (found == kMissingSpec) return;
+          addRuns(&list->entries[found], KeyTotals{std::string(), 1, rec.duration});
+          scan->onRecord(found, rec);
+        },
+        onLine);
+  } else {
+    readLogInParts<PartTotals>(
+        log,
+        [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
+          lines.forEach(
+              [&](LogLine kind, const LogRecord& rec) {
+                std::string_view key;
+                if (kind != LogLine::Record) {
+                  ++part.otherLines;
+                  return;
+                }
+                if (counts(rec, &key)) part.add(key, rec.duration);
+              },
+              tick);
+        },
+        [&](const PartTotals& part) {
+          if (scan) scan->otherLines += part.otherLines;
+          for (const KeyTotals& totals : part.keys) {
+            uint32_t found = index.find(totals.key);
+            if (found == TextIndex::None) found = newApp(totals.key);
+            if (found != kMissingSpec) addRuns(&list->entries[found], totals);
+          }
+        },
+        onLine);
+  }
   finishAverages(&list->entries);
 }
 
 void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine) {
   const std::string match = upper(list->matchText);
-  FieldIndex index;
-  LineTicks ticks(onLine);
-  LogLineReader lines(&log);
-  lines.forEach(
-      [&](LogLine kind, const LogRecord& rec) {
-        ticks.count();
-        if (kind != LogLine::Record) return;
-        if (rec.start < list->from || rec.start > list->to) return;
+  const StartPeriod period(list->from, list->to);
+  TextIndex index;
+  readRecordsInParts<PartTotals>(
+      log,
+      [&](const LogRecord& rec, PartTotals& part) {
+        if (!period.holds(rec)) return;
         if (!appFieldMatches(rec.app, match)) return;
-        uint64_t hash = keyHash(rec.user);
-        uint32_t found = index.find(rec.user, hash);
-        if (found != FieldIndex::None) {
-          addRun(&list->entries[found], rec.duration);
-          return;
-        }
-        UserUsage entry;
-        entry.userName = std::string(rec.user);
-        addRun(&entry, rec.duration);
-        index.insert(entry.userName, hash, static_cast<uint32_t>(list->entries.size()));
-        list->entries.push_back(std::move(entry));
+        part.add(rec.user, rec.duration);
       },
-      [&] { ticks.flush(); });
+      [&](const PartTotals& part) {
+        for (const KeyTotals& totals : part.keys) {
+          uint32_t found = index.find(totals.key);
+          if (found == TextIndex::None) {
+            found = static_cast<uint32_t>(list->entries.size());
+            index.insert(totals.key, found);
+            UserUsage entry;
+            entry.userName = totals.key;
+            list->entries.push_back(std::move(entry));
+          }
+          addRuns(&list->entries[found], totals);
+        }
+      },
+      onLine);
   finishAverages(&list->entries);
 }
 

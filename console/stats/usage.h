@@ -76,8 +76,10 @@ struct UsageScan {
   std::function<void(size_t entry, const LogRecord& record)> onRecord;
 };
 
-// The totalling itself, over an open log; onLine is called once per line
-// read, spec files included.
+// The totalling itself, over an open log read in parts on every core
+// (logparts.h); onLine is called once per run of log lines read and once per
+// spec file line. With scan->onRecord the log is read in one pass on the
+// calling thread instead, so that the records reach it in file order.
 void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::optional<std::string>& user, AppUsageList* list,
                    const std::function<void()>& onLine, UsageScan* scan = nullptr);

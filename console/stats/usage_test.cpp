@@ -4,6 +4,7 @@
 
 #include "console/stats/dates.h"
 #include "console/stats/histogram.h"
+#include "console/stats/loglines.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/dialogs.h"
 
@@ -126,12 +127,12 @@ TEST_F(UsageTest, LinesLongerThanOneMaskAndSmallLettersCount) {
   EXPECT_EQ(list.entries[0].totalSeconds, 9);
 }
 
-TEST_F(UsageTest, SpinnerTurnsOncePerLineRead) {
+TEST_F(UsageTest, SpinnerTurnsOncePerRunOfLines) {
   std::string log;
-  for (int i = 0; i < 100; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
+  for (int i = 0; i < 100 * LogLineReader::RunLines; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
   net.file(kLogHost, log);
   readAll();
-  // 100 ticks: the spinner moved at ticks 27, 53 and 79.
+  // 100 runs and the end, 101 ticks: the spinner moved at ticks 27, 53 and 79.
   EXPECT_EQ(busyBox().spinnerIndex, 3);
 }
 

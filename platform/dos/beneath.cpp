@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
 
@@ -72,6 +73,39 @@ int rootFd(const std::string& root) {
   return fd;
 }
 
+// What a kept run has learnt of the host entries it looked at: their
+// status, whether the way to them stays beneath the root, their attributes.
+struct Entry {
+  bool there = false;
+  struct stat st = {};
+  int error = 0;  // errno of the open that failed
+  bool attrKnown = false;
+  uint8_t attr = 0;
+};
+struct Knowledge {
+  bool keep = false;
+  uint64_t generation = 0;
+  std::unordered_map<std::string, Entry> entries;
+  std::unordered_map<std::string, bool> beneath;
+};
+
+Knowledge& known() {
+  static Knowledge k;
+  return k;
+}
+
+std::string entryKey(const std::string& root, const std::string& host) { return root + '\0' + host; }
+
+// An open that may create a name forgets everything learnt; one that may
+// write only what was learnt of that entry.
+void forgetFor(const std::string& root, const std::string& host, int flags) {
+  if (flags & O_CREAT) {
+    forgetPaths();
+  } else if (flags & (O_TRUNC | O_WRONLY | O_RDWR)) {
+    forgetEntry(root, host);
+  }
+}
+
 // The kernel answers EAGAIN when a rename elsewhere on the file system
 // raced a ".." of the walk (in a link's target, say); the walk is tried again.
 int callOpenat2(int dirfd, const std::string& rel, const open_how& how) {
@@ -102,6 +136,44 @@ bool haveOpenat2(int dirfd) {
 
 }  // namespace
 
+bool keepingPaths() { return known().keep; }
+
+uint64_t knowledgeGeneration() { return known().generation; }
+
+void forgetPaths() {
+  Knowledge& k = known();
+  ++k.generation;
+  k.entries.clear();
+  k.beneath.clear();
+}
+
+void forgetEntry(const std::string& root, const std::string& host) {
+  known().entries.erase(entryKey(root, host));
+}
+
+bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                     struct stat* st) {
+  Knowledge& k = known();
+  if (!k.keep) return false;
+  auto it = k.entries.find(entryKey(root, host));
+  if (it == k.entries.end() || !it->second.attrKnown) return false;
+  *attr = it->second.attr;
+  if (st) *st = it->second.st;
+  return true;
+}
+
+void noteAttributes(const std::string& root, const std::string& host, const struct stat& st,
+                    uint8_t attr) {
+  Knowledge& k = known();
+  if (!k.keep) return;
+  Entry& e = k.entries[entryKey(root, host)];
+  e.there = true;
+  e.st = st;
+  e.error = 0;
+  e.attrKnown = true;
+  e.attr = attr;
+}
+
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 void forceCheckedOpens(bool on) { g_forceChecked = on; }
@@ -112,6 +184,7 @@ void forgetRoots() {
 }
 
 int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode) {
+  forgetFor(root, host, flags);
   const int dirfd = rootFd(root);
   if (dirfd < 0) return -1;
   open_how how = {};
@@ -144,15 +217,32 @@ int openParentBeneath(const std::string& root, const std::string& host, std::str
 }
 
 bool statBeneath(const std::string& root, const std::string& host, struct stat* st) {
+  Knowledge& k = known();
+  if (k.keep) {
+    auto it = k.entries.find(entryKey(root, host));
+    if (it != k.entries.end()) {
+      if (it->second.there) *st = it->second.st;
+      errno = it->second.error;
+      return it->second.there;
+    }
+  }
+  Entry e;
   const int fd = openBeneath(root, host, O_PATH);
-  if (fd < 0) return false;
-  const bool ok = ::fstat(fd, st) == 0;
-  ::close(fd);
-  return ok;
+  if (fd >= 0) {
+    e.there = ::fstat(fd, &e.st) == 0;
+    ::close(fd);
+  }
+  e.error = e.there ? 0 : errno;
+  if (k.keep) k.entries.emplace(entryKey(root, host), e);
+  if (e.there) *st = e.st;
+  errno = e.error;
+  return e.there;
 }
 
-bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
-                  bool* exists) {
+namespace {
+
+bool findStaysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                      bool* exists) {
   *exists = false;
   std::string path = host;
   for (;;) {
@@ -172,7 +262,33 @@ bool staysBeneath(const std::string& root, const std::string& host, struct stat*
   }
 }
 
+}  // namespace
+
+bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
+                  bool* exists) {
+  Knowledge& k = known();
+  if (!k.keep) return findStaysBeneath(root, host, st, exists);
+  const std::string key = entryKey(root, host);
+  auto stays = k.beneath.find(key);
+  auto entry = k.entries.find(key);
+  if (stays != k.beneath.end() && (!stays->second || entry != k.entries.end())) {
+    *exists = stays->second && entry->second.there;
+    if (*exists) *st = entry->second.st;
+    return stays->second;
+  }
+  const bool inside = findStaysBeneath(root, host, st, exists);
+  k.beneath[key] = inside;
+  if (inside) {
+    Entry& e = k.entries[key];
+    e.there = *exists;
+    if (*exists) e.st = *st;
+    e.error = *exists ? 0 : ENOENT;
+  }
+  return inside;
+}
+
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory) {
+  forgetPaths();
   std::string last;
   const int dirfd = openParentBeneath(root, host, &last);
   if (dirfd < 0) return false;
@@ -184,6 +300,7 @@ bool unlinkBeneath(const std::string& root, const std::string& host, bool direct
 }
 
 bool mkdirBeneath(const std::string& root, const std::string& host) {
+  forgetPaths();
   std::string last;
   const int dirfd = openParentBeneath(root, host, &last);
   if (dirfd < 0) return false;
@@ -195,3 +312,12 @@ bool mkdirBeneath(const std::string& root, const std::string& host) {
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+void keepPathKnowledge(bool keep) {
+  detail::forgetPaths();
+  detail::known().keep = keep;
+}
+
+}  // namespace dos

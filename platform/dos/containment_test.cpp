@@ -24,9 +24,12 @@ using scratchnet::Network;
 
 // F: is sys/; outside/ is no drive's. Links out of F: (absolute and
 // relative, to a directory, a file and nowhere), and links that stay in.
-class Containment : public ::testing::Test {
+// Every case holds whether the layer asks the host each time or keeps
+// what it learnt (as the wrapper has it).
+class Containment : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    dos::keepPathKnowledge(GetParam());
     net.standard();
     net.file("sys/APPS/WP.TXT", "inside\r\n");
     secret = net.file("outside/SECRET.TXT", "secret\r\n", 0444);
@@ -40,6 +43,7 @@ class Containment : public ::testing::Test {
     fs::create_symlink("APPS", net.path("sys/INDIR"));
   }
 
+  void TearDown() override { dos::keepPathKnowledge(false); }
   void nothingReachesOutside();
 
   // What is outside, as it was.
@@ -58,7 +62,7 @@ class Containment : public ::testing::Test {
   std::string secret;
 };
 
-TEST_F(Containment, NothingReachesOutside) {
+TEST_P(Containment, NothingReachesOutside) {
   for (const bool checked : {false, true}) {
     SCOPED_TRACE(checked ? "without openat2" : "openat2");
     dos::detail::forceCheckedOpens(checked);
@@ -129,7 +133,7 @@ void Containment::nothingReachesOutside() {
 
 // Renames elsewhere on the file system make the kernel's walk of a link's
 // ".." answer EAGAIN now and then; that never lets a path out.
-TEST_F(Containment, RacingRenamesLetNothingOut) {
+TEST_P(Containment, RacingRenamesLetNothingOut) {
   const std::string a = net.file("outside/A", ""), b = net.path("outside/B");
   std::atomic<bool> stop{false};
   std::thread renamer([&] {
@@ -152,7 +156,7 @@ TEST_F(Containment, RacingRenamesLetNothingOut) {
   EXPECT_EQ(leaked, 0);
 }
 
-TEST_F(Containment, LinksInsideKeepWorking) {
+TEST_P(Containment, LinksInsideKeepWorking) {
   std::string err;
   dos::File f;
   ASSERT_TRUE(f.open("F:\\INSIDE.TXT", dos::OpenRead, &err)) << err;
@@ -174,7 +178,7 @@ TEST_F(Containment, LinksInsideKeepWorking) {
 
 // A FIFO (or anything else that is not a file) is refused at once, for
 // reading and for writing; so is one named as the workstation file.
-TEST_F(Containment, OtherKindsOfFileAreRefusedAtOnce) {
+TEST_P(Containment, OtherKindsOfFileAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(net.path("sys/USAGE.LOG").c_str(), 0666), 0);
   const unsigned modes[] = {dos::OpenRead, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate,
                             dos::OpenRead | dos::OpenWrite | dos::OpenExclusive,
@@ -196,5 +200,7 @@ TEST_F(Containment, OtherKindsOfFileAreRefusedAtOnce) {
   EXPECT_FALSE(workstation::loadConfig(net.path("fifo.cfg"), &cfg, &err));
   EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(AskedOrKept, Containment, ::testing::Bool());
 
 }  // namespace

@@ -101,6 +101,7 @@ std::string uniqueName(uint64_t value) {
 // Renames beneath the root: a link on the way is never followed out.
 // replace: over an existing target in one step; else never over one.
 bool renameBeneath(const Location& from, const Location& to, bool replace) {
+  detail::forgetPaths();
   std::string fromName, toName;
   const int fromDir = detail::openParentBeneath(from.root, from.host, &fromName);
   if (fromDir < 0) return false;
@@ -148,6 +149,7 @@ namespace detail {
 
 bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
                     struct stat* out) {
+  if (knownAttributes(root, host, attr, out)) return true;
   const int fd = openBeneath(root, host, O_PATH);
   if (fd < 0) return false;
   struct stat st;
@@ -155,6 +157,7 @@ bool hostAttributes(const std::string& root, const std::string& host, uint8_t* a
   if (ok) {
     *attr = statAttributes(fdPath(fd), st);
     if (out) *out = st;
+    noteAttributes(root, host, st, *attr);
   }
   ::close(fd);
   return ok;
@@ -202,6 +205,7 @@ bool storeOnEntry(int fd, const struct stat& st, uint8_t attr, std::string* err)
 
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err) {
+  forgetEntry(root, host);  // the mode bits change with Read Only
   const int fd = openBeneath(root, host, O_PATH);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -210,7 +214,11 @@ bool storeAttributes(const std::string& root, const std::string& host, uint8_t a
     if (fd >= 0) ::close(fd);
     return false;
   }
-  const bool ok = storeOnEntry(fd, st, attr, err);
+  bool ok = storeOnEntry(fd, st, attr, err);
+  struct stat now;
+  if (ok && ::fstat(fd, &now) == 0) {
+    noteAttributes(root, host, now, static_cast<uint8_t>((attr & kStoredMask) | (S_ISDIR(now.st_mode) ? AttrDirectory : 0)));
+  }
   ::close(fd);
   return ok;
 }

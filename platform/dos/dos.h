@@ -224,6 +224,15 @@ class DirReading {
   std::unique_ptr<detail::CaseReading> reading_;  // null when an outer one serves
 };
 
+// A short run (the wrapper's) may have the layer keep what it learns of
+// paths: how each resolves and whether it is there, the host entries it
+// looked at, the drive and volume roots it opened. Whatever this process
+// changes through the layer forgets it all; what others change meanwhile is
+// not seen until then, but every open, create, rename and removal is still
+// made beneath its drive or volume root. keep true starts afresh; false (the
+// default) asks the host every time, as a long-running program must.
+void keepPathKnowledge(bool keep);
+
 // Removes every CR in place, as reading in text mode does; returns the new
 // length.
 size_t dropCarriageReturns(char* text, size_t length);

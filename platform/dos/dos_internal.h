@@ -40,6 +40,17 @@ void forgetRoots();
 void forceCheckedOpens(bool on);
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory);
 bool mkdirBeneath(const std::string& root, const std::string& host);
+// What keepPathKnowledge keeps. The generation changes whenever what was
+// learnt must be forgotten (a change made through the layer).
+bool keepingPaths();
+uint64_t knowledgeGeneration();
+void forgetPaths();
+void forgetEntry(const std::string& root, const std::string& host);
+// Attributes of an entry as last read or stored in a kept run.
+bool knownAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                     struct stat* st);
+void noteAttributes(const std::string& root, const std::string& host, const struct stat& st,
+                    uint8_t attr);
 // "/proc/self/fd/N": path calls on an opened entry.
 std::string fdPath(int fd);
 // Resolves and requires the entry to exist.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
@@ -132,8 +134,40 @@ bool readingEntry(detail::CaseReading* reading, const std::string& name, std::st
 // The host entry of one DOS name in a host directory: the capitals name
 // first, else a case-insensitive match (name order, for stability). *link
 // when the entry is a host link.
+bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
+                   bool* link);
+
+// The same, kept for a run: the directories on the way of a run's paths are
+// looked at once.
 bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found,
                bool* link) {
+  struct Known {
+    bool there = false;
+    std::string found;
+    bool link = false;
+  };
+  static std::unordered_map<std::string, Known> known;
+  static uint64_t generation = 0;
+  if (!detail::keepingPaths()) return findHostEntry(hostDir, name, found, link);
+  if (generation != detail::knowledgeGeneration()) {
+    known.clear();
+    generation = detail::knowledgeGeneration();
+  }
+  const std::string key = hostDir + '\0' + name;
+  auto it = known.find(key);
+  if (it == known.end()) {
+    Known k;
+    k.there = findHostEntry(hostDir, name, &k.found, &k.link);
+    it = known.emplace(key, std::move(k)).first;
+  }
+  if (!it->second.there) return false;
+  *found = it->second.found;
+  *link = it->second.link;
+  return true;
+}
+
+bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
+                   bool* link) {
   std::string exact = hostDir + "/" + name;
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) {
@@ -286,21 +320,45 @@ bool below(const std::string& root, const std::string& hostPath, std::string* re
   return false;
 }
 
+// A host path with its links resolved, as far as it exists: an existing
+// path is opened once and named by the kernel, instead of one readlink per
+// component.
+std::string canonicalHost(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(detail::fdPath(fd).c_str(), buf, sizeof buf);
+    ::close(fd);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+  }
+  std::error_code ec;
+  std::string canon = fs::weakly_canonical(path, ec).string();
+  return ec ? path : canon;
+}
+
+// A drive's root with its links resolved; a kept run works it out once.
+std::string canonicalRoot(const std::string& root) {
+  static std::unordered_map<std::string, std::string> known;
+  if (!detail::keepingPaths()) known.clear();
+  auto it = known.find(root);
+  if (it != known.end()) return it->second;
+  std::string canon = canonicalHost(root);
+  if (detail::keepingPaths()) known.emplace(root, canon);
+  return canon;
+}
+
 // Finds the drive and DOS directory of a host path; network drives first,
 // then the longest match, then letter order.
 bool driveOfHost(const std::string& hostPath, int* drive, std::string* dosRest) {
-  std::error_code ec;
   std::string lexical = lexicalAbsolute(hostPath);
-  std::string canon = fs::weakly_canonical(lexical, ec).string();
-  if (ec) canon = lexical;
+  std::string canon = canonicalHost(lexical);
   int bestDrive = -1;
   size_t bestLen = 0;
   bool bestNet = false;
   std::string bestRest;
   for (const workstation::DriveMap& d : config().drives) {
     std::string root = lexicalAbsolute(driveHostRoot(d));
-    std::string canonRoot = fs::weakly_canonical(root, ec).string();
-    if (ec) canonRoot = root;
+    std::string canonRoot = canonicalRoot(root);
     std::string rest;
     size_t len = 0;
     if (below(canonRoot, canon, &rest)) len = canonRoot.size();
@@ -410,7 +468,65 @@ bool isValidName(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Resolutions of absolute paths kept for a run (keepPathKnowledge); relative
+// ones depend on the current drive and directory and are worked out anew.
+struct Resolution {
+  bool ok = false;
+  Location loc;
+  std::string err;
+};
+std::unordered_map<std::string, Resolution> g_resolutions;
+uint64_t g_resolutionsGeneration = 0;
+
+bool isAbsolute(const std::string& path) {
+  size_t colon = path.find(':');
+  if (colon == std::string::npos) return false;
+  if (colon > 1) return true;
+  return colon == 1 && path.size() > 2 && (path[2] == '\\' || path[2] == '/');
+}
+
+template <class Resolve>
+bool resolveKept(const std::string& key, Location* loc, std::string* err, Resolve&& work) {
+  if (!detail::keepingPaths()) return work(loc, err);
+  if (g_resolutionsGeneration != detail::knowledgeGeneration()) {
+    g_resolutions.clear();
+    g_resolutionsGeneration = detail::knowledgeGeneration();
+  }
+  auto it = g_resolutions.find(key);
+  if (it == g_resolutions.end()) {
+    Resolution r;
+    r.ok = work(&r.loc, &r.err);
+    // What was looked at on the way is known now; the resolution stands until it is forgotten.
+    if (g_resolutionsGeneration != detail::knowledgeGeneration()) {
+      if (err && !r.ok) *err = r.err;
+      if (r.ok) *loc = r.loc;
+      return r.ok;
+    }
+    it = g_resolutions.emplace(key, std::move(r)).first;
+  }
+  if (it->second.ok) {
+    *loc = it->second.loc;
+  } else if (err) {
+    *err = it->second.err;
+  }
+  return it->second.ok;
+}
+
+bool resolveNow(const std::string& path, Location* loc, std::string* err);
+
+}  // namespace
+
 bool resolve(const std::string& path, Location* loc, std::string* err) {
+  if (!isAbsolute(path)) return resolveNow(path, loc, err);
+  return resolveKept("R" + path, loc, err,
+                     [&](Location* l, std::string* e) { return resolveNow(path, l, e); });
+}
+
+namespace {
+
+bool resolveNow(const std::string& path, Location* loc, std::string* err) {
   // SERVER\VOL:rest
   size_t colon = path.find(':');
   if (colon != std::string::npos && colon > 1) {
@@ -438,6 +554,8 @@ bool resolve(const std::string& path, Location* loc, std::string* err) {
   return resolveOnDrive(g_state.drive, path, loc, err);
 }
 
+}  // namespace
+
 bool resolveOnServer(const std::string& server, const std::string& path, Location* loc,
                      std::string* err) {
   size_t colon = path.find(':');
@@ -445,7 +563,10 @@ bool resolveOnServer(const std::string& server, const std::string& path, Locatio
     if (err) *err = "volume expected in \"" + path + "\"";
     return false;
   }
-  return resolveOnVolume(server, path.substr(0, colon), path.substr(colon + 1), loc, err);
+  // Kept under the same name as resolve() gives SERVER\VOL:rest.
+  return resolveKept("R" + server + '\\' + path, loc, err, [&](Location* l, std::string* e) {
+    return resolveOnVolume(server, path.substr(0, colon), path.substr(colon + 1), l, e);
+  });
 }
 
 bool dosPathOfHost(const std::string& hostPath, std::string* dosPath) {
@@ -543,6 +664,7 @@ bool removeDirectory(const std::string& path, std::string* err) {
 
 void resetState() {
   g_state = State();
+  detail::forgetPaths();
   detail::forgetRoots();
 }
 

@@ -1,7 +1,6 @@
 #include "platform/workstation/workstation.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -88,9 +88,28 @@ bool isPlainName(const std::string& s, size_t maxLen) {
   return true;
 }
 
+// The name of uid in the host's password file, read directly: the wrapper
+// is linked statically, where the C library's user lookup cannot load its
+// name services.
+std::string passwdName(uid_t uid) {
+  std::ifstream in("/etc/passwd");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t name = line.find(':');
+    size_t password = name == std::string::npos ? name : line.find(':', name + 1);
+    if (password == std::string::npos || name == 0) continue;
+    size_t end = line.find(':', password + 1);
+    std::string id = line.substr(password + 1, end == std::string::npos ? end : end - password - 1);
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos &&
+        std::strtoul(id.c_str(), nullptr, 10) == uid) {
+      return line.substr(0, name);
+    }
+  }
+  return "";
+}
+
 std::string hostLoginName() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
-    return upper(pw->pw_name);
+  if (std::string name = passwdName(getuid()); !name.empty()) return upper(name);
   for (const char* var : {"LOGNAME", "USER"})
     if (const char* v = std::getenv(var); v && *v) return upper(v);
   return "USER" + std::to_string(getuid());

@@ -94,6 +94,8 @@ TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
       ASSERT_TRUE(SmallDisk::fill(logs("FILL.DAT")));
     } else {
       writeFile(logs("USAGE.LOG"), line);
+      // KAVO itself is static: the shim goes into its dynamically linked build.
+      fs::copy_file(KAVO_SHARED_BIN, exe, fs::copy_options::overwrite_existing);
       env = {std::string("LD_PRELOAD=") + FULLDISK_SHIM,
              "FULLDISK_DIR=" + logs().substr(0, logs().size() - 1), "FULLDISK_FREE=26",
              "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};

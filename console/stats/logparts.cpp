@@ -1,0 +1,220 @@
+#include "console/stats/logparts.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+unsigned configuredThreads = 0;
+// Below this a part costs more to start than it saves.
+int64_t partBytes = int64_t{4} << 20;
+// Parts per thread, so that a thread slowed by others' work is made up for.
+constexpr size_t kPartsPerThread = 4;
+constexpr size_t kNoCut = SIZE_MAX;
+std::vector<int64_t> fixedCuts;
+
+unsigned processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+// The offset just after the first LF at or after at - 1; size when none.
+int64_t lineEdgeFrom(int fd, int64_t at, int64_t size) {
+  if (at <= 0) return 0;
+  char buf[1 << 14];
+  for (int64_t pos = at - 1; pos < size;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(sizeof buf, size - pos));
+    ssize_t n = pread(fd, buf, want, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return size;
+    if (const void* lf = std::memchr(buf, '\n', static_cast<size_t>(n))) {
+      return pos + (static_cast<const char*>(lf) - buf) + 1;
+    }
+    pos += n;
+  }
+  return size;
+}
+
+// What the threads of one reading share.
+struct Reading {
+  std::vector<LogPart> parts;
+  const std::function<void(size_t, LogLineReader&, const std::function<void()>&)>* scan = nullptr;
+  int fd = -1;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> cut{kNoCut};  // the first part known to end at a Ctrl-Z
+  std::atomic<uint64_t> runs{0};    // ticks of other threads not yet passed on
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> done;  // under mutex
+  size_t finished = 0;     // under mutex
+  std::exception_ptr error;
+
+  // Reads the next part not taken yet; false when none is left.
+  bool readOne(const std::function<void()>& tick) {
+    size_t i = next.fetch_add(1);
+    if (i >= parts.size()) return false;
+    if (i <= cut.load()) {
+      try {
+        LogLineReader lines(fd, parts[i].begin, parts[i].end);
+        (*scan)(i, lines, tick);
+        if (lines.endedAtCtrlZ()) {
+          size_t seen = cut.load();
+          while (i < seen && !cut.compare_exchange_weak(seen, i)) {
+          }
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+        cut.store(0);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done[i] = 1;
+    ++finished;
+    changed.notify_all();
+    return true;
+  }
+};
+
+void runOnePart(LogLineReader& lines,
+                const std::function<void(size_t, LogLineReader&, const std::function<void()>&)>& scan,
+                const std::function<void(size_t)>& merge, const std::function<void()>& onRun) {
+  scan(0, lines, onRun);
+  merge(0);
+}
+
+}  // namespace
+
+void setLogReadThreads(unsigned threads) { configuredThreads = threads; }
+
+unsigned logReadThreads() { return configuredThreads ? configuredThreads : processors(); }
+
+void setLogPartBytes(int64_t bytes) { partBytes = std::max<int64_t>(1, bytes); }
+
+void setLogPartCuts(std::vector<int64_t> offsets) { fixedCuts = std::move(offsets); }
+
+std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts) {
+  std::vector<LogPart> out;
+  int64_t begin = 0;
+  if (!fixedCuts.empty()) parts = fixedCuts.size() + 1;
+  for (size_t i = 1; i < parts && begin < size; ++i) {
+    int64_t even = static_cast<int64_t>(static_cast<double>(size) * static_cast<double>(i) / static_cast<double>(parts));
+    int64_t at = std::max(begin, fixedCuts.empty() ? even : fixedCuts[i - 1]);
+    int64_t edge = lineEdgeFrom(fd, at, size);
+    if (edge > begin && edge < size) {
+      out.push_back({begin, edge});
+      begin = edge;
+    }
+  }
+  if (begin < size || out.empty()) out.push_back({begin, size});
+  return out;
+}
+
+void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
+                 const std::function<void(size_t, LogLineReader&, const std::function<void()>&)>& scan,
+                 const std::function<void(size_t)>& merge, const std::function<void()>& onRun) {
+  struct stat st;
+  int fd = log.hostFd();
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    begin(1);
+    LogLineReader lines(&log);
+    runOnePart(lines, scan, merge, onRun);
+    return;
+  }
+  const int64_t size = st.st_size;
+  const unsigned threads = logReadThreads();
+  size_t want = 1;
+  if (!fixedCuts.empty()) {
+    want = fixedCuts.size() + 1;
+  } else if (threads > 1) {
+    want = std::min<size_t>(threads * kPartsPerThread, static_cast<size_t>(std::max<int64_t>(1, size / partBytes)));
+  }
+  Reading r;
+  r.parts = splitLogAtLines(fd, size, want);
+  r.fd = fd;
+  r.scan = &scan;
+  r.done.assign(r.parts.size(), 0);
+  begin(r.parts.size());
+  if (r.parts.size() == 1) {
+    LogLineReader lines(fd, 0, size);
+    runOnePart(lines, scan, merge, onRun);
+    return;
+  }
+
+  auto passTicks = [&] {
+    for (uint64_t n = r.runs.exchange(0); n > 0; --n) onRun();
+  };
+  const std::function<void()> workerTick = [&] { r.runs.fetch_add(1, std::memory_order_relaxed); };
+  const std::function<void()> ownTick = [&] {
+    onRun();
+    passTicks();
+  };
+  size_t merged = 0;
+  // Merges the parts that are done, in order; the lock is held only to look.
+  auto mergeReady = [&] {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (merged >= r.parts.size() || !r.done[merged] || r.error || merged > r.cut.load()) return;
+      }
+      merge(merged);
+      // The log's position says how far it has been taken in, as a
+      // sequential read's would (a progress line looks at it).
+      ::lseek(r.fd, static_cast<off_t>(r.parts[merged].end), SEEK_SET);
+      ++merged;
+    }
+  };
+
+  std::vector<std::thread> workers;
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    Reading& reading;
+    ~Joiner() {
+      // A merge that failed leaves nothing more worth reading.
+      if (std::uncaught_exceptions()) reading.cut.store(0);
+      for (std::thread& t : threads) t.join();
+    }
+  };
+  {
+    Joiner joiner{workers, r};
+    size_t helpers = std::min<size_t>(threads, r.parts.size()) - 1;
+    for (size_t t = 0; t < helpers; ++t) {
+      workers.emplace_back([&] {
+        while (r.readOne(workerTick)) {
+        }
+      });
+    }
+    while (r.readOne(ownTick)) {
+      passTicks();
+      mergeReady();
+    }
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(r.mutex);
+        if (r.finished == r.parts.size()) break;
+        r.changed.wait_for(lock, std::chrono::milliseconds(20));
+      }
+      passTicks();
+      mergeReady();
+    }
+  }
+  passTicks();
+  if (r.error) std::rethrow_exception(r.error);
+  mergeReady();
+}

@@ -168,6 +168,8 @@ TEST_F(EditorTest, TheBatchNameBoxTakesEightCharactersWithoutADotOrBlank) {
       {{'S', ' ', 'T', KeyEnter, KeyEsc}, false, "", true},
       {{'A', '*', 'B', KeyEnter, KeyEsc}, false, "", true},
       {{KeyEnter, KeyEsc}, false, "", true},
+      // The application's own name is taken by the new one-line batch file.
+      {{'s', 'e', 't', 'u', 'p', KeyEnter, KeyEsc}, false, "", true},
       {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', KeyTab, KeyEnter}, true, "ABCDEFGH.BAT", false},
       {{'A', KeyEsc}, false, "", false},
   };
@@ -213,6 +215,15 @@ TEST_F(EditorTest, ABatchApplicationTakesItsNameFromItsSpecFileOrAsks) {
   f = openSpecEditor("F:\\APPS\\", "OTHER.BAT");
   EXPECT_FALSE(f->editCancelled);
   EXPECT_EQ(WrappedBatchName, "OTHER1.BAT");
+  EXPECT_FALSE(presenter.exhausted());
+  releaseSpecEditor(std::move(f));
+
+  // A NAME that is the application itself could never be wrapped: asked too.
+  net.file("sys/APPS/SELF.GSS", joinDosLines({"[GENERAL]", "OS BAT", "DESCRIPTION Self", "NAME self.bat", ""}));
+  keys({'S', 'E', 'L', 'F', '1', KeyEnter});
+  f = openSpecEditor("F:\\APPS\\", "SELF.BAT");
+  EXPECT_FALSE(f->editCancelled);
+  EXPECT_EQ(WrappedBatchName, "SELF1.BAT");
   EXPECT_FALSE(presenter.exhausted());
   releaseSpecEditor(std::move(f));
 }

@@ -61,7 +61,11 @@ WrapNames namesFor(const std::string& d, const std::string& n, bool batch, const
   return names;
 }
 
-bool validBatchName(const std::string& b) { return b.size() > 3 && dos::isValidName(b); }
+// B names the application's file once wrapped: it cannot be N itself, which
+// the new batch file takes (the wrap would read as done, or overwrite it).
+bool validBatchName(const std::string& b, const std::string& n) {
+  return b.size() > 3 && dos::isValidName(b) && b != n;
+}
 
 // What the wrap has done so far, to be taken back when a later step fails.
 class WrapSteps {
@@ -160,7 +164,7 @@ WrapOutcome wrapSteps(const std::string& d, const std::string& n) {
     if (!spec.open(specFilePath(d, n), dos::OpenRead, &err)) return WrapOutcome::NoSpecFile;
     readSpecBatchName(spec, &b, BatchNameCapacity);
     spec.close();
-    if (!validBatchName(b)) return WrapOutcome::NoBatchName;
+    if (!validBatchName(b, n)) return WrapOutcome::NoBatchName;
   }
   WrapNames names = namesFor(d, n, batch, b);
   if (exists(names.wrappedMark)) return WrapOutcome::AlreadyWrapped;
@@ -181,7 +185,7 @@ const char* wrapOutcomeMessage(WrapOutcome outcome) {
     case WrapOutcome::Wrapped: return "";
     case WrapOutcome::InConsoleDirectory: return "Cannot wrap an application in Meridox's own directory.";
     case WrapOutcome::NoSpecFile: return "Cannot find associated GSS file.";
-    case WrapOutcome::NoBatchName: return "GSS file has no wrapped BAT name; edit and save it first.";
+    case WrapOutcome::NoBatchName: return "GSS file has no usable wrapped BAT name; edit and save it first.";
     case WrapOutcome::AlreadyWrapped: return "Application seems to be already wrapped.";
     case WrapOutcome::NoOsLine: return "Cannot determine application type from GSS file.";
     case WrapOutcome::CannotCopyWrapper: return "Cannot copy the wrapper program.";

@@ -174,6 +174,10 @@ TEST_F(WrapTest, RefusalsLeaveTheDirectoryAsItWas) {
        WrapOutcome::NoOsLine},
       {"batch spec file without NAME", {{"SETUP.BAT", "real"}, {"SETUP.GSS", spec("OS BAT", "NAME")}}, "SETUP.BAT",
        WrapOutcome::NoBatchName},
+      // Its own name would read as a wrap already done, or be overwritten.
+      {"batch spec file naming the application itself", {{"SETUP.BAT", "real"},
+                                                           {"SETUP.GSS", spec("OS BAT", "NAME SETUP.BAT")}},
+       "SETUP.BAT", WrapOutcome::NoBatchName},
   };
   for (const Case& c : cases) expectUntouched(c);
 }

@@ -109,11 +109,12 @@ WrapOutcome failed(WrapSteps& steps, WrapOutcome outcome) {
   return outcome;
 }
 
-// The one line of the new batch file calls the wrapper by its bare name.
+// The one line of the new batch file calls the wrapper by its bare name and
+// hands on the user's arguments, as many as a batch file has.
 bool writeBatchFile(const WrapNames& names, const std::string& wrapperName, dos::File* file) {
   std::string err;
   if (!file->open(names.batchFile, dos::OpenWrite | dos::OpenCreate | dos::OpenNew, &err)) return false;
-  const std::string line = "@" + wrapperName + "\n";
+  const std::string line = "@" + wrapperName + " %1 %2 %3 %4 %5 %6 %7 %8 %9\n";
   return file->write(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size());
 }
 

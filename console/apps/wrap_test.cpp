@@ -149,7 +149,7 @@ TEST_F(WrapTest, WrapsEachKindOfApplicationAsItsTableSays) {
       {"LOWER.EXE", {kKavo, 0x81}},       {"LOWER.@@@", {"lower", 0x83}},
       {"LOWER.GSS", {spec("OS windows", "NAME LOWER.EXE"), 0x83}},
       {"SETUP.EXE", {kKavo, 0x83}},       {"SETUP1.BAT", {"@echo setting up\r\n", 0x83}},
-      {"SETUP.BAT", {"@SETUP.EXE\r\n", 0x81}},
+      {"SETUP.BAT", {"@SETUP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n", 0x81}},
       {"SETUP.GSS", {spec("OS BAT", "NAME SETUP1.BAT"), 0x83}},
   };
   EXPECT_EQ(apps(), want);

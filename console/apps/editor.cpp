@@ -26,10 +26,10 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A wrapped batch name the wrap can use: a DOS file name other than the
+// A wrapped batch name the wrap can use: a BAT file name other than the
 // application's own, which the new one-line batch file takes.
 bool usableBatchName(const std::string& name, const std::string& fileName) {
-  return dos::isValidName(name) && name != upper(fileName);
+  return name.ends_with(".BAT") && dos::isValidName(name) && name != upper(fileName);
 }
 
 // The batch name a new batch application's spec file will record; false

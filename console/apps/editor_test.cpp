@@ -218,14 +218,17 @@ TEST_F(EditorTest, ABatchApplicationTakesItsNameFromItsSpecFileOrAsks) {
   EXPECT_FALSE(presenter.exhausted());
   releaseSpecEditor(std::move(f));
 
-  // A NAME that is the application itself could never be wrapped: asked too.
-  net.file("sys/APPS/SELF.GSS", joinDosLines({"[GENERAL]", "OS BAT", "DESCRIPTION Self", "NAME self.bat", ""}));
-  keys({'S', 'E', 'L', 'F', '1', KeyEnter});
-  f = openSpecEditor("F:\\APPS\\", "SELF.BAT");
-  EXPECT_FALSE(f->editCancelled);
-  EXPECT_EQ(WrappedBatchName, "SELF1.BAT");
-  EXPECT_FALSE(presenter.exhausted());
-  releaseSpecEditor(std::move(f));
+  // A NAME that is the application itself, or no BAT file, could never be
+  // wrapped: asked too.
+  for (const char* name : {"NAME self.bat", "NAME SELF1"}) {
+    net.file("sys/APPS/SELF.GSS", joinDosLines({"[GENERAL]", "OS BAT", "DESCRIPTION Self", name, ""}));
+    keys({'S', 'E', 'L', 'F', '2', KeyEnter});
+    f = openSpecEditor("F:\\APPS\\", "SELF.BAT");
+    EXPECT_FALSE(f->editCancelled) << name;
+    EXPECT_EQ(WrappedBatchName, "SELF2.BAT") << name;
+    EXPECT_FALSE(presenter.exhausted()) << name;
+    releaseSpecEditor(std::move(f));
+  }
 }
 
 TEST_F(EditorTest, ALongDirectoryIsCutOnTheBottomBorder) {

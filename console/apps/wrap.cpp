@@ -61,10 +61,11 @@ WrapNames namesFor(const std::string& d, const std::string& n, bool batch, const
   return names;
 }
 
-// B names the application's file once wrapped: it cannot be N itself, which
-// the new batch file takes (the wrap would read as done, or overwrite it).
+// B names the application's batch file once wrapped: a BAT name, for the
+// wrapper runs it under that name, and not N itself, which the new batch
+// file takes (the wrap would read as done, or overwrite it).
 bool validBatchName(const std::string& b, const std::string& n) {
-  return b.size() > 3 && dos::isValidName(b) && b != n;
+  return b.size() > 4 && b.ends_with(".BAT") && dos::isValidName(b) && b != n;
 }
 
 // What the wrap has done so far, to be taken back when a later step fails.

@@ -178,6 +178,9 @@ TEST_F(WrapTest, RefusalsLeaveTheDirectoryAsItWas) {
       {"batch spec file naming the application itself", {{"SETUP.BAT", "real"},
                                                            {"SETUP.GSS", spec("OS BAT", "NAME SETUP.BAT")}},
        "SETUP.BAT", WrapOutcome::NoBatchName},
+      // The wrapper would look for a batch file of that very name.
+      {"batch spec file naming no BAT file", {{"SETUP.BAT", "real"}, {"SETUP.GSS", spec("OS BAT", "NAME SETUP1")}},
+       "SETUP.BAT", WrapOutcome::NoBatchName},
   };
   for (const Case& c : cases) expectUntouched(c);
 }

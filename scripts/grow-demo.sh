@@ -115,7 +115,7 @@ wrap_batch() {
 @echo $5 (demo)
 @echo Report for %1 %2
 EOF
-  printf '@%s.EXE\r\n' "$name" >"$dir/$name.BAT"
+  printf '@%s.EXE %%1 %%2 %%3 %%4 %%5 %%6 %%7 %%8 %%9\r\n' "$name" >"$dir/$name.BAT"
   install -m 0755 "$kavo" "$dir/$name.EXE"
   attrib 83 "$dosdir\\$name.GSS" "$dosdir\\${name}1.BAT" "$dosdir\\$name.EXE"
   attrib 81 "$dosdir\\$name.BAT"

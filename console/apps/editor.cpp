@@ -26,13 +26,21 @@ std::string upper(std::string s) {
   return s;
 }
 
+// A wrapped batch name the wrap can use: a BAT file name other than the
+// application's own, which the new one-line batch file takes.
+bool usableBatchName(const std::string& name, const std::string& fileName) {
+  return name.ends_with(".BAT") && dos::isValidName(name) && name != upper(fileName);
+}
+
 // The batch name a new batch application's spec file will record; false
 // (after a message when one is due) when none was given. A name that is no
-// DOS file name (A*B, A\B) is refused too: the wrap could not use it.
-bool takeAskedBatchName() {
+// DOS file name (A*B, A\B) or is the application's own is refused too: the
+// wrap could not use it.
+bool takeAskedBatchName(const std::string& fileName) {
   std::optional<std::string> name = askWrappedBatchName();
   if (!name) return false;
-  if (name->empty() || name->find_first_of(". ") != std::string::npos || !dos::isValidName(*name + ".BAT")) {
+  if (name->empty() || name->find_first_of(". ") != std::string::npos ||
+      !usableBatchName(*name + ".BAT", fileName)) {
     MessageBox("Invalid BAT name.", kContinue);
     return false;
   }
@@ -41,19 +49,20 @@ bool takeAskedBatchName() {
 }
 
 // A spec file that gives no NAME would be saved with whatever batch name
-// an earlier edit left behind, so it is asked for as for a new file.
-bool settleBatchName(const std::string& specPath) {
+// an earlier edit left behind, and one that names the application itself
+// cannot be wrapped: either is asked for as for a new file.
+bool settleBatchName(const std::string& specPath, const std::string& fileName) {
   dos::File file;
   if (openForReading(specPath, &file)) {
     std::string name;
     readSpecBatchName(file, &name, kWrappedBatchNameMax);
     file.close();
-    if (!name.empty()) {
+    if (!name.empty() && usableBatchName(name, fileName)) {
       WrappedBatchName = name;
       return true;
     }
   }
-  return takeAskedBatchName();
+  return takeAskedBatchName(fileName);
 }
 
 // The fields with the spec file's values; a new application (no spec
@@ -106,7 +115,7 @@ std::unique_ptr<SpecEditorForm> openSpecEditor(const std::string& directory, con
   form->directory = directory;
   if (form->directory.empty() || form->directory.back() != '\\') form->directory += '\\';
   form->fileName = fileName;
-  if (isBatchName(fileName) && !settleBatchName(specFilePath(form->directory, fileName))) {
+  if (isBatchName(fileName) && !settleBatchName(specFilePath(form->directory, fileName), fileName)) {
     form->editCancelled = true;
     return form;
   }

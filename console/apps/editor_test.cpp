@@ -168,6 +168,8 @@ TEST_F(EditorTest, TheBatchNameBoxTakesEightCharactersWithoutADotOrBlank) {
       {{'S', ' ', 'T', KeyEnter, KeyEsc}, false, "", true},
       {{'A', '*', 'B', KeyEnter, KeyEsc}, false, "", true},
       {{KeyEnter, KeyEsc}, false, "", true},
+      // The application's own name is taken by the new one-line batch file.
+      {{'s', 'e', 't', 'u', 'p', KeyEnter, KeyEsc}, false, "", true},
       {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', KeyTab, KeyEnter}, true, "ABCDEFGH.BAT", false},
       {{'A', KeyEsc}, false, "", false},
   };
@@ -215,6 +217,18 @@ TEST_F(EditorTest, ABatchApplicationTakesItsNameFromItsSpecFileOrAsks) {
   EXPECT_EQ(WrappedBatchName, "OTHER1.BAT");
   EXPECT_FALSE(presenter.exhausted());
   releaseSpecEditor(std::move(f));
+
+  // A NAME that is the application itself, or no BAT file, could never be
+  // wrapped: asked too.
+  for (const char* name : {"NAME self.bat", "NAME SELF1"}) {
+    net.file("sys/APPS/SELF.GSS", joinDosLines({"[GENERAL]", "OS BAT", "DESCRIPTION Self", name, ""}));
+    keys({'S', 'E', 'L', 'F', '2', KeyEnter});
+    f = openSpecEditor("F:\\APPS\\", "SELF.BAT");
+    EXPECT_FALSE(f->editCancelled) << name;
+    EXPECT_EQ(WrappedBatchName, "SELF2.BAT") << name;
+    EXPECT_FALSE(presenter.exhausted()) << name;
+    releaseSpecEditor(std::move(f));
+  }
 }
 
 TEST_F(EditorTest, ALongDirectoryIsCutOnTheBottomBorder) {

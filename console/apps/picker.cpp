@@ -19,6 +19,8 @@ constexpr uint8_t kTreeAttr = 0x71;
 constexpr uint8_t kBarAttr = 0x1F;
 constexpr uint8_t kWindowAttr = 0x17;
 constexpr uint8_t kRightTriangle = 0x10;
+constexpr int kPathColumn = 20;  // the path line below the tree area
+constexpr int kPathRow = 20;
 
 bool endsInSeparator(const std::string& s) {
   return !s.empty() && (s.back() == '\\' || s.back() == '/');
@@ -138,6 +140,11 @@ std::unique_ptr<FilePicker> openFilePicker() {
   paintAttr(picker->canvas, ScreenRect(1, 1, 47, 21), 0x07);
   fillRect(picker->canvas, ScreenRect(0, 0, 46, 20), ' ', kWindowAttr);
   drawFrame(picker->canvas, ScreenRect(0, 0, 46, 20), SingleBorder, kWindowAttr);
+  const ScreenRect& w = picker->window;
+  const int row = kPathRow - w.top;  // in the canvas
+  if (!picker->pathRow.save(picker->canvas, ScreenRect(kPathColumn - w.left, row, w.width, row + 1)) ||
+      !picker->beyondWindow.save(Screen, ScreenRect(w.right, kPathRow, Screen.area().right, kPathRow + 1)))
+    return nullptr;
   picker->path = currentDirectoryPath();
   buildDirectoryTree(*picker);
   return picker;
@@ -184,6 +191,7 @@ PickedFile runFilePicker(FilePicker& picker) {
 
 void hideFilePicker(FilePicker& picker) {
   picker.under.restore(Screen, {picker.window.left, picker.window.top});
+  picker.beyondWindow.restore(Screen, {picker.window.right, kPathRow});
 }
 
 void releaseFilePicker(std::unique_ptr<FilePicker> picker) { picker.reset(); }
@@ -225,9 +233,12 @@ void drawDirectoryTree(FilePicker& picker, int row) {
     if (i == row) paintAttr(picker.listCanvas, ScreenRect(0, i, width, i + 1), kBarAttr);
   }
   picker.listCanvas.restore(Screen, {picker.listArea.left, picker.listArea.top});
-  // A long path runs on across the frame, to the screen's edge.
-  fillRect(Screen, ScreenRect(20, 20, 60, 21), ' ', kWindowAttr);
-  putText(Screen, {20, 20}, picker.path, kWindowAttr);
+  // A long path runs on across the frame, to the screen's edge; what an
+  // earlier, longer one wrote there goes first.
+  picker.pathRow.restore(Screen, {kPathColumn, kPathRow});
+  picker.beyondWindow.restore(Screen, {picker.window.right, kPathRow});
+  fillRect(Screen, ScreenRect(kPathColumn, kPathRow, 60, kPathRow + 1), ' ', kWindowAttr);
+  putText(Screen, {kPathColumn, kPathRow}, picker.path, kWindowAttr);
 }
 
 std::string pathUpToEntry(const FilePicker& picker, int entry) {

@@ -23,6 +23,10 @@ struct FilePicker {
   ScreenSave under;       // the screen under the window
   ScreenSave canvas;      // the window composed off screen
   ScreenSave listCanvas;  // the tree area, 40 x 15, composed on every redraw
+  // The path line's row as the window shows it, and the cells beyond the
+  // window that a long path runs over: each redraw and the hide put them back.
+  ScreenSave pathRow;
+  ScreenSave beyondWindow;
   std::string path;       // the directory shown, "F:\APPS\WP\", ends in a separator
   ScreenRect window{17, 2, 64, 23};    // shadow included
   ScreenRect listArea{20, 4, 60, 19};  // 40 columns, 15 rows

@@ -257,13 +257,27 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\" + deep, &err)) << err;
   for (int i = 0; i < 80; ++i) putCell(Screen, {i, 20}, '#', 0x05);
-  run({});
+  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  run({KeyDown});
   const std::string path = "F:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\";
   ASSERT_EQ(picker->path, path);
   EXPECT_EQ(screenText(20, 20, 60), path.substr(0, 60));
   EXPECT_EQ(attr(79, 20), 0x17);
   EXPECT_EQ(screenText(0, 20, 17), std::string(17, '#'));
   EXPECT_EQ(screenText(21, 4 + 9, 18), "        \x09HHHHHHHH\\");
+  // The picker leaves no trace of the path beyond its window when it closes.
+  hideFilePicker(*picker);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  picker.reset();
+
+  // Back at a short path the tail of the long one is gone: the frame, the
+  // shadow and what lies beyond the window show again.
+  run({KeyDown, KeyEnter});
+  ASSERT_EQ(picker->path, "F:\\");
+  EXPECT_EQ(screenText(20, 20, 4), "F:\\ ");
+  EXPECT_EQ(cellAt(Screen, 62, 20), makeCell(0xB3, 0x17));
+  EXPECT_EQ(cellAt(Screen, 63, 20), makeCell('#', 0x07));
+  for (int col = 64; col < 80; ++col) EXPECT_EQ(cellAt(Screen, col, 20), makeCell('#', 0x05)) << col;
 }
 
 TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {

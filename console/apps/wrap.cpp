@@ -61,7 +61,12 @@ WrapNames namesFor(const std::string& d, const std::string& n, bool batch, const
   return names;
 }
 
-bool validBatchName(const std::string& b) { return b.size() > 3 && dos::isValidName(b); }
+// B names the application's batch file once wrapped: a BAT name, for the
+// wrapper runs it under that name, and not N itself, which the new batch
+// file takes (the wrap would read as done, or overwrite it).
+bool validBatchName(const std::string& b, const std::string& n) {
+  return b.size() > 4 && b.ends_with(".BAT") && dos::isValidName(b) && b != n;
+}
 
 // What the wrap has done so far, to be taken back when a later step fails.
 class WrapSteps {
@@ -105,11 +110,12 @@ WrapOutcome failed(WrapSteps& steps, WrapOutcome outcome) {
   return outcome;
 }
 
-// The one line of the new batch file calls the wrapper by its bare name.
+// The one line of the new batch file calls the wrapper by its bare name and
+// hands on the user's arguments, as many as a batch file has.
 bool writeBatchFile(const WrapNames& names, const std::string& wrapperName, dos::File* file) {
   std::string err;
   if (!file->open(names.batchFile, dos::OpenWrite | dos::OpenCreate | dos::OpenNew, &err)) return false;
-  const std::string line = "@" + wrapperName + "\n";
+  const std::string line = "@" + wrapperName + " %1 %2 %3 %4 %5 %6 %7 %8 %9\n";
   return file->write(line.data(), static_cast<int>(line.size())) == static_cast<int>(line.size());
 }
 
@@ -160,7 +166,7 @@ WrapOutcome wrapSteps(const std::string& d, const std::string& n) {
     if (!spec.open(specFilePath(d, n), dos::OpenRead, &err)) return WrapOutcome::NoSpecFile;
     readSpecBatchName(spec, &b, BatchNameCapacity);
     spec.close();
-    if (!validBatchName(b)) return WrapOutcome::NoBatchName;
+    if (!validBatchName(b, n)) return WrapOutcome::NoBatchName;
   }
   WrapNames names = namesFor(d, n, batch, b);
   if (exists(names.wrappedMark)) return WrapOutcome::AlreadyWrapped;
@@ -181,7 +187,7 @@ const char* wrapOutcomeMessage(WrapOutcome outcome) {
     case WrapOutcome::Wrapped: return "";
     case WrapOutcome::InConsoleDirectory: return "Cannot wrap an application in Meridox's own directory.";
     case WrapOutcome::NoSpecFile: return "Cannot find associated GSS file.";
-    case WrapOutcome::NoBatchName: return "GSS file has no wrapped BAT name; edit and save it first.";
+    case WrapOutcome::NoBatchName: return "GSS file has no usable wrapped BAT name; edit and save it first.";
     case WrapOutcome::AlreadyWrapped: return "Application seems to be already wrapped.";
     case WrapOutcome::NoOsLine: return "Cannot determine application type from GSS file.";
     case WrapOutcome::CannotCopyWrapper: return "Cannot copy the wrapper program.";

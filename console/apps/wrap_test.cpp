@@ -149,7 +149,7 @@ TEST_F(WrapTest, WrapsEachKindOfApplicationAsItsTableSays) {
       {"LOWER.EXE", {kKavo, 0x81}},       {"LOWER.@@@", {"lower", 0x83}},
       {"LOWER.GSS", {spec("OS windows", "NAME LOWER.EXE"), 0x83}},
       {"SETUP.EXE", {kKavo, 0x83}},       {"SETUP1.BAT", {"@echo setting up\r\n", 0x83}},
-      {"SETUP.BAT", {"@SETUP.EXE\r\n", 0x81}},
+      {"SETUP.BAT", {"@SETUP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n", 0x81}},
       {"SETUP.GSS", {spec("OS BAT", "NAME SETUP1.BAT"), 0x83}},
   };
   EXPECT_EQ(apps(), want);
@@ -174,6 +174,13 @@ TEST_F(WrapTest, RefusalsLeaveTheDirectoryAsItWas) {
        WrapOutcome::NoOsLine},
       {"batch spec file without NAME", {{"SETUP.BAT", "real"}, {"SETUP.GSS", spec("OS BAT", "NAME")}}, "SETUP.BAT",
        WrapOutcome::NoBatchName},
+      // Its own name would read as a wrap already done, or be overwritten.
+      {"batch spec file naming the application itself", {{"SETUP.BAT", "real"},
+                                                           {"SETUP.GSS", spec("OS BAT", "NAME SETUP.BAT")}},
+       "SETUP.BAT", WrapOutcome::NoBatchName},
+      // The wrapper would look for a batch file of that very name.
+      {"batch spec file naming no BAT file", {{"SETUP.BAT", "real"}, {"SETUP.GSS", spec("OS BAT", "NAME SETUP1")}},
+       "SETUP.BAT", WrapOutcome::NoBatchName},
   };
   for (const Case& c : cases) expectUntouched(c);
 }

@@ -100,9 +100,12 @@ TEST_F(DemoApplications, RunAsTheyAreThenWrappedThroughTheirNewNames) {
     EXPECT_NE(added.find(c.logged), std::string::npos) << c.picked << ": " << added;
   }
   EXPECT_EQ(presenter.presentCount(), 0) << "no message box: every file was flagged";
-  // The batch application's own batch file runs the wrapper too.
-  const termtest::Result batch = run({"BACKUP.BAT"});
+  // The batch application's own batch file runs the wrapper too, with the
+  // user's arguments, as before the wrap.
+  const termtest::Result batch = run({"BACKUP.BAT", "LETTERS", "BILLS"});
   EXPECT_NE(batch.output.find("File Archiver (demo)"), std::string::npos) << batch.output;
+  EXPECT_NE(batch.output.find("Backing up LETTERS"), std::string::npos) << batch.output;
+  EXPECT_NE(batch.output.find("Arguments: LETTERS\n"), std::string::npos) << batch.output;
 
   // A second run of the script leaves the wrapped applications alone.
   std::string out;
@@ -110,7 +113,7 @@ TEST_F(DemoApplications, RunAsTheyAreThenWrappedThroughTheirNewNames) {
   ASSERT_EQ(termtest::runProgram({"bash", GROW_DEMO, BUILD_DIR, demo, "7"}, &out, true), 0) << out;
   EXPECT_FALSE(net.exists("demo/server1/sys/TOOLS/CLOCK.COM"));
   EXPECT_EQ(readFile(tools + "/CLOCK.EXE"), wrapper);
-  EXPECT_EQ(readFile(tools + "/BACKUP.BAT"), "@BACKUP.EXE\r\n");
+  EXPECT_EQ(readFile(tools + "/BACKUP.BAT"), "@BACKUP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/command/batch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,14 +204,27 @@ bool findProgram(const std::string& word, const std::vector<std::string>& dirs,
 }
 
 int Interpreter::runBatch(const std::string& hostPath, const std::vector<std::string>& args) {
-  std::ifstream in(hostPath, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
+  // Non-blocking and only a regular file: what the name holds may have
+  // changed since it was looked at.
+  std::string bytes;
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    say("COMMAND: cannot read batch file " + hostPath + "\n");
+    return 1;
+  }
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
   size_t slash = hostPath.rfind('/');
   const std::string batchDir = slash == std::string::npos ? std::string(".")
                                : slash == 0                ? std::string("/")
                                                            : hostPath.substr(0, slash);
-  for (const std::string& raw : batchLines(bytes.str())) {
+  for (const std::string& raw : batchLines(bytes)) {
     std::string line = trimLeft(raw);
     bool quiet = !line.empty() && line[0] == '@';
     if (quiet) line = trimLeft(std::string_view(line).substr(1));

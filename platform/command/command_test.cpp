@@ -1,6 +1,7 @@
 // The interpreter as COMSPEC runs it: a real process on batch files and
 // programs in scratch directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -113,6 +114,11 @@ TEST_F(Command, RefusesWhatItCannotRun) {
   EXPECT_NE(missing.out.find("cannot open batch file"), std::string::npos) << missing.out;
   EXPECT_NE(run({}).code, 0);
   EXPECT_NE(run({"/E:1024"}).code, 0);
+  // A FIFO under a batch file's name is refused at once, not read forever.
+  ASSERT_EQ(mkfifo(net.path("bats/PIPE.BAT").c_str(), 0644), 0);
+  Result fifo = run({"/C", net.root() + "/bats/PIPE.BAT"});
+  EXPECT_NE(fifo.code, 0);
+  EXPECT_NE(fifo.out.find("not a file"), std::string::npos) << fifo.out;
 }
 
 TEST_F(Command, TakesDosPaths) {

@@ -1,5 +1,6 @@
 // The command interpreter named by COMSPEC: /E:n is ignored, /C file
 // [args...] runs a batch file (or a program) and ends with its exit code.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,7 +27,11 @@ std::string selfPath(const char* argv0) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-bool readable(const std::string& host) { return access(host.c_str(), R_OK) == 0; }
+// Only a regular file: a FIFO or a device there would block the read.
+bool readable(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), R_OK) == 0;
+}
 
 // The batch file as given, or with .BAT added when it has no extension.
 bool openBatch(const std::string& given, std::string* host, std::string* err) {
@@ -39,7 +44,8 @@ bool openBatch(const std::string& given, std::string* host, std::string* err) {
     *host = other;
     return true;
   }
-  if (err->empty()) *err = "no such file";
+  struct stat st;
+  if (err->empty()) *err = ::stat(host->c_str(), &st) == 0 ? "not a file" : "no such file";
   return false;
 }
 

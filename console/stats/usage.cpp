@@ -83,6 +83,13 @@ void addRuns(T* entry, const KeyTotals& totals) {
 }
 
 template <typename T>
+void addRun(T* entry, int64_t duration) {
+  entry->requests += 1;
+  entry->completions += 1;
+  entry->totalSeconds += duration;
+}
+
+template <typename T>
 void finishAverages(std::vector<T>* entries) {
   for (T& entry : *entries) entry.averageSeconds = entry.totalSeconds / entry.completions;
 }
@@ -160,7 +167,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
           uint32_t found = index.find(key);
           if (found == TextIndex::None) found = newApp(key);
           if (found == kMissingSpec) return;
-          addRuns(&list->entries[found], KeyTotals{std::string(), 1, rec.duration});
+          addRun(&list->entries[found], rec.duration);
           scan->onRecord(found, rec);
         },
         onLine);

@@ -112,16 +112,9 @@ bool renameBeneath(const Location& from, const Location& to, bool replace) {
     errno = saved;
     return false;
   }
-  if (replace) {
-    const bool ok = ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
-    const int saved = errno;
-    ::close(fromDir);
-    ::close(toDir);
-    errno = saved;
-    return ok;
-  }
-  bool ok = ::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0;
-  if (!ok && (errno == EINVAL || errno == ENOSYS)) {
+  bool ok = replace ? ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0
+                    : ::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0;
+  if (!ok && !replace && (errno == EINVAL || errno == ENOSYS)) {
     // No RENAME_NOREPLACE here (some network file systems): link fails on
     // an existing target just the same.
     ok = ::linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) == 0;
@@ -253,8 +246,9 @@ bool removeFile(const std::string& path, std::string* err) {
 namespace {
 
 // What a rename and a replace both require of the two names.
+// srcAttr: the source's attributes, read on the way.
 bool resolveRename(const std::string& from, const std::string& to, Location* src,
-                   Location* dst, std::string* err) {
+                   Location* dst, uint8_t* srcAttr, std::string* err) {
   if (!detail::resolveExisting(from, src, err)) return false;
   if (!resolve(to, dst, err)) return false;
   std::string device;
@@ -267,9 +261,9 @@ bool resolveRename(const std::string& from, const std::string& to, Location* src
                       : (!dst->network && src->drive == dst->drive);
   if (!sameRoot)
     return setErr(err, "not the same device: " + src->dosPath + " and " + dst->dosPath), false;
-  uint8_t attr = 0;
-  detail::hostAttributes(src->root, src->host, &attr);
-  if (attr & AttrReadOnly) return setErr(err, "access denied: " + src->dosPath + " is read-only"), false;
+  *srcAttr = 0;
+  detail::hostAttributes(src->root, src->host, srcAttr);
+  if (*srcAttr & AttrReadOnly) return setErr(err, "access denied: " + src->dosPath + " is read-only"), false;
   return true;
 }
 
@@ -277,9 +271,8 @@ bool resolveRename(const std::string& from, const std::string& to, Location* src
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* err) {
   Location src, dst;
-  if (!resolveRename(from, to, &src, &dst, err)) return false;
   uint8_t attr = 0;
-  detail::hostAttributes(src.root, src.host, &attr);
+  if (!resolveRename(from, to, &src, &dst, &attr, err)) return false;
   if (attr & AttrDirectory) return setErr(err, "access denied: " + src.dosPath + " is a directory"), false;
   if (dst.exists) {
     detail::hostAttributes(dst.root, dst.host, &attr);
@@ -294,7 +287,8 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
 
 bool renameFile(const std::string& from, const std::string& to, std::string* err) {
   Location src, dst;
-  if (!resolveRename(from, to, &src, &dst, err)) return false;
+  uint8_t attr = 0;
+  if (!resolveRename(from, to, &src, &dst, &attr, err)) return false;
   if (dst.exists) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;
   if (!renameBeneath(src, dst, false)) {
     if (errno == EEXIST) return setErr(err, "cannot rename to " + dst.dosPath + ": it exists"), false;

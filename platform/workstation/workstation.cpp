@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace workstation {
 namespace {
@@ -24,6 +22,20 @@ std::string upper(std::string s) {
 // What separates words, in every line and for every keyword: the C
 // locale's white space.
 constexpr const char* kBlanks = " \t\n\v\f\r";
+
+// The pieces of text between `sep`s, as reading it with getline gives them:
+// a piece after the last `sep` only when it is not empty.
+std::vector<std::string> splitPieces(const std::string& text, char sep) {
+  std::vector<std::string> pieces;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find(sep, begin);
+    if (end == std::string::npos) end = text.size();
+    pieces.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return pieces;
+}
 
 struct Word {
   size_t begin;
@@ -88,13 +100,52 @@ bool isPlainName(const std::string& s, size_t maxLen) {
   return true;
 }
 
+// The whole of a small host file. Non-blocking, and only a regular file: a
+// FIFO or device there would hang every program of the workstation at its
+// start. Read as it stood when opened: once its size is read, the end of
+// the file needs no read of its own.
+bool readHostFile(const std::string& path, std::string* text, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (why) {
+      // A directory would read as an empty file: a workstation on no server.
+      *why = fd < 0                  ? ": cannot read the workstation file"
+             : S_ISDIR(st.st_mode) ? ": is a directory, not a workstation file"
+                                   : ": the workstation file is not a regular file";
+    }
+    return false;
+  }
+  const size_t known = static_cast<size_t>(st.st_size);
+  text->clear();
+  size_t want = known + 1;
+  ssize_t n;
+  for (;;) {
+    const size_t had = text->size();
+    text->resize(had + want);
+    n = ::read(fd, text->data() + had, want);
+    text->resize(had + static_cast<size_t>(n > 0 ? n : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end, or an error
+    if (static_cast<size_t>(n) < want && text->size() == known) break;
+    want = 8192;  // it grew since
+  }
+  ::close(fd);
+  if (n < 0) {
+    if (why) *why = ": cannot read the workstation file";
+    return false;
+  }
+  return true;
+}
+
 // The name of uid in the host's password file, read directly: the wrapper
 // is linked statically, where the C library's user lookup cannot load its
 // name services.
 std::string passwdName(uid_t uid) {
-  std::ifstream in("/etc/passwd");
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string text;
+  if (!readHostFile("/etc/passwd", &text, nullptr)) return "";
+  for (const std::string& line : splitPieces(text, '\n')) {
     size_t name = line.find(':');
     size_t password = name == std::string::npos ? name : line.find(':', name + 1);
     if (password == std::string::npos || name == 0) continue;
@@ -147,9 +198,7 @@ bool splitServerVolume(const std::string& word, std::string* server, std::string
 
 bool validDirPath(const std::string& dir) {
   if (dir.empty()) return true;
-  std::istringstream in(dir);
-  std::string part;
-  while (std::getline(in, part, '\\'))
+  for (const std::string& part : splitPieces(dir, '\\'))
     if (part.empty() || part == "." || part == ".." || !isPlainName(part, 12)) return false;
   return true;
 }
@@ -313,9 +362,9 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
   cfg.path = fileName;
   LineParser p{&cfg, {}};
   bool stationSeen = false;
-  std::istringstream in(text);
-  std::string line;
-  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+  int lineNo = 0;
+  for (const std::string& line : splitPieces(text, '\n')) {
+    ++lineNo;
     std::vector<std::string> w = splitWords(line);
     if (w.empty()) continue;
     std::string key = upper(w[0]);
@@ -336,29 +385,10 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
 }
 
 bool loadConfig(const std::string& path, Config* config, std::string* err) {
-  // Non-blocking, and only a regular file: a FIFO or device there would
-  // hang every program of the workstation at its start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    if (err) {
-      // A directory would read as an empty file: a workstation on no server.
-      *err = path + (fd < 0                  ? ": cannot read the workstation file"
-                     : S_ISDIR(st.st_mode) ? ": is a directory, not a workstation file"
-                                           : ": the workstation file is not a regular file");
-    }
-    return false;
-  }
   std::string text;
-  char buf[8192];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (n < 0) {
-    if (err) *err = path + ": cannot read the workstation file";
+  std::string why;
+  if (!readHostFile(path, &text, &why)) {
+    if (err) *err = path + why;
     return false;
   }
   return parseConfig(text, path, config, err);

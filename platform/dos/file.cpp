@@ -229,7 +229,8 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     ::close(fd);
     return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The status flags are the open's own, so they need not be read back.
+  ::fcntl(fd, F_SETFL, base & ~O_NONBLOCK);
   if (!takeLock(fd, flags & OpenExclusive)) {
     ::close(fd);
     return setErr(err, "sharing violation: " + loc.dosPath + " is held open"), false;
@@ -243,7 +244,8 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
 }
 
 bool File::fill() {
-  if (!buf_) buf_ = std::make_unique<char[]>(kChunk);
+  // Not zeroed: reading a small file touches only the pages it fills.
+  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kChunk);
   bufPos_ = bufEnd_ = 0;
   ssize_t n = readRaw(fd_, buf_.get(), kChunk);
   if (n < 0) return false;

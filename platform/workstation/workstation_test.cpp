@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,31 @@ TEST(Workstation, ADirectoryIsNoWorkstationFile) {
   EXPECT_NE(err.find("is a directory"), std::string::npos) << err;
   ::unsetenv("NET_CFG");
   workstation::reset();
+  rmdir(dir);
+}
+
+// Read from disk as a whole: line numbers count blank lines, a last line
+// without its end counts, and a file of many reads is read whole; a server
+// without LOGIN gets the host user's name from the password file.
+TEST(Workstation, LoadsTheFileWhole) {
+  char dir[] = "/tmp/wsfileXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/net.cfg";
+  workstation::Config cfg;
+  std::string err;
+  const std::string comments(20000, '#');
+  std::ofstream(path) << comments << "\n\nSERVER S1 3.12\nVOLUME S1\\SYS: /srv/sys";
+  ASSERT_TRUE(workstation::loadConfig(path, &cfg, &err)) << err;
+  ASSERT_NE(cfg.findVolume("S1", "SYS"), nullptr);
+  if (const passwd* pw = getpwuid(getuid())) {
+    std::string name = pw->pw_name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(cfg.servers[0].loginName, name);
+  }
+  std::ofstream(path) << "\n\nSERVER S1 3.12\n\nBOGUS";
+  EXPECT_FALSE(workstation::loadConfig(path, &cfg, &err));
+  EXPECT_EQ(err, path + ":5: unknown keyword \"BOGUS\"");
+  unlink(path.c_str());
   rmdir(dir);
 }
 

@@ -21,13 +21,18 @@ uint16_t setFileAttributes(const workstation::Server& server, Request /*request*
   if (!loc.exists || !dos::getAttributes(onServer, &attr, nullptr)) return NoSuchFile;
   uint8_t special = dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory;
   if ((attr & special) & ~searchAttr) return NoSuchFile;
-  if (dos::isHeldOpen(onServer)) return FileInUse;
   // Both requests change only the attributes; the directory bit is the
   // entry's own and cannot be set.
   uint8_t keep = attr & dos::AttrDirectory;
-  if (!dos::setAttributes(onServer, static_cast<uint8_t>((newAttr & ~dos::AttrDirectory) | keep),
-                          nullptr))
-    return InvalidPath;
+  switch (dos::setAttributesUnlessHeld(
+      onServer, static_cast<uint8_t>((newAttr & ~dos::AttrDirectory) | keep), nullptr)) {
+    case dos::AttrChange::Held:
+      return FileInUse;
+    case dos::AttrChange::Failed:
+      return InvalidPath;
+    case dos::AttrChange::Done:
+      break;
+  }
   return 0;
 }
 

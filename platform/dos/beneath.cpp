@@ -65,13 +65,17 @@ int openChecked(const std::string& root, const std::string& host, int flags, mod
 // Descriptors of the roots, opened once: every operation resolves from one.
 std::map<std::string, int> g_roots;
 
-int rootFd(const std::string& root) {
+}  // namespace
+
+int rootDescriptor(const std::string& root) {
   auto it = g_roots.find(root);
   if (it != g_roots.end()) return it->second;
   const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) g_roots.emplace(root, fd);
   return fd;
 }
+
+namespace {
 
 // What a kept run has learnt of the host entries it looked at: their
 // status, whether the way to them stays beneath the root, their attributes.
@@ -174,6 +178,23 @@ void noteAttributes(const std::string& root, const std::string& host, const stru
   e.attr = attr;
 }
 
+void noteStatus(const std::string& root, const std::string& host, const struct stat& st) {
+  Knowledge& k = known();
+  if (!k.keep) return;
+  Entry e;
+  e.there = true;
+  e.st = st;
+  k.entries.emplace(entryKey(root, host), e);
+}
+
+bool knownPlainEntry(const std::string& root, const std::string& host) {
+  Knowledge& k = known();
+  if (!k.keep) return false;
+  auto it = k.entries.find(entryKey(root, host));
+  return it != k.entries.end() && it->second.there &&
+         (S_ISREG(it->second.st.st_mode) || S_ISDIR(it->second.st.st_mode));
+}
+
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 void forceCheckedOpens(bool on) { g_forceChecked = on; }
@@ -185,7 +206,7 @@ void forgetRoots() {
 
 int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode) {
   forgetFor(root, host, flags);
-  const int dirfd = rootFd(root);
+  const int dirfd = rootDescriptor(root);
   if (dirfd < 0) return -1;
   open_how how = {};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -198,7 +219,7 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
     // The volume was mounted afresh (NFS): open its root again, once.
     ::close(dirfd);
     g_roots.erase(root);
-    const int again = rootFd(root);
+    const int again = rootDescriptor(root);
     if (again < 0) return -1;
     fd = callOpenat2(again, rel, how);
   }

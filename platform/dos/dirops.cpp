@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,10 +24,23 @@ void setErr(std::string* err, const std::string& msg) {
   if (err) *err = msg;
 }
 
-mode_t writeBits() {
+mode_t readWriteBits() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0222 & ~mask;
+}
+
+// The umask can only be read by setting it; a kept run (a short one that
+// never changes it) reads it once for what it learns.
+mode_t writeBits() {
+  if (!detail::keepingPaths()) return readWriteBits();
+  static uint64_t generation = 0;
+  static mode_t kept = 0;
+  if (generation != detail::knowledgeGeneration()) {
+    kept = readWriteBits();
+    generation = detail::knowledgeGeneration();
+  }
+  return kept;
 }
 
 // "NAME.EXT" -> 11 characters, blank padded; '*' fills its field with '?'.
@@ -139,81 +153,135 @@ bool renameBeneath(const Location& from, const Location& to, bool replace) {
 }  // namespace
 
 namespace detail {
+namespace {
 
-bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
-                    struct stat* out) {
-  if (knownAttributes(root, host, attr, out)) return true;
-  const int fd = openBeneath(root, host, O_PATH);
-  if (fd < 0) return false;
-  struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-  if (ok) {
-    *attr = statAttributes(fdPath(fd), st);
-    if (out) *out = st;
-    noteAttributes(root, host, st, *attr);
+// An entry opened for its attributes. One a kept run knows to be a plain
+// file or a directory is opened to read, so the calls go to its descriptor;
+// any other is opened as a path only (a device or FIFO is never opened),
+// and the calls go through /proc/self/fd, a walk of /proc each.
+class AttrEntry {
+ public:
+  AttrEntry(const std::string& root, const std::string& host) {
+    if (knownPlainEntry(root, host)) {
+      fd_ = openBeneath(root, host, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+      if (fd_ >= 0) return;
+    }
+    fd_ = openBeneath(root, host, O_PATH);
+    byPath_ = true;
   }
-  ::close(fd);
-  return ok;
-}
+  // A descriptor the caller opened to read; closed here.
+  explicit AttrEntry(int fd) : fd_(fd) {}
+  ~AttrEntry() {
+    if (fd_ < 0) return;
+    const int saved = errno;
+    ::close(fd_);
+    errno = saved;
+  }
+  AttrEntry(const AttrEntry&) = delete;
+  AttrEntry& operator=(const AttrEntry&) = delete;
 
-uint8_t statAttributes(const std::string& host, const struct stat& st) {
+  bool isOpen() const { return fd_ >= 0; }
+  bool stat(struct stat* st) const { return ::fstat(fd_, st) == 0; }
+  ssize_t get(char* buf, size_t size) const {
+    return byPath_ ? ::getxattr(path().c_str(), kAttrName, buf, size)
+                   : ::fgetxattr(fd_, kAttrName, buf, size);
+  }
+  int set(const char* value, size_t size) const {
+    return byPath_ ? ::setxattr(path().c_str(), kAttrName, value, size, 0)
+                   : ::fsetxattr(fd_, kAttrName, value, size, 0);
+  }
+  int remove() const {
+    return byPath_ ? ::removexattr(path().c_str(), kAttrName) : ::fremovexattr(fd_, kAttrName);
+  }
+  int chmod(mode_t mode) const {
+    return byPath_ ? ::chmod(path().c_str(), mode) : ::fchmod(fd_, mode);
+  }
+
+ private:
+  int fd_ = -1;
+  bool byPath_ = false;
+  std::string path() const { return fdPath(fd_); }
+};
+
+// Attributes stored with an entry, plus 0x10 for a directory.
+uint8_t entryAttributes(const AttrEntry& entry, const struct stat& st) {
   char buf[8] = {};
-  const ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+  const ssize_t n = entry.get(buf, sizeof buf - 1);
   uint8_t a = 0;
   if (n > 0) a = static_cast<uint8_t>(std::strtoul(buf, nullptr, 16)) & kStoredMask;
   if (S_ISDIR(st.st_mode)) a |= AttrDirectory;
   return a;
 }
 
-namespace {
-
-bool storeOnEntry(int fd, const struct stat& st, uint8_t attr, std::string* err) {
-  const std::string path = fdPath(fd);
+// Stores the attributes; *st becomes the entry's new status.
+bool storeOnEntry(const AttrEntry& entry, struct stat* st, uint8_t attr, std::string* err) {
   attr &= kStoredMask;
   int rc;
   if (attr == 0) {
-    rc = ::removexattr(path.c_str(), kAttrName);
+    rc = entry.remove();
     if (rc != 0 && (errno == ENODATA || errno == ENOTSUP)) rc = 0;
   } else {
     char buf[3];
     std::snprintf(buf, sizeof buf, "%02X", attr);
-    rc = ::setxattr(path.c_str(), kAttrName, buf, 2, 0);
+    rc = entry.set(buf, 2);
   }
   if (rc != 0) {
     setErr(err, std::string("cannot store attributes: ") + std::strerror(errno));
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    mode_t mode = st.st_mode & 07777;
+  if (!S_ISDIR(st->st_mode)) {
+    mode_t mode = st->st_mode & 07777;
     mode = (attr & AttrReadOnly) ? (mode & ~0222) : (mode | writeBits() | S_IWUSR);
-    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) {
-      setErr(err, std::string("cannot set the file mode: ") + std::strerror(errno));
-      return false;
+    if (mode != (st->st_mode & 07777)) {
+      if (entry.chmod(mode) != 0) {
+        setErr(err, std::string("cannot set the file mode: ") + std::strerror(errno));
+        return false;
+      }
+      st->st_mode = (st->st_mode & ~07777) | mode;
     }
   }
   return true;
 }
 
+// Stores the attributes of an opened entry whose status *st holds (read
+// here when null); a kept run learns its new state.
+bool storeAttributesOn(const AttrEntry& entry, const struct stat* known, const std::string& root,
+                       const std::string& host, uint8_t attr, std::string* err) {
+  struct stat st;
+  const bool there = entry.isOpen() && (known ? (st = *known, true) : entry.stat(&st));
+  if (!there || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    setErr(err, std::string("cannot set attributes: ") +
+                    (!entry.isOpen() ? std::strerror(errno) : "not a file or directory"));
+    return false;
+  }
+  if (!storeOnEntry(entry, &st, attr, err)) return false;
+  noteAttributes(root, host, st,
+                 static_cast<uint8_t>((attr & kStoredMask) | (S_ISDIR(st.st_mode) ? AttrDirectory : 0)));
+  return true;
+}
+
 }  // namespace
+
+bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
+                    struct stat* out) {
+  if (knownAttributes(root, host, attr, out)) return true;
+  const AttrEntry entry(root, host);
+  if (!entry.isOpen()) return false;
+  struct stat st;
+  const bool ok = entry.stat(&st) && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  if (ok) {
+    *attr = entryAttributes(entry, st);
+    if (out) *out = st;
+    noteAttributes(root, host, st, *attr);
+  }
+  return ok;
+}
 
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err) {
+  const AttrEntry entry(root, host);
   forgetEntry(root, host);  // the mode bits change with Read Only
-  const int fd = openBeneath(root, host, O_PATH);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-    setErr(err, std::string("cannot set attributes: ") +
-                    (fd < 0 ? std::strerror(errno) : "not a file or directory"));
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  bool ok = storeOnEntry(fd, st, attr, err);
-  struct stat now;
-  if (ok && ::fstat(fd, &now) == 0) {
-    noteAttributes(root, host, now, static_cast<uint8_t>((attr & kStoredMask) | (S_ISDIR(now.st_mode) ? AttrDirectory : 0)));
-  }
-  ::close(fd);
-  return ok;
+  return storeAttributesOn(entry, nullptr, root, host, attr, err);
 }
 
 }  // namespace detail
@@ -229,6 +297,29 @@ bool setAttributes(const std::string& path, uint8_t attr, std::string* err) {
   Location loc;
   if (!detail::resolveExisting(path, &loc, err)) return false;
   return detail::storeAttributes(loc.root, loc.host, attr, err);
+}
+
+AttrChange setAttributesUnlessHeld(const std::string& path, uint8_t attr, std::string* err) {
+  Location loc;
+  if (!detail::resolveExisting(path, &loc, err)) return AttrChange::Failed;
+  // Looked at as isHeldOpen looks: opened to read, without blocking. An
+  // entry that cannot be opened so is held by no one.
+  const int fd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    return detail::storeAttributes(loc.root, loc.host, attr, err) ? AttrChange::Done
+                                                                  : AttrChange::Failed;
+  }
+  const detail::AttrEntry entry(fd);
+  struct stat st;
+  const bool there = entry.stat(&st);
+  if (there && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
+    return AttrChange::Held;
+  }
+  detail::forgetEntry(loc.root, loc.host);  // the mode bits change with Read Only
+  return detail::storeAttributesOn(entry, there ? &st : nullptr, loc.root, loc.host, attr, err)
+             ? AttrChange::Done
+             : AttrChange::Failed;
 }
 
 bool removeFile(const std::string& path, std::string* err) {

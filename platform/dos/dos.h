@@ -81,6 +81,11 @@ bool getAttributes(const std::string& path, uint8_t* attr, std::string* err);
 bool setAttributes(const std::string& path, uint8_t attr, std::string* err);
 // True while any process on any machine has the file open through this layer.
 bool isHeldOpen(const std::string& path);
+enum class AttrChange { Done, Held, Failed };
+// setAttributes, unless the file is held open (then Held, and nothing
+// changes): one look at the entry serves both, and while the attributes
+// are set no one can take the file alone.
+AttrChange setAttributesUnlessHeld(const std::string& path, uint8_t attr, std::string* err);
 
 enum OpenFlags : unsigned {
   OpenRead = 0x01,

@@ -18,8 +18,6 @@ std::string upper(std::string s);
 // *st (when given) gets the entry's host status.
 bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
                     struct stat* st = nullptr);
-// The attributes of an entry already stat'ed through host.
-uint8_t statAttributes(const std::string& host, const struct stat& st);
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err);
 
@@ -33,6 +31,9 @@ bool statBeneath(const std::string& root, const std::string& host, struct stat* 
 // *exists (and *st) when host itself is there.
 bool staysBeneath(const std::string& root, const std::string& host, struct stat* st,
                   bool* exists);
+// The root's descriptor (O_PATH), opened once and kept; -1 when it cannot
+// be opened.
+int rootDescriptor(const std::string& root);
 // Closes the roots' descriptors (the next use opens them afresh).
 void forgetRoots();
 // Tests: open and check where the descriptor landed, as where the kernel
@@ -51,6 +52,13 @@ bool knownAttributes(const std::string& root, const std::string& host, uint8_t* 
                      struct stat* st);
 void noteAttributes(const std::string& root, const std::string& host, const struct stat& st,
                     uint8_t attr);
+// The status of an entry found on the way of a resolution, in a kept run
+// (what was learnt of it already stays).
+void noteStatus(const std::string& root, const std::string& host, const struct stat& st);
+// True when a kept run knows the entry to be a regular file or a directory
+// reached without a host link, so that opening it to read cannot block or
+// reach a device.
+bool knownPlainEntry(const std::string& root, const std::string& host);
 // "/proc/self/fd/N": path calls on an opened entry.
 std::string fdPath(int fd);
 // Resolves and requires the entry to exist.

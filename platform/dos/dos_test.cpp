@@ -284,6 +284,46 @@ TEST(DosFile, HeldOpenAcrossProcesses) {
   EXPECT_FALSE(other.opened());
 }
 
+// The busy test's one look: held by another process, nothing changes; free,
+// the attributes are set (a directory's bit stays its own); the same
+// whether the layer keeps what it learns or not.
+TEST(DosFile, AttributesSetUnlessHeld) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "asked");
+    Network net;
+    net.standard();
+    net.file("sys/LOG.TXT", "x\r\n");
+    std::filesystem::create_directories(net.path("sys/DIR"));
+    dos::keepPathKnowledge(keep);
+    std::string err;
+    uint8_t attr = 0xFF;
+    {
+      Holder reader("F:\\LOG.TXT", dos::OpenRead);
+      ASSERT_TRUE(reader.opened());
+      EXPECT_EQ(dos::setAttributesUnlessHeld("F:\\LOG.TXT", dos::AttrReadOnly, &err),
+                dos::AttrChange::Held);
+      ASSERT_TRUE(dos::getAttributes("F:\\LOG.TXT", &attr, &err)) << err;
+      EXPECT_EQ(attr, dos::AttrNormal);
+    }
+    EXPECT_EQ(dos::setAttributesUnlessHeld("F:\\LOG.TXT", dos::AttrReadOnly, &err),
+              dos::AttrChange::Done) << err;
+    ASSERT_TRUE(dos::getAttributes("F:\\LOG.TXT", &attr, &err)) << err;
+    EXPECT_EQ(attr, dos::AttrReadOnly);
+    dos::File f;
+    EXPECT_FALSE(f.open("F:\\LOG.TXT", dos::OpenAppend, &err)) << "Read Only holds at once";
+    EXPECT_EQ(dos::setAttributesUnlessHeld("F:\\LOG.TXT", dos::AttrNormal, &err),
+              dos::AttrChange::Done) << err;
+    EXPECT_TRUE(f.open("F:\\LOG.TXT", dos::OpenAppend, &err)) << err;
+    f.close();
+    EXPECT_EQ(dos::setAttributesUnlessHeld("F:\\DIR", dos::AttrHidden, &err),
+              dos::AttrChange::Done) << err;
+    ASSERT_TRUE(dos::getAttributes("F:\\DIR", &attr, &err)) << err;
+    EXPECT_EQ(attr, dos::AttrHidden | dos::AttrDirectory);
+    EXPECT_EQ(dos::setAttributesUnlessHeld("F:\\NONE.TXT", 0, &err), dos::AttrChange::Failed);
+    dos::keepPathKnowledge(false);
+  }
+}
+
 TEST(DosAttributes, StoredAndEnforced) {
   Network net;
   net.standard();

@@ -2,6 +2,7 @@
 // at once, others' only after starting afresh, and knowledge that went stale
 // never leads outside a drive.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +110,32 @@ TEST_F(KeptPaths, StaleKnowledgeNeverLeadsOutside) {
   }
   EXPECT_EQ(scratchnet::readFile(secret), "secret\r\n");
   EXPECT_FALSE(fs::exists(net.path("outside/NEW.TXT")));
+}
+
+// What a resolution learnt of an entry that is then swapped behind the
+// layer's back: a link out is never followed, a FIFO is answered at once.
+TEST_F(KeptPaths, AnEntrySwappedAfterItsResolution) {
+  const std::string secret = net.file("outside/SECRET.TXT", "secret\r\n");
+  net.file("sys/APPS/LINK.TXT", "x\r\n");
+  net.file("sys/APPS/FIFO.TXT", "x\r\n");
+  EXPECT_TRUE(exists("F:\\APPS\\LINK.TXT"));
+  EXPECT_TRUE(exists("F:\\APPS\\FIFO.TXT"));
+  fs::remove(net.path("sys/APPS/LINK.TXT"));
+  fs::create_symlink(secret, net.path("sys/APPS/LINK.TXT"));
+  fs::remove(net.path("sys/APPS/FIFO.TXT"));
+  ASSERT_EQ(mkfifo(net.path("sys/APPS/FIFO.TXT").c_str(), 0666), 0);
+  std::string err;
+  uint8_t attr = 0;
+  for (const char* path : {"F:\\APPS\\LINK.TXT", "F:\\APPS\\FIFO.TXT"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(dos::getAttributes(path, &attr, &err));
+    EXPECT_EQ(dos::setAttributesUnlessHeld(path, dos::AttrHidden, &err), dos::AttrChange::Failed);
+    EXPECT_FALSE(dos::setAttributes(path, dos::AttrHidden, &err));
+    dos::File f;
+    EXPECT_FALSE(f.open(path, dos::OpenRead, &err));
+  }
+  char buf[8];
+  EXPECT_LT(getxattr(secret.c_str(), "user.nw.attrib", buf, sizeof buf), 0) << "untouched";
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ bool readDirectory(detail::CaseReading* reading) {
 // The other-case variant of name in a reading that is still there (name
 // order, as the scan below picks).
 bool readingEntry(detail::CaseReading* reading, const std::string& name, std::string* found,
-                  bool* link) {
+                  struct stat* st) {
   if (!reading->read && !readDirectory(reading)) return false;
   std::vector<const std::string*> matches;
   for (const std::string& e : reading->otherCase)
@@ -122,33 +122,31 @@ bool readingEntry(detail::CaseReading* reading, const std::string& name, std::st
   std::sort(matches.begin(), matches.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });
   for (const std::string* m : matches) {
-    struct stat st;
-    if (::lstat((reading->hostDir + "/" + *m).c_str(), &st) != 0) continue;  // gone since
+    if (::lstat((reading->hostDir + "/" + *m).c_str(), st) != 0) continue;  // gone since
     *found = *m;
-    *link = S_ISLNK(st.st_mode);
     return true;
   }
   return false;
 }
 
 // The host entry of one DOS name in a host directory: the capitals name
-// first, else a case-insensitive match (name order, for stability). *link
-// when the entry is a host link.
+// first, else a case-insensitive match (name order, for stability), with
+// its status as lstat gives it (S_ISLNK for a host link).
 bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
-                   bool* link);
+                   struct stat* st);
 
 // The same, kept for a run: the directories on the way of a run's paths are
 // looked at once.
 bool hostEntry(const std::string& hostDir, const std::string& name, std::string* found,
-               bool* link) {
+               struct stat* st) {
   struct Known {
     bool there = false;
     std::string found;
-    bool link = false;
+    struct stat st = {};
   };
   static std::unordered_map<std::string, Known> known;
   static uint64_t generation = 0;
-  if (!detail::keepingPaths()) return findHostEntry(hostDir, name, found, link);
+  if (!detail::keepingPaths()) return findHostEntry(hostDir, name, found, st);
   if (generation != detail::knowledgeGeneration()) {
     known.clear();
     generation = detail::knowledgeGeneration();
@@ -157,26 +155,24 @@ bool hostEntry(const std::string& hostDir, const std::string& name, std::string*
   auto it = known.find(key);
   if (it == known.end()) {
     Known k;
-    k.there = findHostEntry(hostDir, name, &k.found, &k.link);
+    k.there = findHostEntry(hostDir, name, &k.found, &k.st);
     it = known.emplace(key, std::move(k)).first;
   }
   if (!it->second.there) return false;
   *found = it->second.found;
-  *link = it->second.link;
+  *st = it->second.st;
   return true;
 }
 
 bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
-                   bool* link) {
+                   struct stat* st) {
   std::string exact = hostDir + "/" + name;
-  struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) {
+  if (::lstat(exact.c_str(), st) == 0) {
     *found = name;
-    *link = S_ISLNK(st.st_mode);
     return true;
   }
   if (detail::CaseReading* reading = detail::activeReading(hostDir))
-    return readingEntry(reading, name, found, link);
+    return readingEntry(reading, name, found, st);
   DIR* d = ::opendir(hostDir.c_str());
   if (!d) return false;
   std::string best;
@@ -186,9 +182,8 @@ bool findHostEntry(const std::string& hostDir, const std::string& name, std::str
     if (best.empty() || best > e->d_name) best = e->d_name;
   }
   ::closedir(d);
-  if (best.empty() || ::lstat((hostDir + "/" + best).c_str(), &st) != 0) return false;
+  if (best.empty() || ::lstat((hostDir + "/" + best).c_str(), st) != 0) return false;
   *found = best;
-  *link = S_ISLNK(st.st_mode);
   return true;
 }
 
@@ -202,20 +197,22 @@ bool mapToHost(const std::string& rootHost, const std::vector<std::string>& part
   loc->root = host;
   bool exists = true;
   bool linked = false;
+  struct stat st;
   for (const std::string& p : parts) {
     std::string entry;
-    bool link = false;
-    if (exists && hostEntry(host, p, &entry, &link)) {
+    if (exists && hostEntry(host, p, &entry, &st)) {
       host += (host == "/" ? "" : "/") + entry;
-      linked = linked || link;
+      linked = linked || S_ISLNK(st.st_mode);
     } else {
       exists = false;
       host += (host == "/" ? "" : "/") + p;
     }
   }
   loc->host = host;
-  struct stat st;
   if (!linked) {
+    // No link on the way: what lstat told of the entry is what the layer
+    // would learn by opening it beneath the root.
+    if (exists && !parts.empty()) detail::noteStatus(loc->root, host, st);
     loc->exists = exists && (!parts.empty() || ::stat(host.c_str(), &st) == 0);
     return true;
   }
@@ -336,54 +333,65 @@ std::string canonicalHost(const std::string& path) {
   return ec ? path : canon;
 }
 
-// A drive's root with its links resolved; a kept run works it out once.
+// A drive's root with its links resolved, named by the kernel through the
+// root's own descriptor (kept open for the layer's opens beneath it); a
+// kept run works it out once.
 std::string canonicalRoot(const std::string& root) {
   static std::unordered_map<std::string, std::string> known;
   if (!detail::keepingPaths()) known.clear();
   auto it = known.find(root);
   if (it != known.end()) return it->second;
-  std::string canon = canonicalHost(root);
+  std::string canon;
+  const int fd = detail::rootDescriptor(root);
+  char buf[PATH_MAX];
+  const ssize_t n = fd < 0 ? -1 : ::readlink(detail::fdPath(fd).c_str(), buf, sizeof buf);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/') {
+    canon.assign(buf, static_cast<size_t>(n));
+  } else {
+    canon = canonicalHost(root);
+  }
   if (detail::keepingPaths()) known.emplace(root, canon);
   return canon;
 }
 
 // Finds the drive and DOS directory of a host path; network drives first,
-// then the longest match, then letter order.
+// then the longest match, then letter order. A local drive is looked at
+// only when no network drive holds the path, since it could not win.
 bool driveOfHost(const std::string& hostPath, int* drive, std::string* dosRest) {
   std::string lexical = lexicalAbsolute(hostPath);
   std::string canon = canonicalHost(lexical);
   int bestDrive = -1;
   size_t bestLen = 0;
-  bool bestNet = false;
   std::string bestRest;
-  for (const workstation::DriveMap& d : config().drives) {
-    std::string root = lexicalAbsolute(driveHostRoot(d));
-    std::string canonRoot = canonicalRoot(root);
-    std::string rest;
-    size_t len = 0;
-    if (below(canonRoot, canon, &rest)) len = canonRoot.size();
-    else if (below(root, lexical, &rest)) len = root.size();
-    else continue;
-    std::vector<std::string> parts;
-    bool ok = true;
-    for (const std::string& p : splitPath(rest)) {
-      if (p.empty()) continue;
-      if (!isValidName(p)) {
-        ok = false;
-        break;
+  for (const bool network : {true, false}) {
+    for (const workstation::DriveMap& d : config().drives) {
+      if (d.network != network) continue;
+      std::string root = lexicalAbsolute(driveHostRoot(d));
+      std::string canonRoot = canonicalRoot(root);
+      std::string rest;
+      size_t len = 0;
+      if (below(canonRoot, canon, &rest)) len = canonRoot.size();
+      else if (below(root, lexical, &rest)) len = root.size();
+      else continue;
+      std::vector<std::string> parts;
+      bool ok = true;
+      for (const std::string& p : splitPath(rest)) {
+        if (p.empty()) continue;
+        if (!isValidName(p)) {
+          ok = false;
+          break;
+        }
+        parts.push_back(detail::upper(p));
       }
-      parts.push_back(detail::upper(p));
+      if (!ok) continue;
+      int n = d.letter - 'A';
+      if (bestDrive < 0 || len > bestLen || (len == bestLen && n < bestDrive)) {
+        bestDrive = n;
+        bestLen = len;
+        bestRest = joinDos(parts);
+      }
     }
-    if (!ok) continue;
-    int n = d.letter - 'A';
-    bool better = bestDrive < 0 || (d.network && !bestNet) ||
-                  (d.network == bestNet && (len > bestLen || (len == bestLen && n < bestDrive)));
-    if (better) {
-      bestDrive = n;
-      bestLen = len;
-      bestNet = d.network;
-      bestRest = joinDos(parts);
-    }
+    if (bestDrive >= 0) break;
   }
   if (bestDrive < 0) return false;
   *drive = bestDrive;

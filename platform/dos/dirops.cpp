@@ -100,6 +100,29 @@ bool statEntry(const std::string& root, const std::string& host, const std::stri
   return true;
 }
 
+// Calls fn(name, type) for every entry of a directory, opened beneath its
+// root and read with getdents64 into one buffer (a DIR stream would add a
+// stat and two fcntl calls). False when it cannot be opened; a read error
+// ends the entries, as readdir does.
+template <typename Fn>
+bool forEachEntry(const Location& loc, Fn&& fn) {
+  const int fd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  alignas(dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t pos = 0; pos < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + pos);
+      fn(e->d_name, e->d_type);
+      pos += e->d_reclen;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
 // Millisecond clock in base 36: eight characters last for some eighty years,
 // and later names sort after earlier ones.
 std::string uniqueName(uint64_t value) {
@@ -462,23 +485,20 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
     dirPart.pop_back();  // "F:\APPS\" -> "F:\APPS"; "F:\" stays the root
   Location loc;
   if (!resolve(dirPart, &loc, nullptr) || !loc.exists) return false;
-  const int dirFd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_DIRECTORY);
-  DIR* d = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
-  if (!d) {
-    if (dirFd >= 0) ::close(dirFd);
-    return false;
-  }
   // A live DirReading of this directory is renewed by this pass at no cost.
   detail::CaseReading* reading = detail::activeReading(loc.host);
-  if (reading) reading->otherCase.clear();
-  while (dirent* e = ::readdir(d)) {
-    if (reading) detail::noteEntry(reading, e->d_name);
-    std::string n = e->d_name;
-    if (n == "." || n == ".." || !isValidName(n)) continue;
+  detail::CaseReading renewed;
+  const bool listed = forEachEntry(loc, [&](const char* name, unsigned char) {
+    if (reading) detail::noteEntry(&renewed, name);
+    std::string n = name;
+    if (n == "." || n == ".." || !isValidName(n)) return;
     all_.push_back({detail::upper(n), loc.host + "/" + n});
+  });
+  if (!listed) return false;
+  if (reading) {
+    reading->otherCase = std::move(renewed.otherCase);
+    reading->read = true;
   }
-  ::closedir(d);
-  if (reading) reading->read = true;
   std::sort(all_.begin(), all_.end(),
             [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
   all_.erase(std::unique(all_.begin(), all_.end(),
@@ -538,26 +558,22 @@ bool findSubdirectories(const std::string& dir, std::vector<std::string>* names)
   names->clear();
   Location loc;
   if (!resolve(dir, &loc, nullptr) || !loc.exists) return false;
-  const int dirFd = detail::openBeneath(loc.root, loc.host, O_RDONLY | O_DIRECTORY);
-  DIR* d = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
-  if (!d) {
-    if (dirFd >= 0) ::close(dirFd);
-    return false;
-  }
   std::string base = loc.dosPath;
   if (base.back() != '\\' && base.back() != ':') base += '\\';
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == ".." || !isValidName(n)) continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      // Through the layer, so a link is followed only where it may be.
-      uint8_t attr = 0;
-      isDir = getAttributes(base + n, &attr, nullptr) && (attr & AttrDirectory);
-    }
-    if (isDir) names->push_back(detail::upper(n));
+  std::vector<std::string> unsure;  // links and entries of unknown type
+  const bool listed = forEachEntry(loc, [&](const char* name, unsigned char type) {
+    std::string n = name;
+    if (n == "." || n == ".." || !isValidName(n)) return;
+    if (type == DT_LNK || type == DT_UNKNOWN) unsure.push_back(n);
+    else if (type == DT_DIR) names->push_back(detail::upper(n));
+  });
+  if (!listed) return false;
+  for (const std::string& n : unsure) {
+    // Through the layer, so a link is followed only where it may be.
+    uint8_t attr = 0;
+    if (getAttributes(base + n, &attr, nullptr) && (attr & AttrDirectory))
+      names->push_back(detail::upper(n));
   }
-  ::closedir(d);
   std::sort(names->begin(), names->end());
   names->erase(std::unique(names->begin(), names->end()), names->end());
   return true;

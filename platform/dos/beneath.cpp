@@ -124,18 +124,18 @@ int callOpenat2(int dirfd, const std::string& rel, const open_how& how) {
 bool g_forceChecked = false;
 
 // Whether the kernel (and any filter in front of it) lets openat2 through:
-// asked once, on the root itself.
-bool haveOpenat2(int dirfd) {
-  if (g_forceChecked) return false;
-  static const bool have = [dirfd] {
-    open_how how = {};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH;
-    const int fd = callOpenat2(dirfd, ".", how);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0 || (errno != ENOSYS && errno != EPERM);
-  }();
-  return have;
+// the first call tells, unless it is refused as unknown or forbidden; then
+// it is asked once, on the root itself.
+enum class Support { Unknown, Yes, No };
+Support g_openat2 = Support::Unknown;
+
+bool probeOpenat2(int dirfd) {
+  open_how how = {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  const int fd = callOpenat2(dirfd, ".", how);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0 || (errno != ENOSYS && errno != EPERM);
 }
 
 }  // namespace
@@ -212,9 +212,19 @@ int openBeneath(const std::string& root, const std::string& host, int flags, mod
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  if (!haveOpenat2(dirfd)) return openChecked(root, host, flags | O_CLOEXEC, mode);
+  if (g_forceChecked || g_openat2 == Support::No)
+    return openChecked(root, host, flags | O_CLOEXEC, mode);
   const std::string rel = relativeTo(root, host);
   int fd = callOpenat2(dirfd, rel, how);
+  if (fd < 0 && g_openat2 == Support::Unknown && (errno == ENOSYS || errno == EPERM)) {
+    const int refused = errno;
+    if (!probeOpenat2(dirfd)) {
+      g_openat2 = Support::No;
+      return openChecked(root, host, flags | O_CLOEXEC, mode);
+    }
+    errno = refused;
+  }
+  g_openat2 = Support::Yes;
   if (fd < 0 && errno == ESTALE) {
     // The volume was mounted afresh (NFS): open its root again, once.
     ::close(dirfd);

@@ -78,12 +78,13 @@ class WaitSignals {
     sigemptyset(&act.sa_mask);
     for (int i = 0; i < kWaitCount; ++i) {
       int sig = kWaitSignals[i];
-      sigaction(sig, nullptr, &saved_[i]);
-      // One the caller ignores stays ignored, so the child inherits that.
-      if (saved_[i].sa_handler == SIG_IGN) continue;
       act.sa_handler = sig == SIGTERM ? forwardTerm : sig == SIGHUP ? noteHangUp : SIG_IGN;
       act.sa_flags = sig == SIGTERM || sig == SIGHUP ? SA_RESTART : 0;
-      sigaction(sig, &act, nullptr);
+      // One call sets ours and tells the caller's (the signal is blocked
+      // meanwhile). One the caller ignores goes back to ignored, so the
+      // child inherits that.
+      sigaction(sig, &act, &saved_[i]);
+      if (saved_[i].sa_handler == SIG_IGN) sigaction(sig, &saved_[i], nullptr);
     }
     // An ignored SIGCHLD would reap the child before we could wait for it.
     act.sa_handler = SIG_DFL;

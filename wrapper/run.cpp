@@ -76,7 +76,9 @@ void showNoConnection(TextScreen& screen) {
 bool findProgramPath(TextScreen& screen, const std::string& argv0, std::string* programPath,
                      int* exitCode) {
   std::string host;
-  if (programHostPath(argv0, envOr("PATH", ""), workingDirectory(), &host) &&
+  // An absolute name needs no working directory to be made absolute.
+  const std::string cwd = argv0.starts_with('/') ? std::string() : workingDirectory();
+  if (programHostPath(argv0, envOr("PATH", ""), cwd, &host) &&
       dos::dosPathOfHost(host, programPath)) {
     return true;
   }

@@ -7,14 +7,17 @@
 
 namespace kavo {
 
-TextScreen::TextScreen(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+bool TextScreen::isTerminal() const {
+  if (terminal_ < 0) terminal_ = isatty(fd_) == 1 ? 1 : 0;
+  return terminal_ == 1;
+}
 
 void TextScreen::clear() {
-  if (terminal_) print("\x1b[H\x1b[2J");
+  if (isTerminal()) print("\x1b[H\x1b[2J");
 }
 
 void TextScreen::moveTo(int column, int row) {
-  if (terminal_) print("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  if (isTerminal()) print("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 // Write errors are dropped: a hung-up terminal must not stop the run.

@@ -9,8 +9,9 @@ namespace kavo {
 
 class TextScreen {
  public:
-  explicit TextScreen(int fd = 1);
-  bool isTerminal() const { return terminal_; }
+  explicit TextScreen(int fd = 1) : fd_(fd) {}
+  // Asked at the first need: a run that shows nothing never asks.
+  bool isTerminal() const;
   void clear();
   // 1-based column and row, as the DOS console counts them.
   void moveTo(int column, int row);
@@ -18,7 +19,7 @@ class TextScreen {
 
  private:
   int fd_;
-  bool terminal_;
+  mutable int terminal_ = -1;  // unknown until asked
 };
 
 // Waits the whole time; signals do not shorten it.

@@ -2,6 +2,9 @@
 // once (logging on, log free), against the program run directly, run by
 // env and run by a minimal C wrapper (posix_spawn, flock, one append); one writer spilling into and merging from a crowded log directory;
 // then usage-log appends per second with 1, 8 and 32 writers.
+// KAVO_BASELINE=/path/to/kavo adds another build of KAVO to the interleaved
+// runs (an application of its own beside the same log), to compare two
+// builds side by side.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,31 +39,42 @@ pid_t startDriver(const std::vector<std::string>& argv, const std::vector<std::s
                          outFile);
 }
 
+// A wrapped application APPS\<name>.EXE of the given KAVO build, logging
+// to LOGS\USAGE.LOG.
+void wrap(const std::string& apps, const std::string& name, const std::string& kavo) {
+  fs::copy_file(kavo, apps + name + ".EXE");
+  fs::copy_file("/bin/true", apps + name + ".@@@");
+  chmod((apps + name + ".EXE").c_str(), 0755);
+  chmod((apps + name + ".@@@").c_str(), 0755);
+  scratchnet::writeFile(apps + name + ".GSS",
+                        "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nDESCRIPTION Bench\r\n"
+                        "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\nNAME " + name +
+                            ".EXE\r\n\r\n");
+}
+
 void overhead(int runs) {
   scratchnet::Network net("kavo-net");
   net.serverAndLocal();
-  const std::string apps = net.sys("APPS");
-  fs::copy_file(KAVO_BIN, apps + "WP.EXE");
-  fs::copy_file("/bin/true", apps + "WP.@@@");
-  chmod((apps + "WP.EXE").c_str(), 0755);
-  chmod((apps + "WP.@@@").c_str(), 0755);
-  scratchnet::writeFile(apps + "WP.GSS",
-                     "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\nDESCRIPTION Bench\r\n"
-                     "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\nNAME WP.EXE\r\n\r\n");
+  const std::string apps = net.sys("APPS") + "/";
+  wrap(apps, "WP", KAVO_BIN);
+  const char* baseline = std::getenv("KAVO_BASELINE");
+  if (baseline) wrap(apps, "BASE", baseline);
   const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
   struct Way {
     const char* name;
     std::string exe;
     std::vector<std::string> argv;
     std::vector<double> times;
-  } ways[] = {
+  };
+  std::vector<Way> ways = {
       {"direct", apps + "WP.@@@", {apps + "WP.@@@"}, {}},
       {"env", "/usr/bin/env", {"env", apps + "WP.@@@"}, {}},
       {"minimal", MINIMAL_WRAPPER, {"minimal_wrapper", net.sys("LOGS/MINIMAL.LOG"), apps + "WP.@@@"}, {}},
       {"kavo", apps + "WP.EXE", {apps + "WP.EXE"}, {}},
   };
+  if (baseline) ways.push_back({"base", apps + "BASE.EXE", {apps + "BASE.EXE"}, {}});
   for (int i = 0; i < runs; ++i) {
-    for (Way& w : ways) {  // interleaved, so drift hits all three alike
+    for (Way& w : ways) {  // interleaved, so drift hits all of them alike
       const auto t0 = Clock::now();
       const auto r = termtest::run({.argv = w.argv, .exe = w.exe, .env = env, .cwd = net.root(), .withStderr = true});
       w.times.push_back(seconds(t0, Clock::now()));
@@ -74,8 +88,12 @@ void overhead(int runs) {
               (kavo - direct) * 1e3, (kavo - byEnv) * 1e3, (kavo - minimal) * 1e3);
   std::printf("kavo takes %.2fx the minimal wrapper's time, %.2fx env's (%ld processors online)\n",
               kavo / minimal, kavo / byEnv, sysconf(_SC_NPROCESSORS_ONLN));
+  if (baseline) {
+    std::printf("base takes %.2fx the minimal wrapper's time; kavo takes %.2fx base's\n",
+                median(ways[4].times) / minimal, kavo / median(ways[4].times));
+  }
   const auto lines = scratchnet::dosLines(scratchnet::readFile(net.sys("LOGS/USAGE.LOG")));
-  std::printf("log lines %zu of %d runs\n", lines.size(), runs);
+  std::printf("log lines %zu of %d runs\n", lines.size(), runs * (baseline ? 2 : 1));
 }
 
 void appends(int writers, int total) {

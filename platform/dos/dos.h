@@ -139,6 +139,8 @@ class File {
   bool eof_ = false;
   unsigned flags_ = 0;
   std::unique_ptr<char[]> buf_;  // raw read-ahead, Ctrl-Z already cut off
+  size_t bufCap_ = 0;            // buf_'s size
+  size_t bufWant_ = 0;           // the size the open chose for this file
   size_t bufPos_ = 0;
   size_t bufEnd_ = 0;
   size_t cutTail_ = 0;  // raw bytes read past a Ctrl-Z

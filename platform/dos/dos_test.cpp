@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,47 @@ TEST(DosFile, TextModeRoundTripAndCtrlZ) {
   std::vector<char> buf(1 << 20);
   for (int n; (n = f.read(buf.data(), static_cast<int>(buf.size()))) > 0;) got.append(buf.data(), static_cast<size_t>(n));
   EXPECT_EQ(got, expect);
+}
+
+// The read-ahead is sized by the file when it is opened: lines across its
+// end, a CR LF cut by it, a file that grows after the open and one File
+// reused for a small and then a large file all read whole.
+TEST(DosFile, ReadAheadSizedByTheFile) {
+  Network net;
+  net.standard();
+  auto lines = [](size_t bytes) {
+    std::string dos, text;
+    for (int i = 0; dos.size() < bytes; ++i) {
+      const std::string line = "LINE " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+      dos += line + "\r\n";
+      text += line + "\n";
+    }
+    return std::make_pair(dos, text);
+  };
+  const auto [smallDos, smallText] = lines(100);
+  const auto [bigDos, bigText] = lines(300000);
+  net.file("sys/SMALL.TXT", smallDos);
+  net.file("sys/BIG.TXT", bigDos);
+  // A CR LF cut at each buffer's end.
+  net.file("sys/CUT.TXT", std::string(4095, 'a') + "\r\n" + std::string(65536 - 4098, 'b') + "\r\nz");
+  std::string err;
+  dos::File f;
+  for (const char* name : {"F:\\SMALL.TXT", "F:\\BIG.TXT", "F:\\SMALL.TXT"}) {
+    ASSERT_TRUE(f.open(name, dos::OpenRead, &err)) << err;
+    EXPECT_EQ(readAll(f), name[3] == 'S' ? smallText : bigText) << name;
+  }
+  ASSERT_TRUE(f.open("F:\\CUT.TXT", dos::OpenRead, &err)) << err;
+  std::string line, all;
+  while (f.readLine(&line, 200000)) all += line;
+  EXPECT_EQ(all, std::string(4095, 'a') + "\n" + std::string(65536 - 4098, 'b') + "\nz");
+  ASSERT_TRUE(f.open("F:\\SMALL.TXT", dos::OpenRead, &err)) << err;
+  {
+    std::ofstream grow(net.path("sys/SMALL.TXT"), std::ios::binary | std::ios::app);
+    grow << bigDos;
+  }
+  all.clear();
+  while (f.readLine(&line, 200000)) all += line;
+  EXPECT_EQ(all, smallText + bigText);
 }
 
 TEST(DosFile, OpenModes) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace dos {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kSmallChunk = 4096;
 constexpr char kCtrlZ = 0x1A;
 constexpr int kShareWaitMs = 1000;
 constexpr int kShareStepMs = 10;
@@ -122,6 +124,8 @@ File& File::operator=(File&& other) noexcept {
   eof_ = other.eof_;
   flags_ = other.flags_;
   buf_ = std::move(other.buf_);
+  bufCap_ = other.bufCap_;
+  bufWant_ = other.bufWant_;
   bufPos_ = other.bufPos_;
   bufEnd_ = other.bufEnd_;
   cutTail_ = other.cutTail_;
@@ -129,6 +133,7 @@ File& File::operator=(File&& other) noexcept {
   other.fd_ = -1;
   other.pipe_ = nullptr;
   other.bufPos_ = other.bufEnd_ = other.cutTail_ = 0;
+  other.bufCap_ = 0;
   return *this;
 }
 
@@ -172,6 +177,7 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
   close();
   if (!(flags & (OpenRead | OpenWrite | OpenAppend | OpenTruncate))) flags |= OpenRead;
   flags_ = flags;
+  bufWant_ = kChunk;
   text_ = !(flags & OpenBinary);
   eof_ = false;
   std::string device;
@@ -229,6 +235,10 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     ::close(fd);
     return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
   }
+  // A small file is read ahead in a small buffer (one that grows later is
+  // read in more pieces): a big one would be taken from the system and
+  // given back for a few hundred bytes.
+  bufWant_ = std::clamp(static_cast<size_t>(st.st_size) + 1, kSmallChunk, kChunk);
   // The status flags are the open's own, so they need not be read back.
   ::fcntl(fd, F_SETFL, base & ~O_NONBLOCK);
   if (!takeLock(fd, flags & OpenExclusive)) {
@@ -244,10 +254,13 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
 }
 
 bool File::fill() {
-  // Not zeroed: reading a small file touches only the pages it fills.
-  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kChunk);
+  // Not zeroed: reading touches only the pages it fills.
+  if (!buf_ || bufCap_ < bufWant_) {
+    buf_ = std::make_unique_for_overwrite<char[]>(bufWant_);
+    bufCap_ = bufWant_;
+  }
   bufPos_ = bufEnd_ = 0;
-  ssize_t n = readRaw(fd_, buf_.get(), kChunk);
+  ssize_t n = readRaw(fd_, buf_.get(), bufCap_);
   if (n < 0) return false;
   if (n == 0) {
     eof_ = true;

@@ -179,9 +179,9 @@ namespace detail {
 namespace {
 
 // An entry opened for its attributes. One a kept run knows to be a plain
-// file or a directory is opened to read, so the calls go to its descriptor;
-// any other is opened as a path only (a device or FIFO is never opened),
-// and the calls go through /proc/self/fd, a walk of /proc each.
+// file or a directory is opened to read (without blocking, in case it was
+// swapped since), so the calls go to its descriptor; any other is opened as
+// a path only, and the calls go through /proc/self/fd, a walk of /proc each.
 class AttrEntry {
  public:
   AttrEntry(const std::string& root, const std::string& host) {

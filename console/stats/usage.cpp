@@ -107,14 +107,6 @@ std::string applicationMatchText(const std::string& appName) {
   return colon == std::string::npos ? appName : appName.substr(colon);
 }
 
-bool appFieldPath(std::string_view appField, std::string_view* path) {
-  if (appField.size() < 2 || appField[1] != ':') return false;
-  const char drive = appField[0];
-  if ((drive < 'A' || drive > 'Z') && (drive < 'a' || drive > 'z')) return false;
-  *path = appField.substr(2);
-  return true;
-}
-
 bool appFieldMatches(std::string_view appField, std::string_view upperMatchText) {
   std::string_view path;
   return appFieldPath(appField, &path) && !upperMatchText.empty() && upperMatchText[0] == ':' &&
@@ -149,7 +141,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     list->entries.push_back(std::move(entry));
     return place;
   };
-  auto counts = [&](const LogRecord& rec, std::string_view* key) {
+  auto counts = [&](const LogRecord& rec, std::string_view* key) __attribute__((always_inline)) {
     if (user && rec.user != upperUser) return false;
     return period.holds(rec) && appFieldPath(rec.app, key);
   };

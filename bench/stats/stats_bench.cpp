@@ -234,6 +234,7 @@ double timeMemchrCount(const std::string& host, int64_t* lines) {
 
 struct ReaderRun {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system, all threads
   long maxRssKb = 0;
   int64_t apps = 0, requests = 0, total = 0;
 };
@@ -256,6 +257,8 @@ ReaderRun runReader(unsigned threads) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     r.maxRssKb = usage.ru_maxrss;
+    auto tv = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    r.cpuSeconds = tv(usage.ru_utime) + tv(usage.ru_stime);
     r.apps = static_cast<int64_t>(list.entries.size());
     for (const AppUsage& a : list.entries) {
       r.requests += a.requests;
@@ -363,7 +366,7 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   const char* runsText = getenv("STATS_BENCH_RUNS");
   int runs = runsText ? std::max(1, std::atoi(runsText)) : 5;
   const unsigned all = logReadThreads();
-  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes;
+  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes, oneCpu, allCpu;
   ReaderRun one, many;
   int64_t lines = 0;
   for (int i = 0; i < runs; ++i) {
@@ -372,8 +375,10 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
     memchrTimes.push_back(timeMemchrCount(host, &lines));
     one = runReader(1);
     oneTimes.push_back(one.seconds);
+    oneCpu.push_back(one.cpuSeconds);
     many = runReader(0);
     allTimes.push_back(many.seconds);
+    allCpu.push_back(many.cpuSeconds);
   }
   double wc = median(wcTimes), mc = median(memchrTimes);
   double t1 = median(oneTimes), tn = median(allTimes);
@@ -394,6 +399,8 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   std::printf("  wc -l                    %7.3f s (%.3f to %.3f)\n", wc, wcTimes.front(), wcTimes.back());
   if (out.empty()) out = "skipped\n";
   std::printf("  mawk                     %7.3f s  -> %s", mawk, out.c_str());
+  std::printf("  processor time (user and system, medians): 1 thread %.3f s, %u threads %.3f s\n", median(oneCpu), all,
+              median(allCpu));
   std::printf("  1 thread: %.2fx the memchr count, %.2fx wc -l", t1 / mc, t1 / wc);
   if (mawk > 0) std::printf(", %.1fx faster than mawk", mawk / t1);
   std::printf("\n  %u threads: %.2fx the memchr count, %.2fx wc -l, %.2fx faster than 1 thread\n", all, tn / mc,

@@ -16,30 +16,14 @@ namespace {
 
 // Runs and seconds per key (an application or a user) of one part of the
 // log, keys in the order of their first record there.
-struct KeyTotals {
-  std::string key;
-  int64_t runs = 0;
-  int64_t seconds = 0;
-};
+using KeyTotals = KeyTally::Totals;
 
 struct PartTotals {
-  TextIndex index;
-  std::vector<KeyTotals> keys;
+  KeyTally keys;
   int64_t otherLines = 0;  // lines that are no usage record
 
   // The key lies in the reader's line, so its words take fixed-size loads.
-  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) {
-    KeyWords w = paddedKeyWords(key);
-    uint64_t hash = keyHash(w);
-    uint32_t found = index.find(key, w, hash);
-    if (found == TextIndex::None) {
-      found = static_cast<uint32_t>(keys.size());
-      index.insert(key, w, hash, found);
-      keys.push_back(KeyTotals{std::string(key), 0, 0});
-    }
-    keys[found].runs += 1;
-    keys[found].seconds += duration;
-  }
+  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) { keys.add(key, duration); }
 };
 
 // An application seen in the log whose spec file is not at the key's place.

@@ -235,6 +235,7 @@ double timeMemchrCount(const std::string& host, int64_t* lines) {
 struct ReaderRun {
   double seconds = 0;
   double cpuSeconds = 0;  // user and system, all threads
+  long preempted = 0;     // involuntary context switches: others took the processor
   long maxRssKb = 0;
   int64_t apps = 0, requests = 0, total = 0;
 };
@@ -259,6 +260,7 @@ ReaderRun runReader(unsigned threads) {
     r.maxRssKb = usage.ru_maxrss;
     auto tv = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     r.cpuSeconds = tv(usage.ru_utime) + tv(usage.ru_stime);
+    r.preempted = usage.ru_nivcsw;
     r.apps = static_cast<int64_t>(list.entries.size());
     for (const AppUsage& a : list.entries) {
       r.requests += a.requests;
@@ -366,7 +368,7 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   const char* runsText = getenv("STATS_BENCH_RUNS");
   int runs = runsText ? std::max(1, std::atoi(runsText)) : 5;
   const unsigned all = logReadThreads();
-  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes, oneCpu, allCpu;
+  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes, oneCpu, allCpu, oneOff, allOff;
   ReaderRun one, many;
   int64_t lines = 0;
   for (int i = 0; i < runs; ++i) {
@@ -376,9 +378,11 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
     one = runReader(1);
     oneTimes.push_back(one.seconds);
     oneCpu.push_back(one.cpuSeconds);
+    oneOff.push_back(static_cast<double>(one.preempted));
     many = runReader(0);
     allTimes.push_back(many.seconds);
     allCpu.push_back(many.cpuSeconds);
+    allOff.push_back(static_cast<double>(many.preempted));
   }
   double wc = median(wcTimes), mc = median(memchrTimes);
   double t1 = median(oneTimes), tn = median(allTimes);
@@ -399,8 +403,9 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   std::printf("  wc -l                    %7.3f s (%.3f to %.3f)\n", wc, wcTimes.front(), wcTimes.back());
   if (out.empty()) out = "skipped\n";
   std::printf("  mawk                     %7.3f s  -> %s", mawk, out.c_str());
-  std::printf("  processor time (user and system, medians): 1 thread %.3f s, %u threads %.3f s\n", median(oneCpu), all,
-              median(allCpu));
+  std::printf("  processor time (user and system, medians): 1 thread %.3f s, %u threads %.3f s; "
+              "times preempted %.0f and %.0f\n",
+              median(oneCpu), all, median(allCpu), median(oneOff), median(allOff));
   std::printf("  1 thread: %.2fx the memchr count, %.2fx wc -l", t1 / mc, t1 / wc);
   if (mawk > 0) std::printf(", %.1fx faster than mawk", mawk / t1);
   std::printf("\n  %u threads: %.2fx the memchr count, %.2fx wc -l, %.2fx faster than 1 thread\n", all, tn / mc,

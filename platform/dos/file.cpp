@@ -243,7 +243,9 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
 }
 
 bool File::fill() {
-  if (!buf_) buf_ = std::make_unique<char[]>(kChunk);
+  // Not zeroed: only what was read is ever looked at, and a small file
+  // (a spec file) would pay for clearing the whole chunk.
+  if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kChunk);
   bufPos_ = bufEnd_ = 0;
   ssize_t n = readRaw(fd_, buf_.get(), kChunk);
   if (n < 0) return false;

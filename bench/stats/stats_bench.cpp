@@ -15,7 +15,8 @@
 // contender n times, in turns, and reports the medians. STATS_BENCH_QUICK=1
 // leaves out mawk; STATS_BENCH_SHAPE=uniform or site runs one shape only;
 // STATS_BENCH_PROFILE=totals (or records) runs only the one-thread reader
-// (or only its records), five times, for a profiler.
+// (or only its records), five times, for a profiler; STATS_BENCH_KEEP=dir
+// keeps each generated log there and links it in again on later runs.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,6 +52,12 @@ const char* const kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 struct Rng {
@@ -226,6 +234,8 @@ double timeMemchrCount(const std::string& host, int64_t* lines) {
 
 struct ReaderRun {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system, all threads
+  long preempted = 0;     // involuntary context switches: others took the processor
   long maxRssKb = 0;
   int64_t apps = 0, requests = 0, total = 0;
 };
@@ -248,6 +258,9 @@ ReaderRun runReader(unsigned threads) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     r.maxRssKb = usage.ru_maxrss;
+    auto tv = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    r.cpuSeconds = tv(usage.ru_utime) + tv(usage.ru_stime);
+    r.preempted = usage.ru_nivcsw;
     r.apps = static_cast<int64_t>(list.entries.size());
     for (const AppUsage& a : list.entries) {
       r.requests += a.requests;
@@ -297,9 +310,24 @@ void timePhases() {
   std::printf("  1 thread: lines %.3f s, records %.3f s, totals of one month %.3f s\n", t[0], t[1], t[2]);
 }
 
+// The log at host, generated or linked from STATS_BENCH_KEEP.
+void provideLog(const std::string& host, const Shape& shape, int64_t records) {
+  const char* keep = getenv("STATS_BENCH_KEEP");
+  if (!keep) return makeLog(host, shape, records);
+  const std::string kept = std::string(keep) + "/" + shape.name + "-" + std::to_string(records) + ".log";
+  std::error_code ec;
+  if (!std::filesystem::exists(kept, ec)) {
+    makeLog(kept + ".new", shape, records);
+    std::filesystem::rename(kept + ".new", kept, ec);
+  }
+  std::filesystem::remove(host, ec);
+  std::filesystem::create_hard_link(kept, host, ec);
+  if (ec) makeLog(host, shape, records);
+}
+
 void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   const std::string host = root + "/sys/LOGS/USAGE.LOG";
-  makeLog(host, shape, records);
+  provideLog(host, shape, records);
   std::string out;
   timeCommand("cat '" + host + "' > /dev/null", &out);  // into the page cache
   const std::string awk =
@@ -309,10 +337,11 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
       host + "'";
   if (getenv("STATS_BENCH_PROFILE")) {  // the one-thread reader alone, for a profiler
     setLogReadThreads(1);
-    double best = 1e9, bestCount = 1e9;
+    double best = 1e9, bestCount = 1e9, bestCpu = 1e9;
     for (int i = 0; i < 5; ++i) {
       int64_t n;
       bestCount = std::min(bestCount, timeMemchrCount(host, &n));
+      const double cpu0 = processCpuSeconds();
       auto t0 = std::chrono::steady_clock::now();
       AppUsageList list;
       list.logPath = kLog;
@@ -329,15 +358,17 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
         totalAppUsage(f, 0, int64_t{1} << 40, std::nullopt, &list, [] {});
       }
       best = std::min(best, seconds(t0));
+      bestCpu = std::min(bestCpu, processCpuSeconds() - cpu0);
     }
-    std::printf("%s: fastest of 5, 1 thread %.3f s, memchr count %.3f s\n", shape.name, best, bestCount);
+    std::printf("%s: fastest of 5, 1 thread %.3f s (%.3f s of processor time), memchr count %.3f s\n", shape.name,
+                best, bestCpu, bestCount);
     return;
   }
   double mawk = getenv("STATS_BENCH_QUICK") ? 0 : timeCommand(awk, &out);
   const char* runsText = getenv("STATS_BENCH_RUNS");
   int runs = runsText ? std::max(1, std::atoi(runsText)) : 5;
   const unsigned all = logReadThreads();
-  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes;
+  std::vector<double> wcTimes, memchrTimes, oneTimes, allTimes, oneCpu, allCpu, oneOff, allOff;
   ReaderRun one, many;
   int64_t lines = 0;
   for (int i = 0; i < runs; ++i) {
@@ -346,8 +377,12 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
     memchrTimes.push_back(timeMemchrCount(host, &lines));
     one = runReader(1);
     oneTimes.push_back(one.seconds);
+    oneCpu.push_back(one.cpuSeconds);
+    oneOff.push_back(static_cast<double>(one.preempted));
     many = runReader(0);
     allTimes.push_back(many.seconds);
+    allCpu.push_back(many.cpuSeconds);
+    allOff.push_back(static_cast<double>(many.preempted));
   }
   double wc = median(wcTimes), mc = median(memchrTimes);
   double t1 = median(oneTimes), tn = median(allTimes);
@@ -368,6 +403,9 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   std::printf("  wc -l                    %7.3f s (%.3f to %.3f)\n", wc, wcTimes.front(), wcTimes.back());
   if (out.empty()) out = "skipped\n";
   std::printf("  mawk                     %7.3f s  -> %s", mawk, out.c_str());
+  std::printf("  processor time (user and system, medians): 1 thread %.3f s, %u threads %.3f s; "
+              "times preempted %.0f and %.0f\n",
+              median(oneCpu), all, median(allCpu), median(oneOff), median(allOff));
   std::printf("  1 thread: %.2fx the memchr count, %.2fx wc -l", t1 / mc, t1 / wc);
   if (mawk > 0) std::printf(", %.1fx faster than mawk", mawk / t1);
   std::printf("\n  %u threads: %.2fx the memchr count, %.2fx wc -l, %.2fx faster than 1 thread\n", all, tn / mc,

@@ -225,7 +225,9 @@ void classifySpan(const char* p, size_t n, ByteMasks* out) {
 }
 
 // The quick masks of n bytes from p, then one set that stands for no data.
-void quickPortable(const char* p, size_t n, QuickMasks* out) {
+// True when a Ctrl-Z may be among the bytes (the vector ways may also say so
+// for one in the bytes after them).
+bool quickPortable(const char* p, size_t n, QuickMasks* out) {
   size_t sets = (n + 63) / 64;
   for (size_t i = 0; i < sets; ++i) {
     QuickMasks m;
@@ -240,6 +242,7 @@ void quickPortable(const char* p, size_t n, QuickMasks* out) {
     out[i] = m;
   }
   out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+  return std::memchr(p, kCtrlZ, n) != nullptr;
 }
 
 // Bytes from n on in the last set stand for no data.
@@ -255,9 +258,10 @@ void quickTail(size_t n, QuickMasks* out) {
 }
 
 #ifdef __SSE2__
-void quickSse2(const char* p, size_t n, QuickMasks* out) {
+bool quickSse2(const char* p, size_t n, QuickMasks* out) {
   const __m128i tab = _mm_set1_epi8('\t'), low = _mm_set1_epi8(0x21), span = _mm_set1_epi8(0x3F);
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), ctrlZ = _mm_set1_epi8(kCtrlZ);
+  __m128i anyZ = _mm_setzero_si128();
   size_t sets = (n + 63) / 64;
   for (size_t i = 0; i < sets; ++i, p += 64) {
     uint64_t tabs = 0, fine = 0, digits = 0;
@@ -268,6 +272,7 @@ void quickSse2(const char* p, size_t n, QuickMasks* out) {
       __m128i plain = _mm_cmpeq_epi8(_mm_min_epu8(x, span), x);
       __m128i d = _mm_sub_epi8(v, zero);
       __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+      anyZ = _mm_or_si128(anyZ, _mm_cmpeq_epi8(v, ctrlZ));
       int shift = 16 * chunk;
       tabs |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(t))) << shift;
       fine |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(t, plain)))) << shift;
@@ -276,17 +281,20 @@ void quickSse2(const char* p, size_t n, QuickMasks* out) {
     out[i] = QuickMasks{tabs, ~fine, digits};
   }
   quickTail(n, out);
+  return _mm_movemask_epi8(anyZ) != 0;
 }
 #endif
 
 #ifdef LOGLINES_AVX2
-[[gnu::target("avx2")]] void quickAvx2(const char* p, size_t n, QuickMasks* out) {
+[[gnu::target("avx2")]] bool quickAvx2(const char* p, size_t n, QuickMasks* out) {
   const __m256i tab = _mm256_set1_epi8('\t'), low = _mm256_set1_epi8(0x21), span = _mm256_set1_epi8(0x3F);
-  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), ctrlZ = _mm256_set1_epi8(kCtrlZ);
+  unsigned anyZ = 0;
   size_t sets = (n + 63) / 64;
   const char* q = p;
   for (size_t i = 0; i < sets; ++i, q += 64) {
     __m256i t[2], fine[2], digit[2];
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * half));
       t[half] = _mm256_cmpeq_epi8(v, tab);
@@ -294,14 +302,16 @@ void quickSse2(const char* p, size_t n, QuickMasks* out) {
       fine[half] = _mm256_or_si256(t[half], _mm256_cmpeq_epi8(_mm256_min_epu8(x, span), x));
       __m256i d = _mm256_sub_epi8(v, zero);
       digit[half] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+      anyZ |= static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ctrlZ)));
     }
     out[i] = QuickMasks{bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1])};
   }
   quickTail(n, out);
+  return anyZ != 0;
 }
 #endif
 
-using QuickClassifier = void (*)(const char*, size_t, QuickMasks*);
+using QuickClassifier = bool (*)(const char*, size_t, QuickMasks*);
 
 QuickClassifier quickClassifierFor(ClassifyWay way) {
 #ifdef LOGLINES_AVX2
@@ -357,19 +367,13 @@ bool LogLineReader::refill() {
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
+    checked_ = checked_ > pos_ ? checked_ - pos_ : 0;
     pos_ = 0;
   }
   while (!eof_ && end_ < size_) {
     int n = readMore(buf_.data() + end_, size_ - end_);
     if (n <= 0) {
       eof_ = true;
-      break;
-    }
-    const char* fresh = buf_.data() + end_;
-    if (const void* z = std::memchr(fresh, kCtrlZ, static_cast<size_t>(n))) {
-      end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
-      eof_ = true;
-      ctrlZ_ = true;
       break;
     }
     end_ += static_cast<size_t>(n);
@@ -384,11 +388,27 @@ void LogLineReader::dropCarriageReturns() {
   classified_ = 0;
   quickCount_ = 0;
   end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
+  checked_ = pos_;
+}
+
+void LogLineReader::checkForCtrlZ(size_t upTo) {
+  if (upTo <= checked_) return;
+  const char* from = buf_.data() + checked_;
+  if (const void* z = std::memchr(from, kCtrlZ, upTo - checked_)) {
+    end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
+    eof_ = true;
+    ctrlZ_ = true;
+    classified_ = 0;
+    quickCount_ = 0;
+    upTo = end_;
+  }
+  checked_ = upTo;
 }
 
 bool LogLineReader::next(char** line, size_t* length) {
   for (;;) {
     if (end_ - pos_ <= kWindow && !eof_) refill();
+    checkForCtrlZ(end_ - pos_ < kWindow ? end_ : pos_ + kWindow);
     if (pos_ >= end_) return false;
     char* begin = buf_.data() + pos_;
     size_t avail = end_ - pos_;
@@ -424,10 +444,23 @@ void chooseClassifyWay(ClassifyWay way) {
 void LogLineReader::classifyQuickFromPos() {
   quickBase_ = pos_;
   quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
-  quickClassifier(buf_.data() + quickBase_, quickCount_, quick_);
+  // The pass tells whether a Ctrl-Z may lie among the bytes; only then are
+  // they searched, and masks past the end of the data made again.
+  if (quickClassifier(buf_.data() + quickBase_, quickCount_, quick_) || pos_ > checked_) {
+    const size_t before = end_;
+    checkForCtrlZ(pos_ + quickCount_);
+    if (end_ != before) {
+      quickBase_ = pos_;
+      quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
+      quickClassifier(buf_.data() + quickBase_, quickCount_, quick_);
+    }
+  } else if (pos_ + quickCount_ > checked_) {
+    checked_ = pos_ + quickCount_;
+  }
 }
 
 void LogLineReader::classifyFromPos() {
+  checkForCtrlZ(end_ - pos_ < Span ? end_ : pos_ + Span);
   base_ = pos_;
   classified_ = end_ - pos_ < Span ? end_ - pos_ : Span;
   classifier(buf_.data() + base_, classified_, masks_);

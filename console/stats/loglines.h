@@ -92,6 +92,9 @@ class LogLineReader {
   bool refill();
   int readMore(char* to, size_t room);
   void dropCarriageReturns();
+  // Ends the data at the first Ctrl-Z before upTo (at most end_) that has
+  // not been looked for yet.
+  void checkForCtrlZ(size_t upTo);
   void classifyFromPos();
   void classifyQuickFromPos();
   LogLine nextUnsettled(LogRecord* record);
@@ -106,6 +109,10 @@ class LogLineReader {
   size_t end_ = 0;
   bool eof_ = false;
   bool ctrlZ_ = false;
+  // The bytes before this hold no Ctrl-Z, and no line is handed out past
+  // it: the quick masks' pass looks for one as it goes, the other ways
+  // through checkForCtrlZ.
+  size_t checked_ = 0;
   // Masks of the bytes from base_ on, classified_ of them (0: none), and one
   // more set that stands for no data.
   size_t base_ = 0;
@@ -484,7 +491,9 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
     return kind;
   }
   if (end_ - pos_ >= loglines_detail::QuickReach && loglines_detail::quickLine(line, &used, record)) {
+    // Such a line holds no Ctrl-Z (it is no byte of any field or ending).
     pos_ += used;
+    if (pos_ > checked_) checked_ = pos_;
     return LogLine::Record;
   }
   return nextUnsettled(record);

@@ -224,6 +224,25 @@ TEST_F(LogLinesTest, RecordsFromSpanMasksInEveryWay) {
   expectForEachAsTextMode("ends in a CR");
 }
 
+TEST_F(LogLinesTest, CtrlZAnywhereAmongUsualLines) {
+  // The pass that makes the quick masks is what finds a Ctrl-Z among usual
+  // lines: one at a line start, in a field, in a line's end, at the edges of
+  // a span of masks and of a block, and in the last line.
+  std::string log;
+  for (int i = 0; i < 3000; ++i) {
+    log += "C\t" + std::to_string(1773100800 + i) + "\t" + std::to_string(i % 977) + "\tUSER" +
+           std::to_string(i % 13) + "\tF:\\APPS\\APP" + std::to_string(i % 7) + "  \r\n";
+  }
+  const size_t line = log.find('\n') + 1;
+  for (size_t at : {size_t{0}, size_t{1}, line - 3, line - 1, line, size_t{4095}, size_t{4096}, size_t{4097},
+                    size_t{3 * 4096 + 7}, size_t{65535}, size_t{65536}, log.size() - 20, log.size() - 1}) {
+    std::string cut = log;
+    cut[at] = '\x1a';
+    net.file(kLogHost, cut);
+    expectForEachAsTextMode("Ctrl-Z at " + std::to_string(at));
+  }
+}
+
 TEST_F(LogLinesTest, ForEachOnMixedLogs) {
   const std::string pieces[] = {kRec, "C\t1773100801\t7\tann\tg:\\apps\\calc  \r\n", "\r", "\r\n",
                                 std::string(650, ' ') + "C\t1\t2\tA\tB\r\n", "C\t5\t6\tUSER2\tF:\\APPS\\WP",

@@ -19,8 +19,11 @@ namespace {
 unsigned configuredThreads = 0;
 // Below this a part costs more to start than it saves.
 int64_t partBytes = int64_t{4} << 20;
-// Parts per thread, so that a thread slowed by others' work is made up for.
-constexpr size_t kPartsPerThread = 4;
+// Parts per thread, so that a thread slowed by others' work (or by the
+// merge, which reads the spec files on the calling thread) is made up for,
+// and the last part, which one thread reads while the others have nothing
+// left, is short.
+constexpr size_t kPartsPerThread = 16;
 constexpr size_t kNoCut = SIZE_MAX;
 std::vector<int64_t> fixedCuts;
 

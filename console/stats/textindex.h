@@ -29,6 +29,15 @@ inline uint64_t load8(const char* p) {
   return w;
 }
 
+// The bytes of two keys of n bytes between their first 16 and their last
+// eight, which the words leave out; every load stays within the keys.
+inline bool sameMiddle(const char* a, const char* b, size_t n) {
+  for (size_t i = 16; i + 8 < n; i += 8) {
+    if (load8(a + i) != load8(b + i)) return false;
+  }
+  return true;
+}
+
 }  // namespace textindex_detail
 
 // For a key followed by at least eight readable bytes, as the log reader's
@@ -114,15 +123,8 @@ class TextIndex {
     uint32_t value = None;
   };
 
-  // The bytes between the first 16 and the last eight, which every load stays within.
   bool sameMiddle(std::string_view key, size_t slot) const {
-    using textindex_detail::load8;
-    const char* a = key.data();
-    const char* b = longTexts_[slot].data();
-    for (size_t i = 16; i + 8 < key.size(); i += 8) {
-      if (load8(a + i) != load8(b + i)) return false;
-    }
-    return true;
+    return textindex_detail::sameMiddle(key.data(), longTexts_[slot].data(), key.size());
   }
   size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
   void place(const KeyWords& w, uint64_t hash, std::string text, uint32_t value) {
@@ -152,4 +154,99 @@ class TextIndex {
   std::vector<std::string> longTexts_;  // by slot, for keys over 24 bytes
   unsigned shift_;
   size_t used_ = 0;
+};
+
+// Runs and seconds per key, the keys in the order of their first run: what
+// one part of the log adds up, once per record. The counts sit in the slot
+// beside the key's words, one cache line each, so that a run costs the
+// hash, one line and the compare of the words.
+class KeyTally {
+ public:
+  struct Totals {
+    std::string_view key;
+    int64_t runs = 0;
+    int64_t seconds = 0;
+  };
+
+  KeyTally() : slots_(kFirstSlots), shift_(64 - kFirstShift) {}
+
+  // The key must be followed by eight readable bytes (a field of the log
+  // reader's line).
+  [[gnu::always_inline]] void add(std::string_view key, int64_t seconds) {
+    const KeyWords w = paddedKeyWords(key);
+    for (size_t i = home(keyHash(w));; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
+          (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size))) {
+        s.runs += 1;
+        s.seconds += seconds;
+        return;
+      }
+      if (s.size == kEmpty) return insert(key, w, i, seconds);
+    }
+  }
+
+  size_t size() const { return keys_.size(); }
+  Totals operator[](size_t entry) const {
+    const Slot& s = slots_[slotOf_[entry]];
+    return {keys_[entry], s.runs, s.seconds};
+  }
+
+  class Iterator {
+   public:
+    Iterator(const KeyTally* tally, size_t at) : tally_(tally), at_(at) {}
+    Totals operator*() const { return (*tally_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const KeyTally* tally_;
+    size_t at_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, keys_.size()); }
+
+ private:
+  // No key's size: the words of an empty slot match none.
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct alignas(64) Slot {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    uint64_t mid = 0;
+    uint32_t size = kEmpty;
+    uint32_t entry = 0;
+    int64_t runs = 0;
+    int64_t seconds = 0;
+  };
+  static constexpr unsigned kFirstShift = 7;
+  static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
+
+  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  void insert(std::string_view key, const KeyWords& w, size_t slot, int64_t seconds) {
+    const uint32_t entry = static_cast<uint32_t>(keys_.size());
+    keys_.emplace_back(key);
+    slotOf_.push_back(static_cast<uint32_t>(slot));
+    slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
+    if (2 * keys_.size() > slots_.size()) grow();  // at most half full
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    --shift_;
+    for (const Slot& s : old) {
+      if (s.size == kEmpty) continue;
+      size_t i = home(keyHash(KeyWords{s.head, s.tail, s.mid, s.size}));
+      while (slots_[i].size != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+      slotOf_[s.entry] = static_cast<uint32_t>(i);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string> keys_;  // by entry
+  std::vector<uint32_t> slotOf_;   // by entry
+  unsigned shift_;
 };

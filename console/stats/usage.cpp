@@ -16,30 +16,14 @@ namespace {
 
 // Runs and seconds per key (an application or a user) of one part of the
 // log, keys in the order of their first record there.
-struct KeyTotals {
-  std::string key;
-  int64_t runs = 0;
-  int64_t seconds = 0;
-};
+using KeyTotals = KeyTally::Totals;
 
 struct PartTotals {
-  TextIndex index;
-  std::vector<KeyTotals> keys;
+  KeyTally keys;
   int64_t otherLines = 0;  // lines that are no usage record
 
   // The key lies in the reader's line, so its words take fixed-size loads.
-  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) {
-    KeyWords w = paddedKeyWords(key);
-    uint64_t hash = keyHash(w);
-    uint32_t found = index.find(key, w, hash);
-    if (found == TextIndex::None) {
-      found = static_cast<uint32_t>(keys.size());
-      index.insert(key, w, hash, found);
-      keys.push_back(KeyTotals{std::string(key), 0, 0});
-    }
-    keys[found].runs += 1;
-    keys[found].seconds += duration;
-  }
+  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) { keys.add(key, duration); }
 };
 
 // An application seen in the log whose spec file is not at the key's place.
@@ -107,14 +91,6 @@ std::string applicationMatchText(const std::string& appName) {
   return colon == std::string::npos ? appName : appName.substr(colon);
 }
 
-bool appFieldPath(std::string_view appField, std::string_view* path) {
-  if (appField.size() < 2 || appField[1] != ':') return false;
-  const char drive = appField[0];
-  if ((drive < 'A' || drive > 'Z') && (drive < 'a' || drive > 'z')) return false;
-  *path = appField.substr(2);
-  return true;
-}
-
 bool appFieldMatches(std::string_view appField, std::string_view upperMatchText) {
   std::string_view path;
   return appFieldPath(appField, &path) && !upperMatchText.empty() && upperMatchText[0] == ':' &&
@@ -149,7 +125,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     list->entries.push_back(std::move(entry));
     return place;
   };
-  auto counts = [&](const LogRecord& rec, std::string_view* key) {
+  auto counts = [&](const LogRecord& rec, std::string_view* key) __attribute__((always_inline)) {
     if (user && rec.user != upperUser) return false;
     return period.holds(rec) && appFieldPath(rec.app, key);
   };

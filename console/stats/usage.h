@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,14 @@ std::string applicationMatchText(const std::string& appName);
 // colon and a path; the path is what names the application, whatever
 // drive letter the workstation used. False for a field without the drive
 // (QQ\APPS\OD), which belongs to no application.
-bool appFieldPath(std::string_view appField, std::string_view* path);
+// Inline: it is asked once per record.
+inline bool appFieldPath(std::string_view appField, std::string_view* path) {
+  if (appField.size() < 2 || appField[1] != ':') return false;
+  const unsigned letter = static_cast<unsigned>(appField[0] | 0x20) - 'a';
+  if (letter >= 26) return false;
+  *path = appField.substr(2);
+  return true;
+}
 // True when a record's application field belongs to that match text.
 bool appFieldMatches(std::string_view appField, std::string_view upperMatchText);
 

@@ -26,9 +26,11 @@ struct PartTotals {
   TextIndex index;
   std::vector<KeyTotals> keys;
   int64_t otherLines = 0;  // lines that are no usage record
+  std::unique_ptr<UsagePartRecords> records;  // the scan's per-part hook, if any
 
-  // The key lies in the reader's line, so its words take fixed-size loads.
-  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) {
+  // The key's number in the part. The key lies in the reader's line, so its
+  // words take fixed-size loads.
+  [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t duration) {
     KeyWords w = paddedKeyWords(key);
     uint64_t hash = keyHash(w);
     uint32_t found = index.find(key, w, hash);
@@ -39,8 +41,13 @@ struct PartTotals {
     }
     keys[found].runs += 1;
     keys[found].seconds += duration;
+    return found;
   }
 };
+
+// Records a part's hook keeps: parts this size at most, and a few more read
+// than there are threads beyond the last merged.
+constexpr int64_t kHookedPartBytes = int64_t{2} << 20;
 
 // An application seen in the log whose spec file is not at the key's place.
 constexpr uint32_t kMissingSpec = TextIndex::None - 1;
@@ -172,9 +179,15 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         },
         onLine);
   } else {
+    const bool hooked = scan && scan->startPart && scan->mergePart;
+    std::vector<uint32_t> entries;  // of the part's keys, for mergePart
+    LogPartsBound bound;
+    if (hooked) bound = {kHookedPartBytes, logReadThreads() + 2};
     readLogInParts<PartTotals>(
         log,
         [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
+          if (hooked) part.records = scan->startPart();
+          UsagePartRecords* records = part.records.get();
           lines.forEach(
               [&](LogLine kind, const LogRecord& rec) {
                 std::string_view key;
@@ -182,19 +195,24 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                   ++part.otherLines;
                   return;
                 }
-                if (counts(rec, &key)) part.add(key, rec.duration);
+                if (!counts(rec, &key)) return;
+                uint32_t k = part.add(key, rec.duration);
+                if (records) records->onRecord(k, rec);
               },
               tick);
         },
-        [&](const PartTotals& part) {
+        [&](PartTotals& part) {
           if (scan) scan->otherLines += part.otherLines;
+          entries.clear();
           for (const KeyTotals& totals : part.keys) {
             uint32_t found = index.find(totals.key);
             if (found == TextIndex::None) found = newApp(totals.key);
             if (found != kMissingSpec) addRuns(&list->entries[found], totals);
+            entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
           }
+          if (hooked) scan->mergePart(std::move(part.records), entries);
         },
-        onLine);
+        onLine, bound);
   }
   finishAverages(&list->entries);
 }

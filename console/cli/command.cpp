@@ -293,9 +293,9 @@ class Reporter {
     if (logs_.size() == 1) {
       AppUsageList list;
       UsageScan scan;
-      scan.startPart = [] { return std::make_unique<Batch>(); };
+      scan.startPart = [&pipe] { return pipe.newBatch(); };
       scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
-        std::shared_ptr<Batch> batch(static_cast<Batch*>(part.release()));
+        std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
         batch->apps.resize(entries.size());
         for (size_t k = 0; k < entries.size(); ++k) {
           const uint32_t e = entries[k];
@@ -312,12 +312,12 @@ class Reporter {
     bool ok = streams.start(logs_, INT64_MIN, to_, &err);
     progress_.startAll();
     // Batches keyed by the merged application itself.
-    auto batch = std::make_shared<Batch>();
+    std::unique_ptr<Batch> batch = pipe.newBatch();
     auto post = [&] {
       batch->apps.resize(merge.apps().size());
       std::iota(batch->apps.begin(), batch->apps.end(), 0u);
       pipe.post(std::move(batch));
-      batch = std::make_shared<Batch>();
+      batch = pipe.newBatch();
     };
     RecordStreams::Run run;
     while (ok && streams.next(&run)) {

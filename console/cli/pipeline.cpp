@@ -1,5 +1,6 @@
 #include "console/cli/pipeline.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -20,7 +21,7 @@ void SweepPipeline::Batch::onRecord(uint32_t key, const LogRecord& record) {
 }
 
 SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes)
-    : sweeps_(sweeps), takes_(std::move(takes)), queues_(sweeps.size()) {
+    : sweeps_(sweeps), takes_(std::move(takes)), ready_(sweeps.size()), queues_(sweeps.size()) {
   for (size_t w = 0; w < sweeps_.size(); ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
@@ -32,16 +33,35 @@ SweepPipeline::~SweepPipeline() {
   }
 }
 
-void SweepPipeline::post(std::shared_ptr<const Batch> batch) {
+std::unique_ptr<SweepPipeline::Batch> SweepPipeline::newBatch() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Batch> batch = std::move(spare_.back());
+      spare_.pop_back();
+      batch->runs.clear();
+      batch->apps.clear();
+      return batch;
+    }
+  }
+  return std::make_unique<Batch>();
+}
+
+void SweepPipeline::post(std::unique_ptr<Batch> owned) {
+  // Back to the spare ones once the last worker is done with it.
+  std::shared_ptr<const Batch> batch(owned.release(), [this](const Batch* done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.emplace_back(const_cast<Batch*>(done));
+  });
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] {
+  room_.wait(lock, [this] {
     for (const auto& q : queues_) {
       if (q.size() >= kInFlight) return false;
     }
     return true;
   });
   for (auto& q : queues_) q.push_back(batch);
-  changed_.notify_all();
+  for (auto& r : ready_) r.notify_one();
 }
 
 void SweepPipeline::work(size_t w) {
@@ -50,11 +70,11 @@ void SweepPipeline::work(size_t w) {
     std::shared_ptr<const Batch> batch;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !queues_[w].empty() || closing_; });
+      ready_[w].wait(lock, [&] { return !queues_[w].empty() || closing_; });
       if (queues_[w].empty()) return;
       batch = std::move(queues_[w].front());
+      if (queues_[w].size() == kInFlight) room_.notify_one();
       queues_[w].pop_front();
-      changed_.notify_all();
     }
     if (failed_) continue;
     try {
@@ -74,14 +94,20 @@ void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* l
   }
   PeakSweep& sweep = sweeps_[w];
   const uint32_t* what = local->data();
+  // Others' starts only move the newest start: observing the latest of a
+  // row of them before the next add() settles exactly as each in turn would.
+  int64_t seen = INT64_MIN;
   for (const Run& r : batch.runs) {
     uint32_t app = what[r.key];
     if (app < kObserve) {
+      if (seen != INT64_MIN) sweep.observe(seen);
+      seen = INT64_MIN;
       sweep.add(app, r.start, r.duration);
     } else if (app == kObserve) {
-      sweep.observe(r.start);
+      seen = std::max(seen, r.start);
     }
   }
+  if (seen != INT64_MIN) sweep.observe(seen);
 }
 
 void SweepPipeline::finish() {
@@ -91,7 +117,7 @@ void SweepPipeline::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  for (auto& r : ready_) r.notify_one();
   for (std::thread& t : workers_) t.join();
   if (failed_) throw std::bad_alloc();
 }

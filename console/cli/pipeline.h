@@ -44,7 +44,10 @@ class SweepPipeline {
   SweepPipeline(const SweepPipeline&) = delete;
   SweepPipeline& operator=(const SweepPipeline&) = delete;
 
-  void post(std::shared_ptr<const Batch> batch);
+  // An empty batch, its room used before where there is one.
+  std::unique_ptr<Batch> newBatch();
+  // Hands the batch to every worker; waits while one of them has a few to do.
+  void post(std::unique_ptr<Batch> batch);
   // Waits until every batch has been swept; throws std::bad_alloc when a
   // worker ran out of memory.
   void finish();
@@ -57,9 +60,12 @@ class SweepPipeline {
 
   std::vector<PeakSweep>& sweeps_;
   std::function<bool(size_t, uint32_t)> takes_;
-  std::vector<std::deque<std::shared_ptr<const Batch>>> queues_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable room_;               // for post()
+  std::vector<std::condition_variable> ready_;  // for each worker
+  std::vector<std::unique_ptr<Batch>> spare_;  // under mutex_
+  // Declared after what a batch's last owner uses to give it back.
+  std::vector<std::deque<std::shared_ptr<const Batch>>> queues_;
   bool closing_ = false;
   std::atomic<bool> failed_{false};
   bool finished_ = false;

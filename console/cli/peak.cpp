@@ -176,7 +176,8 @@ void PeakSweep::settleEvent(const Event& e) {
   App& a = apps_[e.app];
   if (a.late) return;
   if (e.time > a.at) {
-    if (a.level > 0) account(e.app, a.at, e.time);
+    // Without days, only a level at the peak so far changes anything.
+    if (a.level > 0 && (byDay_ || a.level >= a.whole.peak)) account(e.app, a.at, e.time);
     a.at = e.time;
   }
   a.level += e.delta;

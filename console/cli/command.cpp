@@ -286,9 +286,9 @@ class Reporter {
   // Every run of the logs that may be in progress in the period (runs that
   // start before it may be), to the sweeps: one log read in parts on every
   // processor, several at once by a reader each and taken earliest start
-  // first, so their runs meet the sweeps nearly in time order. False when
-  // a reader failed.
-  bool sweepLogs(AppMerge& merge, SweepPipeline& pipe) {
+  // first (streams, started), so their runs meet the sweeps nearly in time
+  // order. False when a reader failed.
+  bool sweepLogs(AppMerge& merge, SweepPipeline& pipe, RecordStreams& streams) {
     using Batch = SweepPipeline::Batch;
     if (logs_.size() == 1) {
       AppUsageList list;
@@ -307,9 +307,8 @@ class Reporter {
       total(0, INT64_MIN, to_, std::nullopt, &list, &scan);
       return true;
     }
-    RecordStreams streams;
     std::string err;
-    bool ok = streams.start(logs_, INT64_MIN, to_, &err);
+    bool ok = true;
     progress_.startAll();
     // Batches keyed by the merged application itself.
     std::unique_ptr<Batch> batch = pipe.newBatch();
@@ -339,8 +338,16 @@ class Reporter {
   // The rows of one sweep over the logs with a PeakSweep per worker.
   bool sweepRows(AppMerge& merge, std::vector<PeakSweep>& sweeps,
                  std::function<bool(size_t worker, uint32_t app)> takes, std::vector<PeakRow>* rows) {
+    // Several logs' readers are forked before the sweeps' threads start: a
+    // child forked beside running threads may inherit a lock one of them held.
+    RecordStreams streams;
+    std::string err;
+    if (logs_.size() > 1 && !streams.start(logs_, INT64_MIN, to_, &err)) {
+      failure_ = err;
+      return false;
+    }
     SweepPipeline pipe(sweeps, std::move(takes));
-    bool ok = sweepLogs(merge, pipe);
+    bool ok = sweepLogs(merge, pipe, streams);
     pipe.finish();
     for (PeakSweep& s : sweeps) {
       std::vector<PeakRow> more = s.finish();

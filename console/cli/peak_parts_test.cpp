@@ -148,14 +148,15 @@ class PeakInParts : public StatsTest {
     return out;
   }
 
-  // Every way of reading: 1 to 5 threads, no cuts, a dozen even cuts, and
-  // forty cuts inside records (more parts than may be read ahead).
+  // Every way of reading: 1 to 7 threads (up to three sweep workers), no
+  // cuts, a dozen even cuts, and forty cuts inside records (more parts than
+  // may be read ahead).
   template <typename Check>
   void everyWay(int64_t size, Check&& check) {
     std::vector<int64_t> even, odd;
     for (int i = 1; i <= 12; ++i) even.push_back(size * i / 13);
     for (int i = 1; i <= 40; ++i) odd.push_back(size * i / 41 + 17);
-    for (unsigned threads : {1u, 2u, 3u, 5u}) {
+    for (unsigned threads : {1u, 2u, 4u, 7u}) {
       setLogReadThreads(threads);
       for (const std::vector<int64_t>* cuts : {&even, &odd}) {
         setLogPartCuts(threads == 1 ? std::vector<int64_t>() : *cuts);

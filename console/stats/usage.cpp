@@ -45,8 +45,9 @@ struct PartTotals {
   }
 };
 
-// Records a part's hook keeps: parts this size at most, and a few more read
-// than there are threads beyond the last merged.
+// Records a part's hook keeps: parts this size at most, and twice as many
+// read beyond the last merged as there are threads, and a few more (fewer
+// make the threads wait for the merge whenever one part is slow).
 constexpr int64_t kHookedPartBytes = int64_t{2} << 20;
 
 // An application seen in the log whose spec file is not at the key's place.
@@ -182,7 +183,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     const bool hooked = scan && scan->startPart && scan->mergePart;
     std::vector<uint32_t> entries;  // of the part's keys, for mergePart
     LogPartsBound bound;
-    if (hooked) bound = {kHookedPartBytes, logReadThreads() + 2};
+    if (hooked) bound = {kHookedPartBytes, 2 * logReadThreads() + 4};
     readLogInParts<PartTotals>(
         log,
         [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {

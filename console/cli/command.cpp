@@ -359,8 +359,9 @@ class Reporter {
   Table peakReport() {
     AppMerge merge;
     // Each application is swept by one worker, one for every two processors
-    // (the others read); the rows are sorted anyway.
-    const size_t workers = std::max(1u, logReadThreads() / 2);
+    // (the others read); the rows are sorted anyway. Several logs' runs come
+    // one by one from the merge of their readers: one worker keeps up.
+    const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
     std::vector<PeakSweep> first(workers, PeakSweep(from_, to_, r_.byDay, kPeakWindow));
     std::vector<PeakRow> rows;
     if (!sweepRows(merge, first, [workers](size_t w, uint32_t app) { return app % workers == w; }, &rows)) {

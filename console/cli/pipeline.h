@@ -1,8 +1,7 @@
 // The peak's sweeps on threads of their own, as many as the caller gives
 // sweeps: each sweeps the applications that fall to it and sees every other
-// run's start too,
-// so it settles in step with the others and finds the same late
-// applications as one sweep over everything would. Runs come in batches
+// run's start too, so it settles in step with the others and finds the same
+// late applications as one sweep over everything would. Runs come in batches
 // (a part of the log, or a few thousand runs), in file order; every worker
 // reads every batch. A few batches at most are in flight: memory stays flat.
 #pragma once

@@ -1,7 +1,10 @@
 #include "console/cli/command.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <new>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "console/cli/streams.h"
 #include "console/stats/histogram.h"
 #include "console/stats/loglines.h"
+#include "console/stats/logparts.h"
 #include "console/stats/report.h"
 #include "console/stats/usage.h"
 
@@ -30,6 +34,8 @@ constexpr int64_t kDay = 86400;
 // How far before the newest start a record may start before the peak's
 // first sweep cannot settle it: a day covers the runs of a usual log.
 constexpr int64_t kPeakWindow = kDay;
+// Runs of several logs handed to the sweeps at a time.
+constexpr size_t kStreamBatch = 4096;
 
 // Exit statuses.
 constexpr int kNothingFound = 1;
@@ -277,26 +283,49 @@ class Reporter {
     }
   }
 
-  // Every record of the logs that may be in progress in the period (runs
-  // that start before it may be): onRun(application, start, duration).
-  // Several logs are read at once, so their records meet the sweep nearly
-  // in time order. False when a reader failed.
-  template <typename OnRun>
-  bool sweepLogs(AppMerge& merge, OnRun&& onRun) {
+  // Every run of the logs that may be in progress in the period (runs that
+  // start before it may be), to the sweeps: one log read in parts on every
+  // processor, several at once by a reader each and taken earliest start
+  // first (streams, started), so their runs meet the sweeps nearly in time
+  // order. False when a reader failed.
+  bool sweepLogs(AppMerge& merge, SweepPipeline& pipe, RecordStreams& streams) {
+    using Batch = SweepPipeline::Batch;
     if (logs_.size() == 1) {
-      eachRecord(merge, INT64_MIN, to_,
-                 [&](size_t id, const LogRecord& rec) { onRun(id, rec.start(), rec.duration); });
+      AppUsageList list;
+      UsageScan scan;
+      scan.startPart = [&pipe] { return pipe.newBatch(); };
+      scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
+        std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
+        batch->apps.resize(entries.size());
+        for (size_t k = 0; k < entries.size(); ++k) {
+          const uint32_t e = entries[k];
+          batch->apps[k] = e == kNoUsageEntry ? SweepPipeline::kNoApp
+                                              : static_cast<uint32_t>(merge.idOf(0, e, list.entries[e]));
+        }
+        pipe.post(std::move(batch));
+      };
+      total(0, INT64_MIN, to_, std::nullopt, &list, &scan);
       return true;
     }
-    RecordStreams streams;
     std::string err;
-    bool ok = streams.start(logs_, INT64_MIN, to_, &err);
+    bool ok = true;
     progress_.startAll();
+    // Batches keyed by the merged application itself.
+    std::unique_ptr<Batch> batch = pipe.newBatch();
+    auto post = [&] {
+      batch->apps.resize(merge.apps().size());
+      std::iota(batch->apps.begin(), batch->apps.end(), 0u);
+      pipe.post(std::move(batch));
+      batch = pipe.newBatch();
+    };
     RecordStreams::Run run;
     while (ok && streams.next(&run)) {
       progress_.onLine()();
-      onRun(merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry)), run.start, run.duration);
+      size_t id = merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry));
+      batch->runs.push_back({static_cast<uint32_t>(id), run.start, run.duration});
+      if (batch->runs.size() == kStreamBatch) post();
     }
+    if (!batch->runs.empty()) post();
     std::vector<int64_t> other;
     ok = ok && streams.finish(&other, &err);
     for (size_t i = 0; ok && i < logs_.size(); ++i) {
@@ -306,29 +335,49 @@ class Reporter {
     return ok;
   }
 
+  // The rows of one sweep over the logs with a PeakSweep per worker.
+  bool sweepRows(AppMerge& merge, std::vector<PeakSweep>& sweeps,
+                 std::function<bool(size_t worker, uint32_t app)> takes, std::vector<PeakRow>* rows) {
+    // Several logs' readers are forked before the sweeps' threads start: a
+    // child forked beside running threads may inherit a lock one of them held.
+    RecordStreams streams;
+    std::string err;
+    if (logs_.size() > 1 && !streams.start(logs_, INT64_MIN, to_, &err)) {
+      failure_ = err;
+      return false;
+    }
+    SweepPipeline pipe(sweeps, std::move(takes));
+    bool ok = sweepLogs(merge, pipe, streams);
+    pipe.finish();
+    for (PeakSweep& s : sweeps) {
+      std::vector<PeakRow> more = s.finish();
+      rows->insert(rows->end(), more.begin(), more.end());
+    }
+    return ok;
+  }
+
   Table peakReport() {
     AppMerge merge;
-    PeakSweep first(from_, to_, r_.byDay, kPeakWindow);
-    auto sweep = [&](const std::function<void(const RunPipeline::Run&)>& consume) {
-      RunPipeline pipe(consume);
-      bool ok = sweepLogs(merge, [&](size_t id, int64_t start, int64_t duration) { pipe.push(id, start, duration); });
-      pipe.finish();
-      return ok;
-    };
-    if (!sweep([&](const RunPipeline::Run& r) { first.add(r.app, r.start, r.duration); })) return Table();
-    std::vector<PeakRow> rows = first.finish();
-    if (first.anyLate()) {
-      PeakSweep second(from_, to_, r_.byDay, first.neededWindow());
-      bool ok = sweep([&](const RunPipeline::Run& r) {
-        if (first.late(r.app)) {
-          second.add(r.app, r.start, r.duration);
-        } else {
-          second.observe(r.start);
-        }
-      });
-      if (!ok) return Table();
-      std::vector<PeakRow> more = second.finish();
-      rows.insert(rows.end(), more.begin(), more.end());
+    // Each application is swept by one worker, one for every two processors
+    // (the others read); the rows are sorted anyway. Several logs' runs come
+    // one by one from the merge of their readers: one worker keeps up.
+    const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
+    std::vector<PeakSweep> first(workers, PeakSweep(from_, to_, r_.byDay, kPeakWindow));
+    std::vector<PeakRow> rows;
+    if (!sweepRows(merge, first, [workers](size_t w, uint32_t app) { return app % workers == w; }, &rows)) {
+      return Table();
+    }
+    int64_t window = 0;
+    bool late = false;
+    for (const PeakSweep& s : first) {
+      late = late || s.anyLate();
+      window = std::max(window, s.neededWindow());
+    }
+    if (late) {
+      std::vector<PeakSweep> second(workers, PeakSweep(from_, to_, r_.byDay, window));
+      if (!sweepRows(merge, second, [&first](size_t w, uint32_t app) { return first[w].late(app); }, &rows)) {
+        return Table();
+      }
     }
     Table t;
     t.heading = logLines();

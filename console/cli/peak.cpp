@@ -74,6 +74,7 @@ namespace {
 
 constexpr size_t kFirstRing = 4096;       // minutes: almost three days
 constexpr int64_t kLargestRing = 1 << 18;  // about half a year
+constexpr size_t kFewEvents = 24;
 
 }  // namespace
 
@@ -148,11 +149,22 @@ void PeakSweep::settleBefore(int64_t time) {
 // The bucket of one minute, put in time order by the second of the minute.
 void PeakSweep::settleBucket(std::vector<Slot>& bucket, int64_t minute) {
   if (bucket.empty()) return;
-  uint32_t counts[61] = {};
-  for (const Slot& e : bucket) ++counts[e.second + 1];
-  for (int i = 1; i < 61; ++i) counts[i] += counts[i - 1];
-  sorted_.resize(bucket.size());
-  for (const Slot& e : bucket) sorted_[counts[e.second]++] = e;
+  if (bucket.size() <= kFewEvents) {
+    // A few are put in order in place: cheaper than counting seconds.
+    for (size_t i = 1; i < bucket.size(); ++i) {
+      const Slot e = bucket[i];
+      size_t j = i;
+      for (; j > 0 && bucket[j - 1].second > e.second; --j) bucket[j] = bucket[j - 1];
+      bucket[j] = e;
+    }
+    sorted_.swap(bucket);
+  } else {
+    uint32_t counts[61] = {};
+    for (const Slot& e : bucket) ++counts[e.second + 1];
+    for (int i = 1; i < 61; ++i) counts[i] += counts[i - 1];
+    sorted_.resize(bucket.size());
+    for (const Slot& e : bucket) sorted_[counts[e.second]++] = e;
+  }
   bucket.clear();
   spare_.push_back(std::move(bucket));
   bucket = std::vector<Slot>();
@@ -164,7 +176,8 @@ void PeakSweep::settleEvent(const Event& e) {
   App& a = apps_[e.app];
   if (a.late) return;
   if (e.time > a.at) {
-    if (a.level > 0) account(e.app, a.at, e.time);
+    // Without days, only a level at the peak so far changes anything.
+    if (a.level > 0 && (byDay_ || a.level >= a.whole.peak)) account(e.app, a.at, e.time);
     a.at = e.time;
   }
   a.level += e.delta;

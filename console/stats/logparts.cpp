@@ -66,12 +66,18 @@ struct Reading {
   std::condition_variable changed;
   std::vector<char> done;  // under mutex
   size_t finished = 0;     // under mutex
+  size_t merged = 0;       // under mutex
+  size_t ahead = 0;        // parts read beyond the merged ones at most; 0: any
   std::exception_ptr error;
 
   // Reads the next part not taken yet; false when none is left.
   bool readOne(const std::function<void()>& tick) {
     size_t i = next.fetch_add(1);
     if (i >= parts.size()) return false;
+    if (ahead) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return i < merged + ahead || i > cut.load() || error; });
+    }
     if (i <= cut.load()) {
       try {
         LogLineReader lines(fd, parts[i].begin, parts[i].end);
@@ -131,7 +137,8 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts) {
 
 void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
                  const std::function<void(size_t, LogLineReader&, const std::function<void()>&)>& scan,
-                 const std::function<void(size_t)>& merge, const std::function<void()>& onRun) {
+                 const std::function<void(size_t)>& merge, const std::function<void()>& onRun,
+                 const LogPartsBound& bound) {
   struct stat st;
   int fd = log.hostFd();
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -148,11 +155,15 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
   } else if (threads > 1) {
     want = std::min<size_t>(threads * kPartsPerThread, static_cast<size_t>(std::max<int64_t>(1, size / partBytes)));
   }
+  if (fixedCuts.empty() && bound.partBytes > 0) {
+    want = std::max<size_t>(want, static_cast<size_t>((size + bound.partBytes - 1) / bound.partBytes));
+  }
   Reading r;
   r.parts = splitLogAtLines(fd, size, want);
   r.fd = fd;
   r.scan = &scan;
   r.done.assign(r.parts.size(), 0);
+  r.ahead = bound.ahead;
   begin(r.parts.size());
   if (r.parts.size() == 1) {
     LogLineReader lines(fd, 0, size);
@@ -181,6 +192,11 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
       // sequential read's would (a progress line looks at it).
       ::lseek(r.fd, static_cast<off_t>(r.parts[merged].end), SEEK_SET);
       ++merged;
+      if (r.ahead) {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.merged = merged;
+        r.changed.notify_all();
+      }
     }
   };
 
@@ -190,28 +206,38 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     Reading& reading;
     ~Joiner() {
       // A merge that failed leaves nothing more worth reading.
-      if (std::uncaught_exceptions()) reading.cut.store(0);
+      if (std::uncaught_exceptions()) {
+        std::lock_guard<std::mutex> lock(reading.mutex);
+        reading.cut.store(0);
+        reading.changed.notify_all();
+      }
       for (std::thread& t : threads) t.join();
     }
   };
   {
     Joiner joiner{workers, r};
-    size_t helpers = std::min<size_t>(threads, r.parts.size()) - 1;
+    // Bounded, the calling thread only merges: a part it read could wait
+    // for its own merges.
+    size_t helpers = std::min<size_t>(threads, r.parts.size()) - (r.ahead ? 0 : 1);
     for (size_t t = 0; t < helpers; ++t) {
       workers.emplace_back([&] {
         while (r.readOne(workerTick)) {
         }
       });
     }
-    while (r.readOne(ownTick)) {
+    while (!r.ahead && r.readOne(ownTick)) {
       passTicks();
       mergeReady();
     }
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(r.mutex);
+        // Woken for the next part to merge as well: readers may be waiting for it.
+        r.changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+          return r.finished == r.parts.size() ||
+                 (merged < r.parts.size() && r.done[merged] && merged <= r.cut.load() && !r.error);
+        });
         if (r.finished == r.parts.size()) break;
-        r.changed.wait_for(lock, std::chrono::milliseconds(20));
       }
       passTicks();
       mergeReady();

@@ -34,6 +34,15 @@ void setLogPartCuts(std::vector<int64_t> offsets);
 // that line). Empty pieces are left out.
 std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts);
 
+// For parts whose results grow with their lines (records kept for later):
+// parts of at most partBytes (unless cut at fixed places), and no part read
+// while `ahead` parts are read and not merged yet, so memory stays flat
+// however long the log. The calling thread then only merges. 0: no bound.
+struct LogPartsBound {
+  int64_t partBytes = 0;
+  size_t ahead = 0;
+};
+
 // The parts of an open log: begin(n) once with their number, then
 // scan(i, reader, tick) for each on some thread (tick once per run of lines
 // read), then merge(i) in order on the calling thread, which also calls
@@ -41,11 +50,13 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts);
 // file is read as one part through the file itself.
 void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
                  const std::function<void(size_t, LogLineReader&, const std::function<void()>&)>& scan,
-                 const std::function<void(size_t)>& merge, const std::function<void()>& onRun);
+                 const std::function<void(size_t)>& merge, const std::function<void()>& onRun,
+                 const LogPartsBound& bound = {});
 
 // The same with one Part per part: scan(reader, part, tick), merge(part).
 template <class Part, class Scan, class Merge>
-void readLogInParts(dos::File& log, Scan&& scan, Merge&& merge, const std::function<void()>& onRun) {
+void readLogInParts(dos::File& log, Scan&& scan, Merge&& merge, const std::function<void()>& onRun,
+                    const LogPartsBound& bound = {}) {
   std::vector<std::unique_ptr<Part>> parts;
   runLogParts(
       log, [&](size_t n) { parts.resize(n); },
@@ -58,7 +69,7 @@ void readLogInParts(dos::File& log, Scan&& scan, Merge&& merge, const std::funct
         merge(*parts[i]);
         parts[i].reset();
       },
-      onRun);
+      onRun, bound);
 }
 
 // The same for the records alone: onRecord(record, part) for every line

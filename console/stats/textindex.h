@@ -170,9 +170,9 @@ class KeyTally {
 
   KeyTally() : slots_(kFirstSlots), shift_(64 - kFirstShift) {}
 
-  // The key must be followed by eight readable bytes (a field of the log
-  // reader's line).
-  [[gnu::always_inline]] void add(std::string_view key, int64_t seconds) {
+  // The key's entry (its number in first-run order). The key must be
+  // followed by eight readable bytes (a field of the log reader's line).
+  [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t seconds) {
     const KeyWords w = paddedKeyWords(key);
     for (size_t i = home(keyHash(w));; i = (i + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[i];
@@ -180,7 +180,7 @@ class KeyTally {
           (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size))) {
         s.runs += 1;
         s.seconds += seconds;
-        return;
+        return s.entry;
       }
       if (s.size == kEmpty) return insert(key, w, i, seconds);
     }
@@ -225,12 +225,13 @@ class KeyTally {
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
   size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
-  void insert(std::string_view key, const KeyWords& w, size_t slot, int64_t seconds) {
+  uint32_t insert(std::string_view key, const KeyWords& w, size_t slot, int64_t seconds) {
     const uint32_t entry = static_cast<uint32_t>(keys_.size());
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
     slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
     if (2 * keys_.size() > slots_.size()) grow();  // at most half full
+    return entry;
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);

@@ -21,10 +21,17 @@ using KeyTotals = KeyTally::Totals;
 struct PartTotals {
   KeyTally keys;
   int64_t otherLines = 0;  // lines that are no usage record
+  std::unique_ptr<UsagePartRecords> records;  // the scan's per-part hook, if any
 
-  // The key lies in the reader's line, so its words take fixed-size loads.
-  [[gnu::always_inline]] void add(std::string_view key, int64_t duration) { keys.add(key, duration); }
+  // The key's number in the part. The key lies in the reader's line, so its
+  // words take fixed-size loads.
+  [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t duration) { return keys.add(key, duration); }
 };
+
+// Records a part's hook keeps: parts this size at most, and twice as many
+// read beyond the last merged as there are threads, and a few more (fewer
+// make the threads wait for the merge whenever one part is slow).
+constexpr int64_t kHookedPartBytes = int64_t{2} << 20;
 
 // An application seen in the log whose spec file is not at the key's place.
 constexpr uint32_t kMissingSpec = TextIndex::None - 1;
@@ -148,9 +155,15 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         },
         onLine);
   } else {
+    const bool hooked = scan && scan->startPart && scan->mergePart;
+    std::vector<uint32_t> entries;  // of the part's keys, for mergePart
+    LogPartsBound bound;
+    if (hooked) bound = {kHookedPartBytes, 2 * logReadThreads() + 4};
     readLogInParts<PartTotals>(
         log,
         [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
+          if (hooked) part.records = scan->startPart();
+          UsagePartRecords* records = part.records.get();
           lines.forEach(
               [&](LogLine kind, const LogRecord& rec) {
                 std::string_view key;
@@ -158,19 +171,24 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                   ++part.otherLines;
                   return;
                 }
-                if (counts(rec, &key)) part.add(key, rec.duration);
+                if (!counts(rec, &key)) return;
+                uint32_t k = part.add(key, rec.duration);
+                if (records) records->onRecord(k, rec);
               },
               tick);
         },
-        [&](const PartTotals& part) {
+        [&](PartTotals& part) {
           if (scan) scan->otherLines += part.otherLines;
+          entries.clear();
           for (const KeyTotals& totals : part.keys) {
             uint32_t found = index.find(totals.key);
             if (found == TextIndex::None) found = newApp(totals.key);
             if (found != kMissingSpec) addRuns(&list->entries[found], totals);
+            entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
           }
+          if (hooked) scan->mergePart(std::move(part.records), entries);
         },
-        onLine);
+        onLine, bound);
   }
   finishAverages(&list->entries);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -77,11 +78,31 @@ UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to
 
 struct LogRecord;
 
+// The records of one part of the log, handed over on the thread that reads
+// that part. key: the part's own number of the record's application (0, 1,
+// ... in the order they first occur in the part).
+class UsagePartRecords {
+ public:
+  virtual ~UsagePartRecords() = default;
+  virtual void onRecord(uint32_t key, const LogRecord& record) = 0;
+};
+
+// A part key whose records the totals do not take (no spec file).
+inline constexpr uint32_t kNoUsageEntry = UINT32_MAX;
+
 // What a totalling pass tells the report command besides its totals.
 struct UsageScan {
   int64_t otherLines = 0;  // lines of the log that are no usage record
   // Each record taken into the totals, with its entry's place in the list.
   std::function<void(size_t entry, const LogRecord& record)> onRecord;
+  // The same per part, with the log read in parts on every core: a part's
+  // records go to what startPart() gave for it (called on the part's
+  // thread) as they are read; then, on the calling thread in file order,
+  // that and the list entry of each of its keys (kNoUsageEntry: not taken)
+  // go to mergePart. Parts are bounded in size and in number read ahead of
+  // the merge, so what they keep does not grow with the log.
+  std::function<std::unique_ptr<UsagePartRecords>()> startPart;
+  std::function<void(std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries)> mergePart;
 };
 
 // The totalling itself, over an open log read in parts on every core

@@ -1,0 +1,55 @@
+// The peak's sweep alone, fed the runs report_bench writes (in the order
+// the log holds them): nanoseconds per run, with and without days.
+//
+//   sweep_bench [runs]   (default 10000000)
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "console/cli/peak.h"
+
+int main(int argc, char** argv) {
+  const int64_t runs = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 10000000;
+  struct Run {
+    uint32_t app;
+    int64_t start, duration;
+  };
+  std::vector<Run> log;
+  log.reserve(static_cast<size_t>(runs));
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int64_t i = 0; i < runs; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    int64_t end = 1767225600 + i * 3 + static_cast<int64_t>(x % 3);
+    int64_t duration = static_cast<int64_t>((x >> 8) % 7200);
+    log.push_back({static_cast<uint32_t>((x >> 32) % 200), end - duration, duration});
+  }
+  // As one of n workers sweeps: its own applications' runs added, the
+  // others' starts observed.
+  for (uint32_t workers : {1u, 2u, 15u}) {
+    for (bool byDay : {false, true}) {
+      double s = 1e9;
+      size_t rows = 0;
+      for (int again = 0; again < 3; ++again) {  // the fastest of three
+        auto t0 = std::chrono::steady_clock::now();
+        cli::PeakSweep sweep(-(int64_t{1} << 50), int64_t{1} << 50, byDay, 86400);
+        for (const Run& r : log) {
+          if (r.app % workers == 0) {
+            sweep.add(r.app, r.start, r.duration);
+          } else {
+            sweep.observe(r.start);
+          }
+        }
+        rows = sweep.finish().size();
+        s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+      std::printf("1 of %u workers, %-8s %6zu rows  %.1f ns per run\n", workers, byDay ? "by day" : "whole", rows,
+                  s * 1e9 / static_cast<double>(runs));
+    }
+  }
+  return 0;
+}

@@ -49,8 +49,11 @@ class PeakInParts : public StatsTest {
   // Runs appended as they end, one a minute or so, up to three hours
   // long; A29 only in the last fifth; a run of A03 written three days
   // late in the fifth part; runs of an application without a spec file,
-  // one of them starting far ahead (it must not move anything).
-  std::vector<LoggedRun> runs() const {
+  // one of them starting far ahead (it must not move anything). lonely:
+  // A00 alone in the first three fifths, so the other workers have none of
+  // their own for many parts, and A29 first met with a run begun two days
+  // before the newest start.
+  std::vector<LoggedRun> runs(bool lonely = false) const {
     std::vector<LoggedRun> out;
     uint64_t x = 0x2545F4914F6CDD1Dull;
     const int n = 3000;
@@ -61,6 +64,8 @@ class PeakInParts : public StatsTest {
       int64_t end = day + 16 * 3600 + i * 60 + static_cast<int64_t>(x % 60);
       int64_t duration = (x >> 20) % 7 == 0 ? 0 : static_cast<int64_t>((x >> 8) % 10800);
       int app = static_cast<int>((x >> 32) % (i < n * 4 / 5 ? kApps - 1 : kApps));
+      if (lonely && i < n * 3 / 5) app = 0;
+      if (lonely && i == n * 4 / 5) out.push_back({kApps - 1, end - 2 * kDay, 4000});
       out.push_back({app, end - duration, duration});
       if (i == n * 4 / 5 + 7) out.push_back({3, day + 16 * 3600 - 3 * kDay, 5000});
       if (i % 500 == 250) out.push_back({-1, i == 1750 ? day + 400 * kDay : end - 60, 60});
@@ -188,6 +193,20 @@ TEST_F(PeakInParts, EveryWayOfCuttingGivesTheCountedPeaks) {
     EXPECT_EQ(days, byDay) << way;
   });
   EXPECT_GT(lines(byDay).size(), 2u * kApps);
+}
+
+TEST_F(PeakInParts, WorkersWithoutRunsOfTheirOwnForManyPartsSettleInStep) {
+  const std::vector<LoggedRun> rs = runs(true);
+  const std::string text = logText(rs);
+  net.file(kLogHost, text);
+  const std::vector<std::string> whole = counted(rs, -(int64_t{1} << 50), int64_t{1} << 50);
+  ASSERT_EQ(whole.size(), 1u + kApps);
+  const int64_t next = parseDate("3/11/26");
+  const std::vector<std::string> oneDay = counted(rs, next, next + kDay);
+  everyWay(static_cast<int64_t>(text.size()), [&](const std::string& way) {
+    EXPECT_EQ(lines(report({"peak"})), whole) << way;
+    EXPECT_EQ(lines(report({"peak", "--from", "3/11/26", "--to", "2026-03-11"})), oneDay) << way;
+  });
 }
 
 TEST_F(PeakInParts, ACtrlZInsideAPartEndsTheRuns) {

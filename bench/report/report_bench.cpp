@@ -25,9 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/headless_child.h"
 #include "console/stats/usage.h"
-#include "console/ui/screen.h"
-#include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
 namespace {
@@ -79,30 +78,15 @@ void writeLogs(const scratchnet::Network& net, int64_t records, int parts) {
 }
 
 Run readerAlone() {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    video::HeadlessPresenter presenter;
-    video::setPresenter(&presenter);
-    initScreen();
+  return benchsupport::inHeadlessChild<Run>([](Run* r) {
     auto t0 = std::chrono::steady_clock::now();
     AppUsageList list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
-    Run r;
-    r.seconds = since(t0);
+    r->seconds = since(t0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    r.maxRssKb = usage.ru_maxrss;
-    if (list.entries.size() != kApps || write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  Run r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "reader child failed\n");
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return r;
+    r->maxRssKb = usage.ru_maxrss;
+    return list.entries.size() == kApps;
+  });
 }
 
 Run command(const scratchnet::Network& net, const std::vector<std::string>& args) {

@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/headless_child.h"
 #include "console/stats/loglines.h"
 #include "console/stats/logparts.h"
 #include "console/stats/usage.h"
-#include "console/ui/screen.h"
 #include "platform/dos/dos.h"
-#include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
 namespace {
@@ -240,41 +238,25 @@ struct ReaderRun {
   int64_t apps = 0, requests = 0, total = 0;
 };
 
-// In a child process, so each run's peak memory is its own.
 ReaderRun runReader(unsigned threads) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    video::HeadlessPresenter presenter;
-    video::setPresenter(&presenter);
-    initScreen();
+  return benchsupport::inHeadlessChild<ReaderRun>([threads](ReaderRun* r) {
     setLogReadThreads(threads);
     auto t0 = std::chrono::steady_clock::now();
     AppUsageList list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
-    ReaderRun r;
-    r.seconds = seconds(t0);
+    r->seconds = seconds(t0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    r.maxRssKb = usage.ru_maxrss;
+    r->maxRssKb = usage.ru_maxrss;
     auto tv = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    r.cpuSeconds = tv(usage.ru_utime) + tv(usage.ru_stime);
-    r.preempted = usage.ru_nivcsw;
-    r.apps = static_cast<int64_t>(list.entries.size());
+    r->cpuSeconds = tv(usage.ru_utime) + tv(usage.ru_stime);
+    r->preempted = usage.ru_nivcsw;
+    r->apps = static_cast<int64_t>(list.entries.size());
     for (const AppUsage& a : list.entries) {
-      r.requests += a.requests;
-      r.total += a.totalSeconds;
+      r->requests += a.requests;
+      r->total += a.totalSeconds;
     }
-    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  ReaderRun r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "reader child failed\n");
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return r;
+    return true;
+  });
 }
 
 // Where one thread's time goes: lines alone, records, and the totals of a

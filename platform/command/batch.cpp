@@ -16,6 +16,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/spawn/spawn.h"
+#include "platform/workstation/hostfile.h"
 
 namespace command {
 
@@ -207,19 +208,10 @@ int Interpreter::runBatch(const std::string& hostPath, const std::vector<std::st
   // Non-blocking and only a regular file: what the name holds may have
   // changed since it was looked at.
   std::string bytes;
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (workstation::readRegularHostFile(hostPath, &bytes) != workstation::HostRead::Ok) {
     say("COMMAND: cannot read batch file " + hostPath + "\n");
     return 1;
   }
-  char buf[8192];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
   size_t slash = hostPath.rfind('/');
   const std::string batchDir = slash == std::string::npos ? std::string(".")
                                : slash == 0                ? std::string("/")

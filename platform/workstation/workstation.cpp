@@ -1,15 +1,14 @@
 #include "platform/workstation/workstation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+
+#include "platform/workstation/hostfile.h"
 
 namespace workstation {
 namespace {
@@ -100,51 +99,12 @@ bool isPlainName(const std::string& s, size_t maxLen) {
   return true;
 }
 
-// The whole of a small host file. Non-blocking, and only a regular file: a
-// FIFO or device there would hang every program of the workstation at its
-// start. Read as it stood when opened: once its size is read, the end of
-// the file needs no read of its own.
-bool readHostFile(const std::string& path, std::string* text, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    if (why) {
-      // A directory would read as an empty file: a workstation on no server.
-      *why = fd < 0                  ? ": cannot read the workstation file"
-             : S_ISDIR(st.st_mode) ? ": is a directory, not a workstation file"
-                                   : ": the workstation file is not a regular file";
-    }
-    return false;
-  }
-  const size_t known = static_cast<size_t>(st.st_size);
-  text->clear();
-  size_t want = known + 1;
-  ssize_t n;
-  for (;;) {
-    const size_t had = text->size();
-    text->resize(had + want);
-    n = ::read(fd, text->data() + had, want);
-    text->resize(had + static_cast<size_t>(n > 0 ? n : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the end, or an error
-    if (static_cast<size_t>(n) < want && text->size() == known) break;
-    want = 8192;  // it grew since
-  }
-  ::close(fd);
-  if (n < 0) {
-    if (why) *why = ": cannot read the workstation file";
-    return false;
-  }
-  return true;
-}
-
 // The name of uid in the host's password file, read directly: the wrapper
 // is linked statically, where the C library's user lookup cannot load its
 // name services.
 std::string passwdName(uid_t uid) {
   std::string text;
-  if (!readHostFile("/etc/passwd", &text, nullptr)) return "";
+  if (readRegularHostFile("/etc/passwd", &text) != HostRead::Ok) return "";
   for (const std::string& line : splitPieces(text, '\n')) {
     size_t name = line.find(':');
     size_t password = name == std::string::npos ? name : line.find(':', name + 1);
@@ -386,9 +346,14 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
 
 bool loadConfig(const std::string& path, Config* config, std::string* err) {
   std::string text;
-  std::string why;
-  if (!readHostFile(path, &text, &why)) {
-    if (err) *err = path + why;
+  const HostRead read = readRegularHostFile(path, &text);
+  if (read != HostRead::Ok) {
+    // A directory would read as an empty file: a workstation on no server.
+    if (err) {
+      *err = path + (read == HostRead::Directory    ? ": is a directory, not a workstation file"
+                     : read == HostRead::NotRegular ? ": the workstation file is not a regular file"
+                                                    : ": cannot read the workstation file");
+    }
     return false;
   }
   return parseConfig(text, path, config, err);

@@ -307,6 +307,22 @@ inline uint64_t maskFrom(uint64_t here, uint64_t after, unsigned b) {
   return (here >> b) | ((after << 1) << (63 - b));
 }
 
+// The first line end of the masks from bit b on: e its CR or LF, bytes
+// the line takes up to and with its LF; false when there is none within
+// the masks or a CR stands anywhere but just before the LF.
+[[gnu::always_inline]] inline bool maskedLineEnd(const ByteMasks& h, const ByteMasks& a, unsigned b,
+                                                 const char* line, unsigned* e, size_t* bytes) {
+  uint64_t ends = maskFrom(h.ends, a.ends, b);
+  if (!ends) return false;
+  *e = static_cast<unsigned>(__builtin_ctzll(ends));
+  *bytes = *e + 1;
+  if (line[*e] == '\r') {
+    if (!((ends >> *e) & 2) || line[*e + 1] != '\n') return false;
+    *bytes = *e + 2;
+  }
+  return true;
+}
+
 // The line at o, the offset of line from the start of masks, when it ends
 // within the classified bytes and at most 63 characters on, with no CR but
 // the one just before its LF: the usual log line. Gives its kind and the
@@ -316,15 +332,10 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   const ByteMasks& h = masks[o >> 6];
   const ByteMasks& a = masks[(o >> 6) + 1];
   unsigned b = static_cast<unsigned>(o & 63);
-  uint64_t ends = maskFrom(h.ends, a.ends, b);
-  if (!ends) return false;
-  unsigned nl = static_cast<unsigned>(__builtin_ctzll(ends));
-  if (line[nl] == '\r') {
-    // Only a CR just before the LF, which is white space either way.
-    if (!((ends >> nl) & 2) || line[nl + 1] != '\n') return false;
-    ++nl;
-  }
-  *used = nl + 1;
+  unsigned e;
+  if (!maskedLineEnd(h, a, b, line, &e, used)) return false;
+  // A CR before the LF is white space either way.
+  const unsigned nl = static_cast<unsigned>(*used - 1);
   *kind = LogLine::Other;
   uint64_t inWord = ((uint64_t{1} << nl) - 1) & ~maskFrom(h.space, a.space, b);
   uint64_t starts = inWord & ~(inWord << 1);
@@ -414,14 +425,9 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   const ByteMasks& h = masks[o >> 6];
   const ByteMasks& a = masks[(o >> 6) + 1];
   unsigned b = static_cast<unsigned>(o & 63);
-  uint64_t ends = maskFrom(h.ends, a.ends, b);
-  if (!ends) return false;
-  unsigned e = static_cast<unsigned>(__builtin_ctzll(ends));
-  size_t take = e + 1;
-  if (line[e] == '\r') {
-    if (!((ends >> e) & 2) || line[e + 1] != '\n') return false;
-    take = e + 2;
-  }
+  unsigned e;
+  size_t take;
+  if (!maskedLineEnd(h, a, b, line, &e, &take)) return false;
   uint64_t body = (uint64_t{1} << e) - 1;
   uint64_t space = maskFrom(h.space, a.space, b) & body;
   uint64_t solid = ~space & body;

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -163,8 +164,12 @@ void makeNetwork(scratchnet::Network& net, const std::vector<Shape>& shapes) {
 }
 
 // The log as the wrapper writes it.
-void makeLog(const std::string& path, const Shape& shape, int64_t records) {
+bool makeLog(const std::string& path, const Shape& shape, int64_t records) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "stats_bench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
   std::vector<char> buf(1 << 20);
   std::setvbuf(f, buf.data(), _IOFBF, buf.size());
   Rng r;
@@ -188,7 +193,11 @@ void makeLog(const std::string& path, const Shape& shape, int64_t records) {
                  shape.users[static_cast<size_t>(user)].c_str(), shape.drives[(x >> 60) % drives],
                  shape.apps[static_cast<size_t>(app)].c_str());
   }
-  std::fclose(f);
+  if (std::fclose(f) != 0) {
+    std::fprintf(stderr, "stats_bench: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Sorts the times as well.
@@ -292,24 +301,24 @@ void timePhases() {
   std::printf("  1 thread: lines %.3f s, records %.3f s, totals of one month %.3f s\n", t[0], t[1], t[2]);
 }
 
-// The log at host, generated or linked from STATS_BENCH_KEEP.
-void provideLog(const std::string& host, const Shape& shape, int64_t records) {
+// The log at host, generated or linked from STATS_BENCH_KEEP (a fresh one
+// when the kept one cannot be made or linked).
+bool provideLog(const std::string& host, const Shape& shape, int64_t records) {
   const char* keep = getenv("STATS_BENCH_KEEP");
   if (!keep) return makeLog(host, shape, records);
   const std::string kept = std::string(keep) + "/" + shape.name + "-" + std::to_string(records) + ".log";
   std::error_code ec;
-  if (!std::filesystem::exists(kept, ec)) {
-    makeLog(kept + ".new", shape, records);
+  if (!std::filesystem::exists(kept, ec) && makeLog(kept + ".new", shape, records)) {
     std::filesystem::rename(kept + ".new", kept, ec);
   }
   std::filesystem::remove(host, ec);
   std::filesystem::create_hard_link(kept, host, ec);
-  if (ec) makeLog(host, shape, records);
+  return !ec || makeLog(host, shape, records);
 }
 
 void benchLog(const std::string& root, const Shape& shape, int64_t records) {
   const std::string host = root + "/sys/LOGS/USAGE.LOG";
-  provideLog(host, shape, records);
+  if (!provideLog(host, shape, records)) std::exit(1);
   std::string out;
   timeCommand("cat '" + host + "' > /dev/null", &out);  // into the page cache
   const std::string awk =

@@ -50,6 +50,11 @@ void PeakSweep::observe(int64_t start) {
 }
 
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
+  addHeld(id, start, duration);
+  observe(start);
+}
+
+void PeakSweep::addHeld(size_t id, int64_t start, int64_t duration) {
   if (ring_.empty()) nextSettle_ = INT64_MIN;
   App& a = app(id);
   int64_t begin = std::max(start, from_);
@@ -67,7 +72,6 @@ void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
       insert({end, static_cast<uint32_t>(id), -1});
     }
   }
-  observe(start);
 }
 
 namespace {
@@ -135,6 +139,10 @@ void PeakSweep::settleBefore(int64_t time) {
       pending_ -= bucket.size();
       settleBucket(bucket, base_);
       ++base_;
+      // The next bucket, written up to a window ago, is long out of the
+      // cache: fetched now, it is there when its minute settles.
+      const std::vector<Slot>& next = ring_[static_cast<size_t>(base_) & mask];
+      for (size_t i = 0; i < next.size(); i += 64 / sizeof(Slot)) __builtin_prefetch(&next[i]);
     }
     // Far events that the ring now reaches come in.
     while (!far_.empty() && floorDiv(far_.front().time, 60) < base_ + static_cast<int64_t>(ring_.size())) {
@@ -191,13 +199,16 @@ void PeakSweep::account(size_t id, int64_t a, int64_t b) {
     return;
   }
   while (a < b) {
-    int64_t dayStart, dayEnd;
-    dayOf(a, &dayStart, &dayEnd);
-    if (dayStart != s.dayStart) {
-      closeDay(id);
-      s.dayStart = dayStart;
+    if (a < s.dayStart || a >= s.dayEnd) {
+      int64_t dayStart, dayEnd;
+      dayOf(a, &dayStart, &dayEnd);
+      if (dayStart != s.dayStart) {
+        closeDay(id);
+        s.dayStart = dayStart;
+      }
+      s.dayEnd = dayEnd;
     }
-    int64_t piece = std::min(b, dayEnd);
+    int64_t piece = std::min(b, s.dayEnd);
     record(&s.day, a, piece, s.level);
     a = piece;
   }

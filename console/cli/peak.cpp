@@ -139,9 +139,9 @@ void PeakSweep::settleBefore(int64_t time) {
       pending_ -= bucket.size();
       settleBucket(bucket, base_);
       ++base_;
-      // The next bucket, written up to a window ago, is long out of the
-      // cache: fetched now, it is there when its minute settles.
-      const std::vector<Slot>& next = ring_[static_cast<size_t>(base_) & mask];
+      // A bucket written up to a window ago is long out of the cache: one a
+      // few minutes ahead is fetched now, to be there when it settles.
+      const std::vector<Slot>& next = ring_[static_cast<size_t>(base_ + 3) & mask];
       for (size_t i = 0; i < next.size(); i += 64 / sizeof(Slot)) __builtin_prefetch(&next[i]);
     }
     // Far events that the ring now reaches come in.

@@ -50,11 +50,6 @@ void PeakSweep::observe(int64_t start) {
 }
 
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
-  addHeld(id, start, duration);
-  observe(start);
-}
-
-void PeakSweep::addHeld(size_t id, int64_t start, int64_t duration) {
   if (ring_.empty()) nextSettle_ = INT64_MIN;
   App& a = app(id);
   int64_t begin = std::max(start, from_);
@@ -72,6 +67,7 @@ void PeakSweep::addHeld(size_t id, int64_t start, int64_t duration) {
       insert({end, static_cast<uint32_t>(id), -1});
     }
   }
+  observe(start);
 }
 
 namespace {

@@ -35,11 +35,6 @@ class PeakSweep {
 
   // A run of application app; its time counts only within the period.
   void add(size_t app, int64_t start, int64_t duration);
-  // The same without settling: the runs of a batch in any order of
-  // applications (each one's in log order), then observe() the batch's
-  // newest start. Settling later than add() would makes no run late that
-  // add() would not.
-  void addHeld(size_t app, int64_t start, int64_t duration);
   // A record of an application this sweep leaves to another: it moves the
   // newest start as add() would.
   void observe(int64_t start);

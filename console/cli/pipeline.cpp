@@ -48,7 +48,11 @@ void SweepPipeline::Batch::clear() {
 }
 
 SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes)
-    : sweeps_(sweeps), takes_(std::move(takes)), ready_(sweeps.size()), queues_(sweeps.size()) {
+    : sweeps_(sweeps),
+      takes_(std::move(takes)),
+      inFlight_(sweeps.size() > 1 ? 16 : 4),
+      ready_(sweeps.size()),
+      queues_(sweeps.size()) {
   for (size_t w = 0; w < sweeps_.size(); ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
@@ -82,7 +86,7 @@ void SweepPipeline::post(std::unique_ptr<Batch> owned) {
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [this] {
     for (const auto& q : queues_) {
-      if (q.size() >= kInFlight) return false;
+      if (q.size() >= inFlight_) return false;
     }
     return true;
   });
@@ -99,7 +103,7 @@ void SweepPipeline::work(size_t w) {
       ready_[w].wait(lock, [&] { return !queues_[w].empty() || closing_; });
       if (queues_[w].empty()) return;
       batch = std::move(queues_[w].front());
-      if (queues_[w].size() == kInFlight) room_.notify_one();
+      if (queues_[w].size() == inFlight_) room_.notify_one();
       queues_[w].pop_front();
     }
     if (failed_) continue;

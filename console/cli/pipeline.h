@@ -4,8 +4,7 @@
 // reads the others'. Runs come in batches (a part of the log, or a few
 // thousand runs), in file order; each worker settles by its own runs' starts,
 // which finds no late application one sweep over everything would not. A
-// few batches at most are in flight (enough that one worker a batch behind
-// does not hold up the others): memory stays flat.
+// few batches at most are in flight: memory stays flat.
 #pragma once
 
 #include <atomic>
@@ -73,13 +72,14 @@ class SweepPipeline {
   void finish();
 
  private:
-  static constexpr size_t kInFlight = 16;
-
   void work(size_t w);
   void sweep(size_t w, const Batch& batch, std::vector<uint32_t>* what);
 
   std::vector<PeakSweep>& sweeps_;
   std::function<bool(size_t, uint32_t)> takes_;
+  // Batches in flight for each worker: with several, enough that one a
+  // batch behind does not hold up the others.
+  const size_t inFlight_;
   std::mutex mutex_;
   std::condition_variable room_;               // for post()
   std::vector<std::condition_variable> ready_;  // for each worker

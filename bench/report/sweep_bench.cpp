@@ -1,5 +1,6 @@
 // The peak's sweep alone, fed the runs report_bench writes (in the order
-// the log holds them): nanoseconds per run, with and without days.
+// the log holds them): nanoseconds per run, with and without days, as the
+// only worker and as one of 2 or 15 (sweeping only its own applications).
 //
 //   sweep_bench [runs]   (default 10000000)
 #include <algorithm>
@@ -28,9 +29,11 @@ int main(int argc, char** argv) {
     int64_t duration = static_cast<int64_t>((x >> 8) % 7200);
     log.push_back({static_cast<uint32_t>((x >> 32) % 200), end - duration, duration});
   }
-  // As one of n workers sweeps: its own applications' runs added, the
-  // others' starts observed.
+  // As one of n workers sweeps: only its own applications' runs are
+  // handed to it.
   for (uint32_t workers : {1u, 2u, 15u}) {
+    int64_t own = 0;
+    for (const Run& r : log) own += r.app % workers == 0;
     for (bool byDay : {false, true}) {
       double s = 1e9;
       size_t rows = 0;
@@ -38,17 +41,14 @@ int main(int argc, char** argv) {
         auto t0 = std::chrono::steady_clock::now();
         cli::PeakSweep sweep(-(int64_t{1} << 50), int64_t{1} << 50, byDay, 86400);
         for (const Run& r : log) {
-          if (r.app % workers == 0) {
-            sweep.add(r.app, r.start, r.duration);
-          } else {
-            sweep.observe(r.start);
-          }
+          if (r.app % workers == 0) sweep.add(r.app, r.start, r.duration);
         }
         rows = sweep.finish().size();
         s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       }
-      std::printf("1 of %u workers, %-8s %6zu rows  %.1f ns per run\n", workers, byDay ? "by day" : "whole", rows,
-                  s * 1e9 / static_cast<double>(runs));
+      std::printf("1 of %u workers, %-8s %6zu rows  %.1f ns per run of the log, %.1f per own run\n", workers,
+                  byDay ? "by day" : "whole", rows, s * 1e9 / static_cast<double>(runs),
+                  s * 1e9 / static_cast<double>(own));
     }
   }
   return 0;

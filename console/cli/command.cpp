@@ -322,10 +322,10 @@ class Reporter {
     while (ok && streams.next(&run)) {
       progress_.onLine()();
       size_t id = merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry));
-      batch->runs.push_back({static_cast<uint32_t>(id), run.start, run.duration});
-      if (batch->runs.size() == kStreamBatch) post();
+      batch->add(id % pipe.workers(), static_cast<uint32_t>(id), run.start, run.duration);
+      if (batch->size() == kStreamBatch) post();
     }
-    if (!batch->runs.empty()) post();
+    if (batch->size() > 0) post();
     std::vector<int64_t> other;
     ok = ok && streams.finish(&other, &err);
     for (size_t i = 0; ok && i < logs_.size(); ++i) {
@@ -358,13 +358,14 @@ class Reporter {
 
   Table peakReport() {
     AppMerge merge;
-    // Each application is swept by one worker, one for every two processors
-    // (the others read); the rows are sorted anyway. Several logs' runs come
-    // one by one from the merge of their readers: one worker keeps up.
+    // Each application is swept by the one worker its runs are handed to,
+    // one for every two processors (the others read); the rows are sorted
+    // anyway. Several logs' runs come one by one from the merge of their
+    // readers: one worker keeps up.
     const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
     std::vector<PeakSweep> first(workers, PeakSweep(from_, to_, r_.byDay, kPeakWindow));
     std::vector<PeakRow> rows;
-    if (!sweepRows(merge, first, [workers](size_t w, uint32_t app) { return app % workers == w; }, &rows)) {
+    if (!sweepRows(merge, first, [](size_t, uint32_t) { return true; }, &rows)) {
       return Table();
     }
     int64_t window = 0;

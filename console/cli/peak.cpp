@@ -135,6 +135,10 @@ void PeakSweep::settleBefore(int64_t time) {
       pending_ -= bucket.size();
       settleBucket(bucket, base_);
       ++base_;
+      // A bucket written up to a window ago is long out of the cache: one a
+      // few minutes ahead is fetched now, to be there when it settles.
+      const std::vector<Slot>& next = ring_[static_cast<size_t>(base_ + 3) & mask];
+      for (size_t i = 0; i < next.size(); i += 64 / sizeof(Slot)) __builtin_prefetch(&next[i]);
     }
     // Far events that the ring now reaches come in.
     while (!far_.empty() && floorDiv(far_.front().time, 60) < base_ + static_cast<int64_t>(ring_.size())) {
@@ -191,13 +195,16 @@ void PeakSweep::account(size_t id, int64_t a, int64_t b) {
     return;
   }
   while (a < b) {
-    int64_t dayStart, dayEnd;
-    dayOf(a, &dayStart, &dayEnd);
-    if (dayStart != s.dayStart) {
-      closeDay(id);
-      s.dayStart = dayStart;
+    if (a < s.dayStart || a >= s.dayEnd) {
+      int64_t dayStart, dayEnd;
+      dayOf(a, &dayStart, &dayEnd);
+      if (dayStart != s.dayStart) {
+        closeDay(id);
+        s.dayStart = dayStart;
+      }
+      s.dayEnd = dayEnd;
     }
-    int64_t piece = std::min(b, dayEnd);
+    int64_t piece = std::min(b, s.dayEnd);
     record(&s.day, a, piece, s.level);
     a = piece;
   }

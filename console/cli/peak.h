@@ -75,7 +75,8 @@ class PeakSweep {
     bool late = false;
     Result whole;
     Result day;
-    int64_t dayStart = INT64_MIN;
+    int64_t dayStart = INT64_MIN;  // the day of `day`, [dayStart, dayEnd)
+    int64_t dayEnd = INT64_MIN;
   };
 
   App& app(size_t id);

@@ -72,11 +72,14 @@ class PeakInParts : public StatsTest {
     }
     return out;
   }
-  std::string logText(const std::vector<LoggedRun>& rs) const {
+  // drives: the letters the workstations used for the applications, in turn.
+  std::string logText(const std::vector<LoggedRun>& rs, const std::string& drives = "G") const {
     std::string text;
+    size_t i = 0;
     for (const LoggedRun& r : rs) {
+      const std::string drive(1, drives[i++ % drives.size()]);
       text += record(r.start, r.duration, "U" + std::to_string(r.start % 7),
-                     r.app < 0 ? "F:\\APPS\\NOSPEC" : "G:\\APPS\\" + name(r.app));
+                     r.app < 0 ? "F:\\APPS\\NOSPEC" : drive + ":\\APPS\\" + name(r.app));
     }
     return text;
   }
@@ -207,6 +210,17 @@ TEST_F(PeakInParts, WorkersWithoutRunsOfTheirOwnForManyPartsSettleInStep) {
     EXPECT_EQ(lines(report({"peak"})), whole) << way;
     EXPECT_EQ(lines(report({"peak", "--from", "3/11/26", "--to", "2026-03-11"})), oneDay) << way;
   });
+}
+
+// Each application's runs are swept by one worker whatever drive letter
+// its records name it by.
+TEST_F(PeakInParts, AnApplicationUnderSeveralDriveLettersIsSweptOnce) {
+  const std::vector<LoggedRun> rs = runs();
+  const std::string text = logText(rs, "FGHX");
+  net.file(kLogHost, text);
+  const std::vector<std::string> whole = counted(rs, -(int64_t{1} << 50), int64_t{1} << 50);
+  everyWay(static_cast<int64_t>(text.size()),
+           [&](const std::string& way) { EXPECT_EQ(lines(report({"peak"})), whole) << way; });
 }
 
 TEST_F(PeakInParts, ACtrlZInsideAPartEndsTheRuns) {

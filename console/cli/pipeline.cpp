@@ -5,23 +5,54 @@
 #include <utility>
 
 #include "console/stats/loglines.h"
+#include "console/stats/usage.h"
 
 namespace cli {
 
 namespace {
 
-// What a worker does with a key's runs besides add(): nothing, or observe().
+// A key whose runs the worker skips; a key whose worker is not known yet.
 constexpr uint32_t kSkip = UINT32_MAX;
-constexpr uint32_t kObserve = UINT32_MAX - 1;
+constexpr uint32_t kUnknown = UINT32_MAX;
 
 }  // namespace
 
+size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return static_cast<size_t>(h % workers);
+}
+
 void SweepPipeline::Batch::onRecord(uint32_t key, const LogRecord& record) {
-  runs.push_back({key, record.start(), record.duration});
+  if (key >= workerOfKey_.size()) workerOfKey_.resize(key + size_t{1}, kUnknown);
+  uint32_t& worker = workerOfKey_[key];
+  if (worker == kUnknown) {
+    // The records handed over all have a path.
+    std::string_view path;
+    appFieldPath(record.app, &path);
+    worker = static_cast<uint32_t>(workerOf(path, runs_.size()));
+  }
+  add(worker, key, record.start(), record.duration);
+}
+
+void SweepPipeline::Batch::add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
+  runs_[worker].push_back({key, start, duration});
+  ++size_;
+}
+
+void SweepPipeline::Batch::clear() {
+  for (std::vector<Run>& r : runs_) r.clear();
+  workerOfKey_.clear();
+  apps.clear();
+  size_ = 0;
 }
 
 SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes)
-    : sweeps_(sweeps), takes_(std::move(takes)), ready_(sweeps.size()), queues_(sweeps.size()) {
+    : sweeps_(sweeps),
+      takes_(std::move(takes)),
+      inFlight_(sweeps.size() > 1 ? 16 : 4),
+      ready_(sweeps.size()),
+      queues_(sweeps.size()) {
   for (size_t w = 0; w < sweeps_.size(); ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
@@ -39,12 +70,11 @@ std::unique_ptr<SweepPipeline::Batch> SweepPipeline::newBatch() {
     if (!spare_.empty()) {
       std::unique_ptr<Batch> batch = std::move(spare_.back());
       spare_.pop_back();
-      batch->runs.clear();
-      batch->apps.clear();
+      batch->clear();
       return batch;
     }
   }
-  return std::make_unique<Batch>();
+  return std::make_unique<Batch>(sweeps_.size());
 }
 
 void SweepPipeline::post(std::unique_ptr<Batch> owned) {
@@ -56,7 +86,7 @@ void SweepPipeline::post(std::unique_ptr<Batch> owned) {
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [this] {
     for (const auto& q : queues_) {
-      if (q.size() >= kInFlight) return false;
+      if (q.size() >= inFlight_) return false;
     }
     return true;
   });
@@ -73,7 +103,7 @@ void SweepPipeline::work(size_t w) {
       ready_[w].wait(lock, [&] { return !queues_[w].empty() || closing_; });
       if (queues_[w].empty()) return;
       batch = std::move(queues_[w].front());
-      if (queues_[w].size() == kInFlight) room_.notify_one();
+      if (queues_[w].size() == inFlight_) room_.notify_one();
       queues_[w].pop_front();
     }
     if (failed_) continue;
@@ -85,29 +115,18 @@ void SweepPipeline::work(size_t w) {
   }
 }
 
-void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* local) {
+void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* what) {
   // What to do with each key's runs, asked once per batch.
-  local->resize(batch.apps.size());
+  what->resize(batch.apps.size());
   for (size_t k = 0; k < batch.apps.size(); ++k) {
-    uint32_t app = batch.apps[k];
-    (*local)[k] = app == kNoApp ? kSkip : takes_(w, app) ? app : kObserve;
+    const uint32_t app = batch.apps[k];
+    (*what)[k] = app != kNoApp && takes_(w, app) ? app : kSkip;
   }
   PeakSweep& sweep = sweeps_[w];
-  const uint32_t* what = local->data();
-  // Others' starts only move the newest start: observing the latest of a
-  // row of them before the next add() settles exactly as each in turn would.
-  int64_t seen = INT64_MIN;
-  for (const Run& r : batch.runs) {
-    uint32_t app = what[r.key];
-    if (app < kObserve) {
-      if (seen != INT64_MIN) sweep.observe(seen);
-      seen = INT64_MIN;
-      sweep.add(app, r.start, r.duration);
-    } else if (app == kObserve) {
-      seen = std::max(seen, r.start);
-    }
+  for (const Run& r : batch.runs(w)) {
+    const uint32_t app = (*what)[r.key];
+    if (app != kSkip) sweep.add(app, r.start, r.duration);
   }
-  if (seen != INT64_MIN) sweep.observe(seen);
 }
 
 void SweepPipeline::finish() {

@@ -1,9 +1,10 @@
 // The peak's sweeps on threads of their own, as many as the caller gives
-// sweeps: each sweeps the applications that fall to it and sees every other
-// run's start too, so it settles in step with the others and finds the same
-// late applications as one sweep over everything would. Runs come in batches
-// (a part of the log, or a few thousand runs), in file order; every worker
-// reads every batch. A few batches at most are in flight: memory stays flat.
+// sweeps: each sweeps the applications that fall to it, by a hash of their
+// path, so the part readers hand each worker its own runs and no worker
+// reads the others'. Runs come in batches (a part of the log, or a few
+// thousand runs), in file order; each worker settles by its own runs' starts,
+// which finds no late application one sweep over everything would not. A
+// few batches at most are in flight: memory stays flat.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,21 +31,38 @@ class SweepPipeline {
     int64_t duration;
   };
   static constexpr uint32_t kNoApp = UINT32_MAX;
-  // Runs, each with a key of the batch, and the application of each key
-  // (kNoApp: runs not swept).
-  struct Batch : UsagePartRecords {
-    std::vector<Run> runs;
-    std::vector<uint32_t> apps;
+  // The worker of the application with that path (the record's application
+  // field less its drive letter).
+  static size_t workerOf(std::string_view path, size_t workers);
+
+  // Runs by worker, each with a key of the batch, and the application of
+  // each key (kNoApp: runs not swept).
+  class Batch : public UsagePartRecords {
+   public:
+    explicit Batch(size_t workers) : runs_(workers) {}
     void onRecord(uint32_t key, const LogRecord& record) override;
+    void add(size_t worker, uint32_t key, int64_t start, int64_t duration);
+    const std::vector<Run>& runs(size_t worker) const { return runs_[worker]; }
+    size_t size() const { return size_; }
+    // Empty again, its room kept.
+    void clear();
+
+    std::vector<uint32_t> apps;
+
+   private:
+    std::vector<std::vector<Run>> runs_;
+    std::vector<uint32_t> workerOfKey_;  // worked out at a key's first record
+    size_t size_ = 0;
   };
 
-  // Worker w feeds sweeps[w]: add() for the runs of the applications for
-  // which takes(w, app), observe() for the others.
+  // Worker w feeds sweeps[w] the runs handed to it of the applications for
+  // which takes(w, app).
   SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t worker, uint32_t app)> takes);
   ~SweepPipeline();
   SweepPipeline(const SweepPipeline&) = delete;
   SweepPipeline& operator=(const SweepPipeline&) = delete;
 
+  size_t workers() const { return sweeps_.size(); }
   // An empty batch, its room used before where there is one.
   std::unique_ptr<Batch> newBatch();
   // Hands the batch to every worker; waits while one of them has a few to do.
@@ -53,13 +72,14 @@ class SweepPipeline {
   void finish();
 
  private:
-  static constexpr size_t kInFlight = 4;
-
   void work(size_t w);
-  void sweep(size_t w, const Batch& batch, std::vector<uint32_t>* local);
+  void sweep(size_t w, const Batch& batch, std::vector<uint32_t>* what);
 
   std::vector<PeakSweep>& sweeps_;
   std::function<bool(size_t, uint32_t)> takes_;
+  // Batches in flight for each worker: with several, enough that one a
+  // batch behind does not hold up the others.
+  const size_t inFlight_;
   std::mutex mutex_;
   std::condition_variable room_;               // for post()
   std::vector<std::condition_variable> ready_;  // for each worker

@@ -311,11 +311,51 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
 }
 #endif
 
+#ifdef LOGLINES_AVX2
+// One load and four compares straight into masks for each 64 bytes.
+[[gnu::target("avx512f,avx512bw")]] bool quickAvx512(const char* p, size_t n, QuickMasks* out) {
+  const __m512i tab = _mm512_set1_epi8('\t'), low = _mm512_set1_epi8(0x21), span = _mm512_set1_epi8(0x3F);
+  const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), ctrlZ = _mm512_set1_epi8(kCtrlZ);
+  uint64_t anyZ = 0;
+  size_t sets = (n + 63) / 64;
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    __m512i v = _mm512_loadu_si512(p);
+    uint64_t t = _mm512_cmpeq_epi8_mask(v, tab);
+    uint64_t plain = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, low), span);
+    uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
+    anyZ |= _mm512_cmpeq_epi8_mask(v, ctrlZ);
+    out[i] = QuickMasks{t, ~(t | plain), digit};
+  }
+  quickTail(n, out);
+  return anyZ != 0;
+}
+
+[[gnu::target("avx512f,avx512bw")]] void classifyAvx512(const char* p, size_t sets, ByteMasks* out) {
+  const __m512i nine = _mm512_set1_epi8(9), four = _mm512_set1_epi8(4), blank = _mm512_set1_epi8(' ');
+  const __m512i lf = _mm512_set1_epi8('\n'), cr = _mm512_set1_epi8('\r');
+  const __m512i zero = _mm512_set1_epi8('0'), a = _mm512_set1_epi8('a');
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    __m512i v = _mm512_loadu_si512(p);
+    // TAB..CR become 0..4.
+    uint64_t space = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, nine), four) | _mm512_cmpeq_epi8_mask(v, blank);
+    uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
+    uint64_t ends = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr);
+    out[i] = ByteMasks{space, ends, ~(space | digit), _mm512_cmpge_epu8_mask(v, a)};
+  }
+}
+
+bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
+#endif
+
 using QuickClassifier = bool (*)(const char*, size_t, QuickMasks*);
 
 QuickClassifier quickClassifierFor(ClassifyWay way) {
 #ifdef LOGLINES_AVX2
-  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx2) && __builtin_cpu_supports("avx2")) return quickAvx2;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512) && hasAvx512()) return quickAvx512;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512 || way == ClassifyWay::Avx2) &&
+      __builtin_cpu_supports("avx2")) {
+    return quickAvx2;
+  }
 #endif
 #ifdef __SSE2__
   if (way != ClassifyWay::Portable) return quickSse2;
@@ -330,7 +370,10 @@ using SpanClassifier = void (*)(const char*, size_t, ByteMasks*);
 SpanClassifier classifierFor(ClassifyWay way) {
 #ifdef LOGLINES_AVX2
   bool avx2 = __builtin_cpu_supports("avx2");
-  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx2) && avx2) return classifySpan<classifyAvx2>;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512) && hasAvx512()) return classifySpan<classifyAvx512>;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512 || way == ClassifyWay::Avx2) && avx2) {
+    return classifySpan<classifyAvx2>;
+  }
 #endif
 #ifdef __SSE2__
   if (way != ClassifyWay::Portable) return classifySpan<classifySse2>;

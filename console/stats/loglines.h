@@ -57,8 +57,8 @@ struct QuickMasks {
 };
 
 // How spans are classified: the best the processor offers, or a given way
-// (for tests; a way the processor lacks falls back to the portable one).
-enum class ClassifyWay { Best, Avx2, Sse2, Portable };
+// (for tests; a way the processor lacks falls back to the next it has).
+enum class ClassifyWay { Best, Avx512, Avx2, Sse2, Portable };
 void chooseClassifyWay(ClassifyWay way);
 
 class LogLineReader {

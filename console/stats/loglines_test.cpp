@@ -94,7 +94,7 @@ class LogLinesTest : public StatsTest {
   void expectForEachAsTextMode(const std::string& what) {
     std::vector<std::string> wantRecords;
     for (const std::string& l : referenceLines()) wantRecords.push_back(referenceRecord(l));
-    for (ClassifyWay way : {ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
+    for (ClassifyWay way : {ClassifyWay::Avx512, ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
       chooseClassifyWay(way);
       for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
         for (size_t block : {size_t{1400}, size_t{4099}, size_t{1} << 20}) {

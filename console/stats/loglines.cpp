@@ -224,24 +224,30 @@ void classifySpan(const char* p, size_t n, ByteMasks* out) {
   out[sets] = ByteMasks{~uint64_t{0}, 0, 0, 0};
 }
 
+inline void setQuick(QuickMasks* out, size_t i, uint64_t tab, uint64_t odd, uint64_t digit) {
+  out->tab[i] = tab;
+  out->odd[i] = odd;
+  out->digit[i] = digit;
+}
+
 // The quick masks of n bytes from p, then one set that stands for no data.
 // True when a Ctrl-Z may be among the bytes (the vector ways may also say so
 // for one in the bytes after them).
 bool quickPortable(const char* p, size_t n, QuickMasks* out) {
   size_t sets = (n + 63) / 64;
   for (size_t i = 0; i < sets; ++i) {
-    QuickMasks m;
+    uint64_t tab = 0, odd = 0, digit = 0;
     for (unsigned j = 0; j < 64; ++j) {
       size_t at = 64 * i + j;
       unsigned char c = static_cast<unsigned char>(p[at]);
       uint64_t bit = uint64_t{1} << j;
-      if (at < n && c == '\t') m.tab |= bit;
-      if (at >= n || (c != '\t' && (c < 0x21 || c > 0x60))) m.odd |= bit;
-      if (at < n && c >= '0' && c <= '9') m.digit |= bit;
+      if (at < n && c == '\t') tab |= bit;
+      if (at >= n || (c != '\t' && (c < 0x21 || c > 0x60))) odd |= bit;
+      if (at < n && c >= '0' && c <= '9') digit |= bit;
     }
-    out[i] = m;
+    setQuick(out, i, tab, odd, digit);
   }
-  out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+  setQuick(out, sets, 0, ~uint64_t{0}, 0);
   return std::memchr(p, kCtrlZ, n) != nullptr;
 }
 
@@ -250,11 +256,11 @@ void quickTail(size_t n, QuickMasks* out) {
   size_t sets = (n + 63) / 64;
   if (n % 64) {
     uint64_t past = ~uint64_t{0} << (n % 64);
-    out[sets - 1].tab &= ~past;
-    out[sets - 1].odd |= past;
-    out[sets - 1].digit &= ~past;
+    out->tab[sets - 1] &= ~past;
+    out->odd[sets - 1] |= past;
+    out->digit[sets - 1] &= ~past;
   }
-  out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+  setQuick(out, sets, 0, ~uint64_t{0}, 0);
 }
 
 #ifdef __SSE2__
@@ -278,7 +284,7 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
       fine |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(t, plain)))) << shift;
       digits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(digit))) << shift;
     }
-    out[i] = QuickMasks{tabs, ~fine, digits};
+    setQuick(out, i, tabs, ~fine, digits);
   }
   quickTail(n, out);
   return _mm_movemask_epi8(anyZ) != 0;
@@ -304,7 +310,7 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
       digit[half] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
       anyZ |= static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ctrlZ)));
     }
-    out[i] = QuickMasks{bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1])};
+    setQuick(out, i, bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1]));
   }
   quickTail(n, out);
   return anyZ != 0;
@@ -324,7 +330,7 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
     uint64_t plain = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, low), span);
     uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
     anyZ |= _mm512_cmpeq_epi8_mask(v, ctrlZ);
-    out[i] = QuickMasks{t, ~(t | plain), digit};
+    setQuick(out, i, t, ~(t | plain), digit);
   }
   quickTail(n, out);
   return anyZ != 0;
@@ -407,6 +413,7 @@ int LogLineReader::readMore(char* to, size_t room) {
 bool LogLineReader::refill() {
   classified_ = 0;
   quickCount_ = 0;
+  quickUntil_ = 0;
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -430,6 +437,7 @@ bool LogLineReader::refill() {
 void LogLineReader::dropCarriageReturns() {
   classified_ = 0;
   quickCount_ = 0;
+  quickUntil_ = 0;
   end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
   checked_ = pos_;
 }
@@ -443,6 +451,7 @@ void LogLineReader::checkForCtrlZ(size_t upTo) {
     ctrlZ_ = true;
     classified_ = 0;
     quickCount_ = 0;
+    quickUntil_ = 0;
     upTo = end_;
   }
   checked_ = upTo;
@@ -489,17 +498,27 @@ void LogLineReader::classifyQuickFromPos() {
   quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
   // The pass tells whether a Ctrl-Z may lie among the bytes; only then are
   // they searched, and masks past the end of the data made again.
-  if (quickClassifier(buf_.data() + quickBase_, quickCount_, quick_) || pos_ > checked_) {
+  if (quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_) || pos_ > checked_) {
     const size_t before = end_;
     checkForCtrlZ(pos_ + quickCount_);
     if (end_ != before) {
       quickBase_ = pos_;
       quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
-      quickClassifier(buf_.data() + quickBase_, quickCount_, quick_);
+      quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_);
     }
   } else if (pos_ + quickCount_ > checked_) {
     checked_ = pos_ + quickCount_;
   }
+  setQuickUntil();
+}
+
+void LogLineReader::setQuickUntil() {
+  const size_t reach = quickBase_ + quickCount_;
+  // Short of the end of the data only when the masks cover a whole span.
+  size_t until = reach < end_ ? reach - 63 : reach;
+  const size_t refillAt = end_ > MaxLine + 1 ? end_ - (MaxLine + 1) : 0;
+  if (!eof_ && refillAt < until) until = refillAt;
+  quickUntil_ = until;
 }
 
 void LogLineReader::classifyFromPos() {

@@ -430,6 +430,7 @@ bool LogLineReader::refill() {
     // One line's worth is enough to go on; do not wait for a full block.
     if (end_ - pos_ > kWindow) break;
   }
+  guardEnd();
   return end_ > pos_;
 }
 
@@ -439,6 +440,7 @@ void LogLineReader::dropCarriageReturns() {
   quickCount_ = 0;
   quickUntil_ = 0;
   end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
+  guardEnd();
   checked_ = pos_;
 }
 
@@ -447,6 +449,7 @@ void LogLineReader::checkForCtrlZ(size_t upTo) {
   const char* from = buf_.data() + checked_;
   if (const void* z = std::memchr(from, kCtrlZ, upTo - checked_)) {
     end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
+    guardEnd();
     eof_ = true;
     ctrlZ_ = true;
     classified_ = 0;

@@ -102,6 +102,8 @@ class LogLineReader {
   void classifyFromPos();
   void classifyQuickFromPos();
   void setQuickUntil();
+  // Zeros just past the data: no line's ending matches there.
+  void guardEnd() { std::memset(buf_.data() + end_, 0, 4); }
   // The line at pos_ every other way, the quick masks made again first
   // unless they have just been tried as they stand.
   inline LogLine nextOther(LogRecord* record, bool quickTried);
@@ -392,11 +394,12 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
 // The line at o in exactly the wrapper's form, taken from the quick masks:
 // "C", TAB, start, TAB, duration, TAB, user, TAB, application, two blanks,
 // CR LF (or LF); every byte of the fields from 0x21 to 0x60 (so nothing to
-// upper-case), the numbers plain digits (16 and 8 at most). count is the
-// number of bytes the masks stand for from their base. Gives the record and
-// the bytes the line takes; false for anything else.
-[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks& masks, size_t o, size_t count, const char* line,
-                                                   size_t* used, LogRecord* record) {
+// upper-case), the numbers plain digits (16 and 8 at most). Gives the
+// record and the bytes the line takes; false for anything else. The ending
+// may run past the masks, but not past the data: the reader keeps bytes
+// after the data that no ending matches.
+[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks& masks, size_t o, const char* line, size_t* used,
+                                                   LogRecord* record) {
   // The bits from o on: one load each from o's byte of the row, which
   // holds 57 of them at least (the rest 0); the longer lines take two words.
   const size_t at = o >> 3;
@@ -427,7 +430,6 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
     if ((ending & 0xFFFFFF) != (kBlanksCrLf & 0xFFFF) + ('\n' << 16)) return false;
     take = z + 3;
   }
-  if (o + take > count) return false;
   uint64_t tabs = tabWindow & ((uint64_t{1} << z) - 1);
   uint64_t s1 = tabs & (tabs - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
   if (!(tabs & 2) || !s3 || (s3 & (s3 - 1)) || (tabs & (tabs >> 1)) || (line[0] | 0x20) != 'c') return false;
@@ -500,7 +502,7 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
 [[gnu::always_inline]] inline LogLine LogLineReader::next(LogRecord* record) {
   if (pos_ < quickUntil_) {
     size_t used;
-    if (loglines_detail::quickMaskedLine(quick_, pos_ - quickBase_, quickCount_, buf_.data() + pos_, &used, record)) {
+    if (loglines_detail::quickMaskedLine(quick_, pos_ - quickBase_, buf_.data() + pos_, &used, record)) {
       pos_ += used;
       return LogLine::Record;
     }
@@ -524,7 +526,7 @@ inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
       classifyQuickFromPos();
       q = 0;
     }
-    if (loglines_detail::quickMaskedLine(quick_, q, quickCount_, line, &used, record)) {
+    if (loglines_detail::quickMaskedLine(quick_, q, line, &used, record)) {
       pos_ += used;
       return LogLine::Record;
     }
@@ -554,26 +556,36 @@ inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
 
 template <typename OnLine, typename AfterSpan>
 void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
-  LogRecord record;
+  // The record of the usual line stays in registers: its address is given
+  // to nothing but inlined code. The other ways fill one of their own.
+  LogRecord record, other;
   const LogRecord& taken = record;
   int run = 0;
   // The usual lines straight from the quick masks, the reader's place in
-  // locals (the callbacks' stores could otherwise be its members); one call
-  // of onLine, so that it is inlined once.
-  size_t pos = pos_, until = quickUntil_, base = quickBase_, count = quickCount_;
+  // locals (the callbacks' stores could otherwise be its members), as an
+  // offset from the masks' base; one call of onLine, so that it is inlined
+  // once.
+  const char* masked = buf_.data() + quickBase_;
+  size_t o = pos_ - quickBase_, until = quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0;
   for (;;) {
     size_t used;
     LogLine kind = LogLine::Record;
-    if (pos < until && loglines_detail::quickMaskedLine(quick_, pos - base, count, buf_.data() + pos, &used, &record)) {
-      pos += used;
+    const bool quick = o < until;
+    if (quick && loglines_detail::quickMaskedLine(quick_, o, masked + o, &used, &record)) {
+      o += used;
     } else {
-      pos_ = pos;
-      kind = nextOther(&record, pos < until);
+      pos_ = static_cast<size_t>(masked - buf_.data()) + o;
+      kind = nextOther(&other, quick);
       if (kind == LogLine::End) {
         afterSpan();
         return;
       }
-      pos = pos_, until = quickUntil_, base = quickBase_, count = quickCount_;
+      record = other;
+      masked = buf_.data() + quickBase_;
+      // With the masks void (until 0), o may wrap below the base: base + o
+      // is still the place.
+      o = pos_ - quickBase_;
+      until = quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0;
     }
     onLine(kind, taken);
     if (++run == RunLines) {

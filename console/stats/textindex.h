@@ -174,7 +174,7 @@ class KeyTally {
   // followed by eight readable bytes (a field of the log reader's line).
   [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t seconds) {
     const KeyWords w = paddedKeyWords(key);
-    for (size_t i = home(keyHash(w));; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = home(w);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
           (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size))) {
@@ -224,8 +224,13 @@ class KeyTally {
   static constexpr unsigned kFirstShift = 7;
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
-  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
-  uint32_t insert(std::string_view key, const KeyWords& w, size_t slot, int64_t seconds) {
+  // Two products in parallel, once per record: the top bits of their sum
+  // depend on every bit of the words.
+  size_t home(const KeyWords& w) const {
+    return static_cast<size_t>(((w.head ^ w.size) * 0x9E3779B97F4A7C15ull + w.tail * 0xC2B2AE3D27D4EB4Full) >> shift_);
+  }
+  // Out of the loop of add, which then need not keep w in memory.
+  [[gnu::noinline]] uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
     const uint32_t entry = static_cast<uint32_t>(keys_.size());
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
@@ -237,10 +242,11 @@ class KeyTally {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     --shift_;
+    mask_ = slots_.size() - 1;
     for (const Slot& s : old) {
       if (s.size == kEmpty) continue;
-      size_t i = home(keyHash(KeyWords{s.head, s.tail, s.mid, s.size}));
-      while (slots_[i].size != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      size_t i = home(KeyWords{s.head, s.tail, s.mid, s.size});
+      while (slots_[i].size != kEmpty) i = (i + 1) & mask_;
       slots_[i] = s;
       slotOf_[s.entry] = static_cast<uint32_t>(i);
     }
@@ -250,4 +256,5 @@ class KeyTally {
   std::vector<std::string> keys_;  // by entry
   std::vector<uint32_t> slotOf_;   // by entry
   unsigned shift_;
+  size_t mask_ = kFirstSlots - 1;
 };

@@ -173,7 +173,11 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                 }
                 if (!counts(rec, &key)) return;
                 uint32_t k = part.add(key, rec.duration);
-                if (records) records->onRecord(k, rec);
+                if (records) {
+                  // A copy for the hook, so that the reader's own record need not be in memory.
+                  const LogRecord copy = rec;
+                  records->onRecord(k, copy);
+                }
               },
               tick);
         },

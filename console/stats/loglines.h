@@ -102,6 +102,8 @@ class LogLineReader {
   void classifyFromPos();
   void classifyQuickFromPos();
   void setQuickUntil();
+  // quickUntil_ as an offset from the quick masks' base; 0 when they are void.
+  size_t quickUntilFromBase() const { return quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0; }
   // Zeros just past the data: no line's ending matches there.
   void guardEnd() { std::memset(buf_.data() + end_, 0, 4); }
   // The line at pos_ every other way, the quick masks made again first
@@ -566,7 +568,7 @@ void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
   // offset from the masks' base; one call of onLine, so that it is inlined
   // once.
   const char* masked = buf_.data() + quickBase_;
-  size_t o = pos_ - quickBase_, until = quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0;
+  size_t o = pos_ - quickBase_, until = quickUntilFromBase();
   for (;;) {
     size_t used;
     LogLine kind = LogLine::Record;
@@ -585,7 +587,7 @@ void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
       // With the masks void (until 0), o may wrap below the base: base + o
       // is still the place.
       o = pos_ - quickBase_;
-      until = quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0;
+      until = quickUntilFromBase();
     }
     onLine(kind, taken);
     if (++run == RunLines) {

@@ -224,10 +224,12 @@ class KeyTally {
   static constexpr unsigned kFirstShift = 7;
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
-  // Two products in parallel, once per record: the top bits of their sum
-  // depend on every bit of the words.
+  // Once per record: one sum of the words, mixed so that its top bits
+  // depend on every bit of them.
   size_t home(const KeyWords& w) const {
-    return static_cast<size_t>(((w.head ^ w.size) * 0x9E3779B97F4A7C15ull + w.tail * 0xC2B2AE3D27D4EB4Full) >> shift_);
+    uint64_t h = (w.head + (w.tail >> 17 | w.tail << 47) + w.size) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
   }
   // Out of the loop of add, which then need not keep w in memory.
   [[gnu::noinline]] uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
@@ -235,7 +237,10 @@ class KeyTally {
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
     slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
-    if (2 * keys_.size() > slots_.size()) grow();  // at most half full
+    // At most a quarter full: few keys then lie past their home slot, whose
+    // test is the one branch of a run that the data can turn. Only the
+    // slots in use are touched, so the empty ones cost no cache.
+    if (4 * keys_.size() > slots_.size()) grow();
     return entry;
   }
   void grow() {

@@ -315,9 +315,7 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
   quickTail(n, out);
   return anyZ != 0;
 }
-#endif
 
-#ifdef LOGLINES_AVX2
 // One load and four compares straight into masks for each 64 bytes.
 [[gnu::target("avx512f,avx512bw")]] bool quickAvx512(const char* p, size_t n, QuickMasks* out) {
   const __m512i tab = _mm512_set1_epi8('\t'), low = _mm512_set1_epi8(0x21), span = _mm512_set1_epi8(0x3F);

@@ -78,7 +78,7 @@ std::vector<std::string> readerRecords(unsigned flags, size_t block) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::volumeFile("LOGS/FUZZ.LOG", data, size);
   const std::vector<std::string> want = plainRecords();
-  for (ClassifyWay way : {ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
+  for (ClassifyWay way : {ClassifyWay::Avx512, ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
     chooseClassifyWay(way);
     for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
       for (size_t block : {size_t{1400}, size_t{4099}})

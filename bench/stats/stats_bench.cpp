@@ -15,7 +15,8 @@
 // contender n times, in turns, and reports the medians. STATS_BENCH_QUICK=1
 // leaves out mawk; STATS_BENCH_SHAPE=uniform or site runs one shape only;
 // STATS_BENCH_PROFILE=totals (or records) runs only the one-thread reader
-// (or only its records), five times, for a profiler; STATS_BENCH_KEEP=dir
+// (or only its records), five times, for a profiler (STATS_BENCH_THREADS=n:
+// the totals on n threads instead); STATS_BENCH_KEEP=dir
 // keeps each generated log there and links it in again on later runs.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -326,8 +327,10 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
       "{ k = toupper(substr($5, 3)); n[k]++; t[k] += $3 } } "
       "END { for (k in n) { apps++; req += n[k]; tot += t[k] } printf \"%d %d %.0f\\n\", apps, req, tot }' '" +
       host + "'";
-  if (getenv("STATS_BENCH_PROFILE")) {  // the one-thread reader alone, for a profiler
-    setLogReadThreads(1);
+  if (getenv("STATS_BENCH_PROFILE")) {  // the reader alone, for a profiler
+    const char* threadsText = getenv("STATS_BENCH_THREADS");
+    const unsigned threads = threadsText ? static_cast<unsigned>(std::max(1, std::atoi(threadsText))) : 1;
+    setLogReadThreads(threads);
     double best = 1e9, bestCount = 1e9, bestCpu = 1e9;
     for (int i = 0; i < 5; ++i) {
       int64_t n;
@@ -351,8 +354,8 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
       best = std::min(best, seconds(t0));
       bestCpu = std::min(bestCpu, processCpuSeconds() - cpu0);
     }
-    std::printf("%s: fastest of 5, 1 thread %.3f s (%.3f s of processor time), memchr count %.3f s\n", shape.name,
-                best, bestCpu, bestCount);
+    std::printf("%s: fastest of 5, %u thread%s %.3f s (%.3f s of processor time), memchr count %.3f s\n", shape.name,
+                threads, threads > 1 ? "s" : "", best, bestCpu, bestCount);
     return;
   }
   double mawk = getenv("STATS_BENCH_QUICK") ? 0 : timeCommand(awk, &out);

@@ -224,24 +224,30 @@ void classifySpan(const char* p, size_t n, ByteMasks* out) {
   out[sets] = ByteMasks{~uint64_t{0}, 0, 0, 0};
 }
 
+inline void setQuick(QuickMasks* out, size_t i, uint64_t tab, uint64_t odd, uint64_t digit) {
+  out->tab[i] = tab;
+  out->odd[i] = odd;
+  out->digit[i] = digit;
+}
+
 // The quick masks of n bytes from p, then one set that stands for no data.
 // True when a Ctrl-Z may be among the bytes (the vector ways may also say so
 // for one in the bytes after them).
 bool quickPortable(const char* p, size_t n, QuickMasks* out) {
   size_t sets = (n + 63) / 64;
   for (size_t i = 0; i < sets; ++i) {
-    QuickMasks m;
+    uint64_t tab = 0, odd = 0, digit = 0;
     for (unsigned j = 0; j < 64; ++j) {
       size_t at = 64 * i + j;
       unsigned char c = static_cast<unsigned char>(p[at]);
       uint64_t bit = uint64_t{1} << j;
-      if (at < n && c == '\t') m.tab |= bit;
-      if (at >= n || (c != '\t' && (c < 0x21 || c > 0x60))) m.odd |= bit;
-      if (at < n && c >= '0' && c <= '9') m.digit |= bit;
+      if (at < n && c == '\t') tab |= bit;
+      if (at >= n || (c != '\t' && (c < 0x21 || c > 0x60))) odd |= bit;
+      if (at < n && c >= '0' && c <= '9') digit |= bit;
     }
-    out[i] = m;
+    setQuick(out, i, tab, odd, digit);
   }
-  out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+  setQuick(out, sets, 0, ~uint64_t{0}, 0);
   return std::memchr(p, kCtrlZ, n) != nullptr;
 }
 
@@ -250,11 +256,11 @@ void quickTail(size_t n, QuickMasks* out) {
   size_t sets = (n + 63) / 64;
   if (n % 64) {
     uint64_t past = ~uint64_t{0} << (n % 64);
-    out[sets - 1].tab &= ~past;
-    out[sets - 1].odd |= past;
-    out[sets - 1].digit &= ~past;
+    out->tab[sets - 1] &= ~past;
+    out->odd[sets - 1] |= past;
+    out->digit[sets - 1] &= ~past;
   }
-  out[sets] = QuickMasks{0, ~uint64_t{0}, 0};
+  setQuick(out, sets, 0, ~uint64_t{0}, 0);
 }
 
 #ifdef __SSE2__
@@ -278,7 +284,7 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
       fine |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(t, plain)))) << shift;
       digits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(digit))) << shift;
     }
-    out[i] = QuickMasks{tabs, ~fine, digits};
+    setQuick(out, i, tabs, ~fine, digits);
   }
   quickTail(n, out);
   return _mm_movemask_epi8(anyZ) != 0;
@@ -304,18 +310,56 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
       digit[half] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
       anyZ |= static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ctrlZ)));
     }
-    out[i] = QuickMasks{bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1])};
+    setQuick(out, i, bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1]));
   }
   quickTail(n, out);
   return anyZ != 0;
 }
+
+// One load and four compares straight into masks for each 64 bytes.
+[[gnu::target("avx512f,avx512bw")]] bool quickAvx512(const char* p, size_t n, QuickMasks* out) {
+  const __m512i tab = _mm512_set1_epi8('\t'), low = _mm512_set1_epi8(0x21), span = _mm512_set1_epi8(0x3F);
+  const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), ctrlZ = _mm512_set1_epi8(kCtrlZ);
+  uint64_t anyZ = 0;
+  size_t sets = (n + 63) / 64;
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    __m512i v = _mm512_loadu_si512(p);
+    uint64_t t = _mm512_cmpeq_epi8_mask(v, tab);
+    uint64_t plain = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, low), span);
+    uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
+    anyZ |= _mm512_cmpeq_epi8_mask(v, ctrlZ);
+    setQuick(out, i, t, ~(t | plain), digit);
+  }
+  quickTail(n, out);
+  return anyZ != 0;
+}
+
+[[gnu::target("avx512f,avx512bw")]] void classifyAvx512(const char* p, size_t sets, ByteMasks* out) {
+  const __m512i nine = _mm512_set1_epi8(9), four = _mm512_set1_epi8(4), blank = _mm512_set1_epi8(' ');
+  const __m512i lf = _mm512_set1_epi8('\n'), cr = _mm512_set1_epi8('\r');
+  const __m512i zero = _mm512_set1_epi8('0'), a = _mm512_set1_epi8('a');
+  for (size_t i = 0; i < sets; ++i, p += 64) {
+    __m512i v = _mm512_loadu_si512(p);
+    // TAB..CR become 0..4.
+    uint64_t space = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, nine), four) | _mm512_cmpeq_epi8_mask(v, blank);
+    uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
+    uint64_t ends = _mm512_cmpeq_epi8_mask(v, lf) | _mm512_cmpeq_epi8_mask(v, cr);
+    out[i] = ByteMasks{space, ends, ~(space | digit), _mm512_cmpge_epu8_mask(v, a)};
+  }
+}
+
+bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
 #endif
 
 using QuickClassifier = bool (*)(const char*, size_t, QuickMasks*);
 
 QuickClassifier quickClassifierFor(ClassifyWay way) {
 #ifdef LOGLINES_AVX2
-  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx2) && __builtin_cpu_supports("avx2")) return quickAvx2;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512) && hasAvx512()) return quickAvx512;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512 || way == ClassifyWay::Avx2) &&
+      __builtin_cpu_supports("avx2")) {
+    return quickAvx2;
+  }
 #endif
 #ifdef __SSE2__
   if (way != ClassifyWay::Portable) return quickSse2;
@@ -330,7 +374,10 @@ using SpanClassifier = void (*)(const char*, size_t, ByteMasks*);
 SpanClassifier classifierFor(ClassifyWay way) {
 #ifdef LOGLINES_AVX2
   bool avx2 = __builtin_cpu_supports("avx2");
-  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx2) && avx2) return classifySpan<classifyAvx2>;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512) && hasAvx512()) return classifySpan<classifyAvx512>;
+  if ((way == ClassifyWay::Best || way == ClassifyWay::Avx512 || way == ClassifyWay::Avx2) && avx2) {
+    return classifySpan<classifyAvx2>;
+  }
 #endif
 #ifdef __SSE2__
   if (way != ClassifyWay::Portable) return classifySpan<classifySse2>;
@@ -364,6 +411,7 @@ int LogLineReader::readMore(char* to, size_t room) {
 bool LogLineReader::refill() {
   classified_ = 0;
   quickCount_ = 0;
+  quickUntil_ = 0;
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -380,6 +428,7 @@ bool LogLineReader::refill() {
     // One line's worth is enough to go on; do not wait for a full block.
     if (end_ - pos_ > kWindow) break;
   }
+  guardEnd();
   return end_ > pos_;
 }
 
@@ -387,7 +436,9 @@ bool LogLineReader::refill() {
 void LogLineReader::dropCarriageReturns() {
   classified_ = 0;
   quickCount_ = 0;
+  quickUntil_ = 0;
   end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
+  guardEnd();
   checked_ = pos_;
 }
 
@@ -396,10 +447,12 @@ void LogLineReader::checkForCtrlZ(size_t upTo) {
   const char* from = buf_.data() + checked_;
   if (const void* z = std::memchr(from, kCtrlZ, upTo - checked_)) {
     end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
+    guardEnd();
     eof_ = true;
     ctrlZ_ = true;
     classified_ = 0;
     quickCount_ = 0;
+    quickUntil_ = 0;
     upTo = end_;
   }
   checked_ = upTo;
@@ -446,17 +499,27 @@ void LogLineReader::classifyQuickFromPos() {
   quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
   // The pass tells whether a Ctrl-Z may lie among the bytes; only then are
   // they searched, and masks past the end of the data made again.
-  if (quickClassifier(buf_.data() + quickBase_, quickCount_, quick_) || pos_ > checked_) {
+  if (quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_) || pos_ > checked_) {
     const size_t before = end_;
     checkForCtrlZ(pos_ + quickCount_);
     if (end_ != before) {
       quickBase_ = pos_;
       quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
-      quickClassifier(buf_.data() + quickBase_, quickCount_, quick_);
+      quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_);
     }
   } else if (pos_ + quickCount_ > checked_) {
     checked_ = pos_ + quickCount_;
   }
+  setQuickUntil();
+}
+
+void LogLineReader::setQuickUntil() {
+  const size_t reach = quickBase_ + quickCount_;
+  // Short of the end of the data only when the masks cover a whole span.
+  size_t until = reach < end_ ? reach - 63 : reach;
+  const size_t refillAt = end_ > MaxLine + 1 ? end_ - (MaxLine + 1) : 0;
+  if (!eof_ && refillAt < until) until = refillAt;
+  quickUntil_ = until;
 }
 
 void LogLineReader::classifyFromPos() {

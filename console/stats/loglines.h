@@ -48,17 +48,21 @@ struct ByteMasks {
   uint64_t high = 0;   // at or above 'a': may need upper-casing
 };
 
-// The two masks of the wrapper's own line form, for 64 bytes: most logs
-// hold nothing else, and these cost half the others to find.
+// The masks of the wrapper's own line form for a span, bit i of word k
+// standing for byte 64k + i, and one word more that stands for no data:
+// most logs hold nothing else, and these cost half the others to find.
+// Each mask's words lie in a row, so that its bits from any byte on are one
+// unaligned load.
 struct QuickMasks {
-  uint64_t tab = 0;
-  uint64_t odd = 0;    // anything but TAB and the bytes 0x21 to 0x60, or no data
-  uint64_t digit = 0;  // '0' to '9'
+  static constexpr size_t Words = 4096 / 64 + 1;
+  uint64_t tab[Words];
+  uint64_t odd[Words];    // anything but TAB and the bytes 0x21 to 0x60, or no data
+  uint64_t digit[Words];  // '0' to '9'
 };
 
 // How spans are classified: the best the processor offers, or a given way
-// (for tests; a way the processor lacks falls back to the portable one).
-enum class ClassifyWay { Best, Avx2, Sse2, Portable };
+// (for tests; a way the processor lacks falls back to the next it has).
+enum class ClassifyWay { Best, Avx512, Avx2, Sse2, Portable };
 void chooseClassifyWay(ClassifyWay way);
 
 class LogLineReader {
@@ -97,6 +101,14 @@ class LogLineReader {
   void checkForCtrlZ(size_t upTo);
   void classifyFromPos();
   void classifyQuickFromPos();
+  void setQuickUntil();
+  // quickUntil_ as an offset from the quick masks' base; 0 when they are void.
+  size_t quickUntilFromBase() const { return quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0; }
+  // Zeros just past the data: no line's ending matches there.
+  void guardEnd() { std::memset(buf_.data() + end_, 0, 4); }
+  // The line at pos_ every other way, the quick masks made again first
+  // unless they have just been tried as they stand.
+  inline LogLine nextOther(LogRecord* record, bool quickTried);
   LogLine nextUnsettled(LogRecord* record);
 
   dos::File* file_ = nullptr;
@@ -122,7 +134,12 @@ class LogLineReader {
   // found only for a span that has lines of other forms.
   size_t quickBase_ = 0;
   size_t quickCount_ = 0;
-  QuickMasks quick_[Span / 64 + 1];
+  // A line that starts before this is read from the quick masks as they
+  // stand: they reach a whole mask past it (or to the end of the data) and
+  // no refill is due. 0 whenever they are made void.
+  size_t quickUntil_ = 0;
+  static_assert(QuickMasks::Words == Span / 64 + 1);
+  QuickMasks quick_;
 };
 
 // A range of start times, both ends inclusive. A record's start digits are
@@ -379,16 +396,34 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
 // The line at o in exactly the wrapper's form, taken from the quick masks:
 // "C", TAB, start, TAB, duration, TAB, user, TAB, application, two blanks,
 // CR LF (or LF); every byte of the fields from 0x21 to 0x60 (so nothing to
-// upper-case), the numbers plain digits (16 and 8 at most). count is the
-// number of bytes the masks stand for from their base. Gives the record and
-// the bytes the line takes; false for anything else.
-[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks* masks, size_t o, size_t count, const char* line,
-                                                   size_t* used, LogRecord* record) {
-  const QuickMasks& h = masks[o >> 6];
-  const QuickMasks& a = masks[(o >> 6) + 1];
-  unsigned b = static_cast<unsigned>(o & 63);
-  uint64_t odd = maskFrom(h.odd, a.odd, b) & ~uint64_t{1};  // a small "c" is fine
-  if (!odd) return false;
+// upper-case), the numbers plain digits (16 and 8 at most). Gives the
+// record and the bytes the line takes; false for anything else. The ending
+// may run past the masks, but not past the data: the reader keeps bytes
+// after the data that no ending matches.
+[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks& masks, size_t o, const char* line, size_t* used,
+                                                   LogRecord* record) {
+  // The bits from o on: one load each from o's byte of the row, which
+  // holds 57 of them at least (the rest 0); the longer lines take two words.
+  const size_t at = o >> 3;
+  const unsigned b = static_cast<unsigned>(o & 7);
+  auto bitsFrom = [at, b](const uint64_t* row) {
+    uint64_t x;
+    std::memcpy(&x, reinterpret_cast<const char*>(row) + at, 8);
+    return x >> b;
+  };
+  uint64_t odd = bitsFrom(masks.odd) & ~uint64_t{1};  // a small "c" is fine
+  uint64_t tabWindow, digitWindow;
+  if (odd) [[likely]] {
+    tabWindow = bitsFrom(masks.tab);
+    digitWindow = bitsFrom(masks.digit);
+  } else {
+    const size_t k = o >> 6;
+    const unsigned bit = static_cast<unsigned>(o & 63);
+    odd = maskFrom(masks.odd[k], masks.odd[k + 1], bit) & ~uint64_t{1};
+    if (!odd) return false;
+    tabWindow = maskFrom(masks.tab[k], masks.tab[k + 1], bit);
+    digitWindow = maskFrom(masks.digit[k], masks.digit[k + 1], bit);
+  }
   unsigned z = static_cast<unsigned>(__builtin_ctzll(odd));  // just past the application
   uint32_t ending;
   std::memcpy(&ending, line + z, 4);
@@ -397,8 +432,7 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
     if ((ending & 0xFFFFFF) != (kBlanksCrLf & 0xFFFF) + ('\n' << 16)) return false;
     take = z + 3;
   }
-  if (o + take > count) return false;
-  uint64_t tabs = maskFrom(h.tab, a.tab, b) & ((uint64_t{1} << z) - 1);
+  uint64_t tabs = tabWindow & ((uint64_t{1} << z) - 1);
   uint64_t s1 = tabs & (tabs - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
   if (!(tabs & 2) || !s3 || (s3 & (s3 - 1)) || (tabs & (tabs >> 1)) || (line[0] | 0x20) != 'c') return false;
   unsigned t1 = static_cast<unsigned>(__builtin_ctzll(s1)), t2 = static_cast<unsigned>(__builtin_ctzll(s2)),
@@ -406,7 +440,7 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   unsigned startSize = t1 - 2, durationSize = t2 - t1 - 1;
   if (z <= t3 + 1 || startSize > 16 || durationSize > 8) return false;
   uint64_t numbers = ((uint64_t{1} << t2) - 1) & ~(uint64_t{3} | uint64_t{1} << t1);
-  if (~maskFrom(h.digit, a.digit, b) & numbers) return false;
+  if (~digitWindow & numbers) return false;
   record->startDigits = std::string_view(line + 2, startSize);
   record->duration = static_cast<int64_t>(digitLane(line + t1 + 1, durationSize));
   record->user = std::string_view(line + t2 + 1, t3 - t2 - 1);
@@ -468,19 +502,36 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
 }  // namespace loglines_detail
 
 [[gnu::always_inline]] inline LogLine LogLineReader::next(LogRecord* record) {
-  if (end_ - pos_ <= MaxLine + 1 && !eof_) refill();
-  char* line = buf_.data() + pos_;
-  // Masks that reach a whole mask past pos_, or to the end of the data.
-  size_t q = pos_ - quickBase_;
-  if (pos_ < quickBase_ || q >= quickCount_ || (quickCount_ - q < 64 && quickBase_ + quickCount_ < end_)) {
-    if (pos_ >= end_) return nextUnsettled(record);
-    classifyQuickFromPos();
-    q = 0;
+  if (pos_ < quickUntil_) {
+    size_t used;
+    if (loglines_detail::quickMaskedLine(quick_, pos_ - quickBase_, buf_.data() + pos_, &used, record)) {
+      pos_ += used;
+      return LogLine::Record;
+    }
+    return nextOther(record, true);
   }
+  return nextOther(record, false);
+}
+
+inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
+  char* line = buf_.data() + pos_;
   size_t used;
-  if (loglines_detail::quickMaskedLine(quick_, q, quickCount_, line, &used, record)) {
-    pos_ += used;
-    return LogLine::Record;
+  if (!quickTried) {
+    if (end_ - pos_ <= MaxLine + 1 && !eof_) {
+      refill();
+      line = buf_.data() + pos_;
+    }
+    // Masks that reach a whole mask past pos_, or to the end of the data.
+    size_t q = pos_ - quickBase_;
+    if (pos_ < quickBase_ || q >= quickCount_ || (quickCount_ - q < 64 && quickBase_ + quickCount_ < end_)) {
+      if (pos_ >= end_) return nextUnsettled(record);
+      classifyQuickFromPos();
+      q = 0;
+    }
+    if (loglines_detail::quickMaskedLine(quick_, q, line, &used, record)) {
+      pos_ += used;
+      return LogLine::Record;
+    }
   }
   size_t o = pos_ - base_;
   if (pos_ < base_ || o >= classified_ || (classified_ - o < 64 && base_ + classified_ < end_)) {
@@ -507,17 +558,42 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
 
 template <typename OnLine, typename AfterSpan>
 void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
-  LogRecord record;
+  // The record of the usual line stays in registers: its address is given
+  // to nothing but inlined code. The other ways fill one of their own.
+  LogRecord record, other;
+  const LogRecord& taken = record;
+  int run = 0;
+  // The usual lines straight from the quick masks, the reader's place in
+  // locals (the callbacks' stores could otherwise be its members), as an
+  // offset from the masks' base; one call of onLine, so that it is inlined
+  // once.
+  const char* masked = buf_.data() + quickBase_;
+  size_t o = pos_ - quickBase_, until = quickUntilFromBase();
   for (;;) {
-    for (int i = 0; i < RunLines; ++i) {
-      LogLine kind = next(&record);
+    size_t used;
+    LogLine kind = LogLine::Record;
+    const bool quick = o < until;
+    if (quick && loglines_detail::quickMaskedLine(quick_, o, masked + o, &used, &record)) {
+      o += used;
+    } else {
+      pos_ = static_cast<size_t>(masked - buf_.data()) + o;
+      kind = nextOther(&other, quick);
       if (kind == LogLine::End) {
         afterSpan();
         return;
       }
-      onLine(kind, static_cast<const LogRecord&>(record));
+      record = other;
+      masked = buf_.data() + quickBase_;
+      // With the masks void (until 0), o may wrap below the base: base + o
+      // is still the place.
+      o = pos_ - quickBase_;
+      until = quickUntilFromBase();
     }
-    afterSpan();
+    onLine(kind, taken);
+    if (++run == RunLines) {
+      run = 0;
+      afterSpan();
+    }
   }
 }
 

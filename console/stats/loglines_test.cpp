@@ -94,7 +94,7 @@ class LogLinesTest : public StatsTest {
   void expectForEachAsTextMode(const std::string& what) {
     std::vector<std::string> wantRecords;
     for (const std::string& l : referenceLines()) wantRecords.push_back(referenceRecord(l));
-    for (ClassifyWay way : {ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
+    for (ClassifyWay way : {ClassifyWay::Avx512, ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
       chooseClassifyWay(way);
       for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
         for (size_t block : {size_t{1400}, size_t{4099}, size_t{1} << 20}) {
@@ -222,6 +222,37 @@ TEST_F(LogLinesTest, RecordsFromSpanMasksInEveryWay) {
   expectForEachAsTextMode("every length");
   net.file(kLogHost, log.append("C\t7\t8\tA\tB\r"));
   expectForEachAsTextMode("ends in a CR");
+}
+
+TEST_F(LogLinesTest, UsualLinesOfEveryLengthAtEveryOffset) {
+  // Lines of the wrapper's own form from the shortest to past one mask,
+  // each length at many offsets of a mask word and of a 64-byte set (the
+  // quick masks are read with one load from the line's byte, two words for
+  // a line past that load's reach), with a line of another form between
+  // the rounds.
+  std::string log;
+  for (int round = 0; round < 24; ++round) {
+    for (size_t n = 0; n < 50; ++n) {
+      log += "C\t" + std::to_string(1773100800 + n) + "\t" + std::to_string(n * 7919 % 100000) + "\tUSER" +
+             std::string(n % 9, 'S') + "\tF:\\" + std::string(n, 'P') + (round % 3 ? "  \r\n" : "  \n");
+    }
+    log += std::string(static_cast<size_t>(round % 7 + 1), 'x') + "\n";
+  }
+  net.file(kLogHost, log);
+  expectForEachAsTextMode("every length");
+}
+
+TEST_F(LogLinesTest, UsualLastLineCutAnywhere) {
+  // The data ends inside a usual line at every byte of it, after lines
+  // that fill blocks read more than once: the line's ending lies past the
+  // data, where an earlier read left bytes.
+  const std::string line = "C\t1773100800\t95\tUSER1\tF:\\APPS\\" + std::string(30, 'W') + "  \r\n";
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += line;
+  for (size_t cut = 1; cut <= line.size(); ++cut) {
+    net.file(kLogHost, lines + line.substr(0, cut));
+    expectForEachAsTextMode("cut at " + std::to_string(cut));
+  }
 }
 
 TEST_F(LogLinesTest, CtrlZAnywhereAmongUsualLines) {

@@ -174,7 +174,7 @@ class KeyTally {
   // followed by eight readable bytes (a field of the log reader's line).
   [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t seconds) {
     const KeyWords w = paddedKeyWords(key);
-    for (size_t i = home(keyHash(w));; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = home(w);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
           (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size))) {
@@ -224,23 +224,34 @@ class KeyTally {
   static constexpr unsigned kFirstShift = 7;
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
-  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
-  uint32_t insert(std::string_view key, const KeyWords& w, size_t slot, int64_t seconds) {
+  // Once per record: one sum of the words, mixed so that its top bits
+  // depend on every bit of them.
+  size_t home(const KeyWords& w) const {
+    uint64_t h = (w.head + (w.tail >> 17 | w.tail << 47) + w.size) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
+  }
+  // Out of the loop of add, which then need not keep w in memory.
+  [[gnu::noinline]] uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
     const uint32_t entry = static_cast<uint32_t>(keys_.size());
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
     slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
-    if (2 * keys_.size() > slots_.size()) grow();  // at most half full
+    // At most a quarter full: few keys then lie past their home slot, whose
+    // test is the one branch of a run that the data can turn. Only the
+    // slots in use are touched, so the empty ones cost no cache.
+    if (4 * keys_.size() > slots_.size()) grow();
     return entry;
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     --shift_;
+    mask_ = slots_.size() - 1;
     for (const Slot& s : old) {
       if (s.size == kEmpty) continue;
-      size_t i = home(keyHash(KeyWords{s.head, s.tail, s.mid, s.size}));
-      while (slots_[i].size != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      size_t i = home(KeyWords{s.head, s.tail, s.mid, s.size});
+      while (slots_[i].size != kEmpty) i = (i + 1) & mask_;
       slots_[i] = s;
       slotOf_[s.entry] = static_cast<uint32_t>(i);
     }
@@ -250,4 +261,5 @@ class KeyTally {
   std::vector<std::string> keys_;  // by entry
   std::vector<uint32_t> slotOf_;   // by entry
   unsigned shift_;
+  size_t mask_ = kFirstSlots - 1;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "common/spec.h"
 #include "console/stats/loglines.h"
@@ -132,8 +133,10 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     list->entries.push_back(std::move(entry));
     return place;
   };
-  auto counts = [&](const LogRecord& rec, std::string_view* key) __attribute__((always_inline)) {
-    if (user && rec.user != upperUser) return false;
+  const bool byUser = user.has_value();
+  // mayBeByUser: false where no user is asked for, known when compiled.
+  auto counts = [&](const LogRecord& rec, std::string_view* key, auto mayBeByUser) __attribute__((always_inline)) {
+    if (mayBeByUser && byUser && rec.user != upperUser) return false;
     return period.holds(rec) && appFieldPath(rec.app, key);
   };
   if (scan && scan->onRecord) {
@@ -146,7 +149,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
             ++scan->otherLines;
             return;
           }
-          if (!counts(rec, &key)) return;
+          if (!counts(rec, &key, std::true_type{})) return;
           uint32_t found = index.find(key);
           if (found == TextIndex::None) found = newApp(key);
           if (found == kMissingSpec) return;
@@ -164,18 +167,31 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
           if (hooked) part.records = scan->startPart();
           UsagePartRecords* records = part.records.get();
-          lines.forEach(
-              [&](LogLine kind, const LogRecord& rec) {
-                std::string_view key;
-                if (kind != LogLine::Record) {
-                  ++part.otherLines;
-                  return;
-                }
-                if (!counts(rec, &key)) return;
-                uint32_t k = part.add(key, rec.duration);
-                if (records) records->onRecord(k, rec);
-              },
-              tick);
+          // Without a user or a hook the loop is one of its own, which keeps
+          // no more of the record than the start, the duration and the key.
+          auto tallyLines = [&](auto anyUserOrHook) {
+            lines.forEach(
+                [&](LogLine kind, const LogRecord& rec) {
+                  std::string_view key;
+                  if (kind != LogLine::Record) {
+                    ++part.otherLines;
+                    return;
+                  }
+                  if (!counts(rec, &key, anyUserOrHook)) return;
+                  uint32_t k = part.add(key, rec.duration);
+                  if (anyUserOrHook && records) {
+                    // A copy for the hook, so that the reader's own record need not be in memory.
+                    const LogRecord copy = rec;
+                    records->onRecord(k, copy);
+                  }
+                },
+                tick);
+          };
+          if (user || records) {
+            tallyLines(std::true_type{});
+          } else {
+            tallyLines(std::false_type{});
+          }
         },
         [&](PartTotals& part) {
           if (scan) scan->otherLines += part.otherLines;

@@ -143,7 +143,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     // Each record handed over in file order, with its entry: one pass here.
     LogLineReader lines(&log);
     lines.forEach(
-        [&](LogLine kind, const LogRecord& rec) {
+        [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
           std::string_view key;
           if (kind != LogLine::Record) {
             ++scan->otherLines;
@@ -170,8 +170,9 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
           // Without a user or a hook the loop is one of its own, which keeps
           // no more of the record than the start, the duration and the key.
           auto tallyLines = [&](auto anyUserOrHook) {
+            // Inlined into each of forEach's builds.
             lines.forEach(
-                [&](LogLine kind, const LogRecord& rec) {
+                [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
                   std::string_view key;
                   if (kind != LogLine::Record) {
                     ++part.otherLines;
@@ -215,7 +216,7 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
   TextIndex index;
   readRecordsInParts<PartTotals>(
       log,
-      [&](const LogRecord& rec, PartTotals& part) {
+      [&](const LogRecord& rec, PartTotals& part) __attribute__((always_inline)) {
         if (!period.holds(rec)) return;
         if (!appFieldMatches(rec.app, match)) return;
         part.add(rec.user, rec.duration);

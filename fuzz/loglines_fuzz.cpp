@@ -48,6 +48,12 @@ std::vector<std::string> plainRecords() {
   return out;
 }
 
+std::string recordText(LogLine kind, const LogRecord& r) {
+  return kind == LogLine::Other ? "-"
+                                : std::to_string(r.start()) + "|" + std::to_string(r.duration) + "|" +
+                                      std::string(r.user) + "|" + std::string(r.app);
+}
+
 std::vector<std::string> readerRecords(unsigned flags, size_t block) {
   dos::File f;
   std::string err;
@@ -65,10 +71,7 @@ std::vector<std::string> readerRecords(unsigned flags, size_t block) {
                     "a start compared as text lies in the period as its number does");
       }
     }
-    out.push_back(kind == LogLine::Other ? "-"
-                                         : std::to_string(r.start()) + "|" +
-                                               std::to_string(r.duration) + "|" +
-                                               std::string(r.user) + "|" + std::string(r.app));
+    out.push_back(recordText(kind, r));
   }
   return out;
 }
@@ -80,13 +83,7 @@ std::vector<std::string> forEachRecords(unsigned flags, size_t block) {
   fuzz::check(f.open(LogPath, dos::OpenRead | flags, &err), "the log opens");
   LogLineReader reader(&f, block);
   std::vector<std::string> out;
-  reader.forEach(
-      [&](LogLine kind, const LogRecord& r) {
-        out.push_back(kind == LogLine::Other ? "-"
-                                             : std::to_string(r.start()) + "|" + std::to_string(r.duration) + "|" +
-                                                   std::string(r.user) + "|" + std::string(r.app));
-      },
-      [] {});
+  reader.forEach([&](LogLine kind, const LogRecord& r) { out.push_back(recordText(kind, r)); }, [] {});
   return out;
 }
 

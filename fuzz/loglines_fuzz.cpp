@@ -1,6 +1,6 @@
 // The log-line reader: its fast paths (the scalar pass, the span masks in
-// every way of classifying) against the plain reading of the same lines,
-// opened as text and as binary, in blocks of two sizes.
+// every way of classifying, next() and forEach) against the plain reading
+// of the same lines, opened as text and as binary, in blocks of two sizes.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +48,12 @@ std::vector<std::string> plainRecords() {
   return out;
 }
 
+std::string recordText(LogLine kind, const LogRecord& r) {
+  return kind == LogLine::Other ? "-"
+                                : std::to_string(r.start()) + "|" + std::to_string(r.duration) + "|" +
+                                      std::string(r.user) + "|" + std::string(r.app);
+}
+
 std::vector<std::string> readerRecords(unsigned flags, size_t block) {
   dos::File f;
   std::string err;
@@ -65,11 +71,19 @@ std::vector<std::string> readerRecords(unsigned flags, size_t block) {
                     "a start compared as text lies in the period as its number does");
       }
     }
-    out.push_back(kind == LogLine::Other ? "-"
-                                         : std::to_string(r.start()) + "|" +
-                                               std::to_string(r.duration) + "|" +
-                                               std::string(r.user) + "|" + std::string(r.app));
+    out.push_back(recordText(kind, r));
   }
+  return out;
+}
+
+// The same through forEach, whose loop has a build of its own per way.
+std::vector<std::string> forEachRecords(unsigned flags, size_t block) {
+  dos::File f;
+  std::string err;
+  fuzz::check(f.open(LogPath, dos::OpenRead | flags, &err), "the log opens");
+  LogLineReader reader(&f, block);
+  std::vector<std::string> out;
+  reader.forEach([&](LogLine kind, const LogRecord& r) { out.push_back(recordText(kind, r)); }, [] {});
   return out;
 }
 
@@ -81,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ClassifyWay way : {ClassifyWay::Avx512, ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
     chooseClassifyWay(way);
     for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
-      for (size_t block : {size_t{1400}, size_t{4099}})
+      for (size_t block : {size_t{1400}, size_t{4099}}) {
         fuzz::check(readerRecords(flags, block) == want, "records as the plain reading gives them");
+        fuzz::check(forEachRecords(flags, block) == want, "forEach's records as the plain reading gives them");
+      }
     }
   }
   chooseClassifyWay(ClassifyWay::Best);

@@ -489,9 +489,23 @@ bool LogLineReader::next(char** line, size_t* length) {
   }
 }
 
+#ifdef LOGLINES_BMI2
+namespace {
+bool lineLoopBmi2For(ClassifyWay way) {
+  return way != ClassifyWay::Sse2 && way != ClassifyWay::Portable && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+}  // namespace
+
+bool loglines_detail::lineLoopBmi2 = lineLoopBmi2For(ClassifyWay::Best);
+#endif
+
 void chooseClassifyWay(ClassifyWay way) {
   classifier = classifierFor(way);
   quickClassifier = quickClassifierFor(way);
+#ifdef LOGLINES_BMI2
+  loglines_detail::lineLoopBmi2 = lineLoopBmi2For(way);
+#endif
 }
 
 void LogLineReader::classifyQuickFromPos() {

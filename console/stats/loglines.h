@@ -62,8 +62,20 @@ struct QuickMasks {
 
 // How spans are classified: the best the processor offers, or a given way
 // (for tests; a way the processor lacks falls back to the next it has).
+// With Best, Avx512 or Avx2, forEach also runs its loop built for BMI1 and
+// BMI2 where the processor has them.
 enum class ClassifyWay { Best, Avx512, Avx2, Sse2, Portable };
 void chooseClassifyWay(ClassifyWay way);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LOGLINES_BMI2 1
+namespace loglines_detail {
+// forEach's loop built for BMI1 and BMI2: shifts by any register and
+// lowest-bit clears in one instruction each, which frees registers the
+// loop would otherwise spill.
+extern bool lineLoopBmi2;
+}  // namespace loglines_detail
+#endif
 
 class LogLineReader {
  public:
@@ -110,6 +122,13 @@ class LogLineReader {
   // unless they have just been tried as they stand.
   inline LogLine nextOther(LogRecord* record, bool quickTried);
   LogLine nextUnsettled(LogRecord* record);
+  // forEach's loop; inlined into each of its builds.
+  template <typename OnLine, typename AfterSpan>
+  [[gnu::always_inline]] inline void forEachLine(OnLine& onLine, AfterSpan& afterSpan);
+#ifdef LOGLINES_BMI2
+  template <typename OnLine, typename AfterSpan>
+  [[gnu::target("bmi,bmi2")]] void forEachBmi2(OnLine& onLine, AfterSpan& afterSpan);
+#endif
 
   dos::File* file_ = nullptr;
   int fd_ = -1;  // the byte range's host file
@@ -558,6 +577,24 @@ inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
 
 template <typename OnLine, typename AfterSpan>
 void LogLineReader::forEach(OnLine&& onLine, AfterSpan&& afterSpan) {
+#ifdef LOGLINES_BMI2
+  if (loglines_detail::lineLoopBmi2) {
+    forEachBmi2(onLine, afterSpan);
+    return;
+  }
+#endif
+  forEachLine(onLine, afterSpan);
+}
+
+#ifdef LOGLINES_BMI2
+template <typename OnLine, typename AfterSpan>
+void LogLineReader::forEachBmi2(OnLine& onLine, AfterSpan& afterSpan) {
+  forEachLine(onLine, afterSpan);
+}
+#endif
+
+template <typename OnLine, typename AfterSpan>
+inline void LogLineReader::forEachLine(OnLine& onLine, AfterSpan& afterSpan) {
   // The record of the usual line stays in registers: its address is given
   // to nothing but inlined code. The other ways fill one of their own.
   LogRecord record, other;

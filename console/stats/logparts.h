@@ -80,7 +80,7 @@ void readRecordsInParts(dos::File& log, OnRecord&& onRecord, Merge&& merge, cons
       log,
       [&](LogLineReader& lines, Part& part, const std::function<void()>& tick) {
         lines.forEach(
-            [&](LogLine kind, const LogRecord& record) {
+            [&](LogLine kind, const LogRecord& record) __attribute__((always_inline)) {
               if (kind == LogLine::Record) onRecord(record, part);
             },
             tick);

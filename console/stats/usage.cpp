@@ -135,7 +135,11 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
   };
   const bool byUser = user.has_value();
   // mayBeByUser: false where no user is asked for, known when compiled.
-  auto counts = [&](const LogRecord& rec, std::string_view* key, auto mayBeByUser) __attribute__((always_inline)) {
+  // The period and the user are its own copies, so that a copy of it on a
+  // part's thread has them one load away (or in registers), not behind the
+  // references of the closures around it.
+  auto counts = [period, byUser, upperUser = std::string_view(upperUser)](
+                    const LogRecord& rec, std::string_view* key, auto mayBeByUser) __attribute__((always_inline)) {
     if (mayBeByUser && byUser && rec.user != upperUser) return false;
     return period.holds(rec) && appFieldPath(rec.app, key);
   };
@@ -143,7 +147,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     // Each record handed over in file order, with its entry: one pass here.
     LogLineReader lines(&log);
     lines.forEach(
-        [&](LogLine kind, const LogRecord& rec) {
+        [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
           std::string_view key;
           if (kind != LogLine::Record) {
             ++scan->otherLines;
@@ -170,14 +174,16 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
           // Without a user or a hook the loop is one of its own, which keeps
           // no more of the record than the start, the duration and the key.
           auto tallyLines = [&](auto anyUserOrHook) {
+            // Inlined into each of forEach's builds; the filter is the
+            // handler's own copy, one load from the handler.
             lines.forEach(
-                [&](LogLine kind, const LogRecord& rec) {
+                [&, partCounts = counts](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
                   std::string_view key;
                   if (kind != LogLine::Record) {
                     ++part.otherLines;
                     return;
                   }
-                  if (!counts(rec, &key, anyUserOrHook)) return;
+                  if (!partCounts(rec, &key, anyUserOrHook)) return;
                   uint32_t k = part.add(key, rec.duration);
                   if (anyUserOrHook && records) {
                     // A copy for the hook, so that the reader's own record need not be in memory.
@@ -215,7 +221,7 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
   TextIndex index;
   readRecordsInParts<PartTotals>(
       log,
-      [&](const LogRecord& rec, PartTotals& part) {
+      [&](const LogRecord& rec, PartTotals& part) __attribute__((always_inline)) {
         if (!period.holds(rec)) return;
         if (!appFieldMatches(rec.app, match)) return;
         part.add(rec.user, rec.duration);

@@ -409,9 +409,7 @@ int LogLineReader::readMore(char* to, size_t room) {
 }
 
 bool LogLineReader::refill() {
-  classified_ = 0;
-  quickCount_ = 0;
-  quickUntil_ = 0;
+  voidMasks();
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -434,9 +432,7 @@ bool LogLineReader::refill() {
 
 // The exact text rule for the rare line with a CR anywhere but before its LF.
 void LogLineReader::dropCarriageReturns() {
-  classified_ = 0;
-  quickCount_ = 0;
-  quickUntil_ = 0;
+  voidMasks();
   end_ = pos_ + dos::dropCarriageReturns(buf_.data() + pos_, end_ - pos_);
   guardEnd();
   checked_ = pos_;
@@ -450,9 +446,7 @@ void LogLineReader::checkForCtrlZ(size_t upTo) {
     guardEnd();
     eof_ = true;
     ctrlZ_ = true;
-    classified_ = 0;
-    quickCount_ = 0;
-    quickUntil_ = 0;
+    voidMasks();
     upTo = end_;
   }
   checked_ = upTo;

@@ -114,6 +114,12 @@ class LogLineReader {
   void classifyFromPos();
   void classifyQuickFromPos();
   void setQuickUntil();
+  // The bytes have moved or ended: both kinds of mask are made again.
+  void voidMasks() {
+    classified_ = 0;
+    quickCount_ = 0;
+    quickUntil_ = 0;
+  }
   // quickUntil_ as an offset from the quick masks' base; 0 when they are void.
   size_t quickUntilFromBase() const { return quickUntil_ > quickBase_ ? quickUntil_ - quickBase_ : 0; }
   // Zeros just past the data: no line's ending matches there.

@@ -356,6 +356,12 @@ class Reporter {
     return ok;
   }
 
+  std::vector<PeakSweep> sweeps(size_t workers, int64_t window) const {
+    std::vector<PeakSweep> out;
+    for (size_t w = 0; w < workers; ++w) out.emplace_back(from_, to_, r_.byDay, window);
+    return out;
+  }
+
   Table peakReport() {
     AppMerge merge;
     // Each application is swept by the one worker its runs are handed to,
@@ -363,7 +369,7 @@ class Reporter {
     // anyway. Several logs' runs come one by one from the merge of their
     // readers: one worker keeps up.
     const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
-    std::vector<PeakSweep> first(workers, PeakSweep(from_, to_, r_.byDay, kPeakWindow));
+    std::vector<PeakSweep> first = sweeps(workers, kPeakWindow);
     std::vector<PeakRow> rows;
     if (!sweepRows(merge, first, [](size_t, uint32_t) { return true; }, &rows)) {
       return Table();
@@ -375,7 +381,7 @@ class Reporter {
       window = std::max(window, s.neededWindow());
     }
     if (late) {
-      std::vector<PeakSweep> second(workers, PeakSweep(from_, to_, r_.byDay, window));
+      std::vector<PeakSweep> second = sweeps(workers, window);
       if (!sweepRows(merge, second, [&first](size_t w, uint32_t app) { return first[w].late(app); }, &rows)) {
         return Table();
       }

@@ -19,13 +19,26 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
   return out;
 }
 
+int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+
 // For a heap with the earliest event on top.
 bool laterEvent(const PeakSweep::Event& x, const PeakSweep::Event& y) { return x.time > y.time; }
 
-// The first second of a minute, saturated.
-int64_t minuteStart(int64_t minute) {
+// Buckets of 64 seconds: a shift, where minutes would take a division.
+constexpr int kBucketShift = 6;
+constexpr int64_t kBucketSeconds = int64_t{1} << kBucketShift;
+
+// The bucket of time t, negative times too.
+int64_t bucketOf(int64_t t) { return t >> kBucketShift; }
+
+// The first second of a bucket, saturated.
+int64_t bucketStart(int64_t bucket) {
   int64_t out;
-  if (__builtin_mul_overflow(minute, int64_t{60}, &out)) return minute > 0 ? INT64_MAX : INT64_MIN;
+  if (__builtin_mul_overflow(bucket, kBucketSeconds, &out)) return bucket > 0 ? INT64_MAX : INT64_MIN;
   return out;
 }
 
@@ -34,19 +47,64 @@ int64_t minuteStart(int64_t minute) {
 PeakSweep::PeakSweep(int64_t from, int64_t to, bool byDay, int64_t window)
     : from_(from), to_(to), byDay_(byDay), window_(window) {}
 
-PeakSweep::App& PeakSweep::app(size_t id) {
+inline PeakSweep::App& PeakSweep::app(size_t id) {
   if (id >= apps_.size()) apps_.resize(id + 1);
   return apps_[id];
 }
 
 void PeakSweep::observe(int64_t start) {
   newest_ = std::max(newest_, start);
-  // Whole minutes at a time: nothing to do before the next one is due.
-  if (start < nextSettle_) return;
+  // A bucket at a time: nothing to do before the next one is due.
+  if (start >= nextSettle_) settleDue();
+}
+
+void PeakSweep::settleDue() {
   int64_t settleTo = saturatingAdd(newest_, -window_);
-  if (!ring_.empty() && floorDiv(settleTo, 60) > base_) settleBefore(settleTo);
-  // The newest start from which the minute after base_ may settle.
-  nextSettle_ = ring_.empty() ? INT64_MIN : saturatingAdd(minuteStart(saturatingAdd(base_, 1)), window_);
+  if (!ring_.empty() && bucketOf(settleTo) > base_) settleBefore(settleTo);
+  // The newest start from which the bucket after base_ may settle.
+  nextSettle_ = ring_.empty() ? INT64_MIN : saturatingAdd(bucketStart(base_ + 1), window_);
+}
+
+namespace {
+
+constexpr size_t kFirstRing = 4096;       // buckets: about three days
+constexpr int64_t kLargestRing = 1 << 18;  // about half a year
+constexpr size_t kFewEvents = 24;
+
+}  // namespace
+
+// Event e into its bucket b, within the ring.
+inline void PeakSweep::push(const Event& e, int64_t b) {
+  Bucket& bucket = ring_[static_cast<size_t>(b) & (ring_.size() - 1)];
+  if (bucket.size == bucket.room) grow(bucket);
+  bucket.slots[bucket.size++] = {e.app, static_cast<uint8_t>(e.time & (kBucketSeconds - 1)),
+                                 static_cast<int8_t>(e.delta)};
+  ++pending_;
+}
+
+// Room for one more: a settled bucket's room when this one has none yet
+// (it is still in the cache), else twice as much.
+void PeakSweep::grow(Bucket& bucket) {
+  if (bucket.room == 0 && !spare_.empty()) {
+    bucket = std::move(spare_.back());
+    spare_.pop_back();
+    return;
+  }
+  const size_t room = bucket.room == 0 ? 16 : 2 * bucket.room;
+  std::unique_ptr<Slot[]> more = std::make_unique_for_overwrite<Slot[]>(room);
+  std::copy(bucket.begin(), bucket.end(), more.get());
+  bucket.slots = std::move(more);
+  bucket.room = room;
+}
+
+inline void PeakSweep::insert(const Event& e) {
+  const int64_t b = bucketOf(e.time);
+  // Below base_ the difference wraps, far beyond the ring's size.
+  if (static_cast<uint64_t>(b) - static_cast<uint64_t>(base_) < ring_.size()) {
+    push(e, b);
+  } else {
+    insertFar(e, b);
+  }
 }
 
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
@@ -54,9 +112,7 @@ void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
   App& a = app(id);
   int64_t begin = std::max(start, from_);
   int64_t end = std::min(saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);
-  if (newest_ != INT64_MIN && begin < newest_) {
-    neededWindow_ = std::max(neededWindow_, saturatingAdd(newest_, -begin));
-  }
+  if (begin < newest_) neededWindow_ = std::max(neededWindow_, saturatingSub(newest_, begin));
   if (begin < end && !a.late) {
     if (begin < a.at) {
       // Its time is settled already: this application needs the second sweep.
@@ -70,47 +126,34 @@ void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
   observe(start);
 }
 
-namespace {
-
-constexpr size_t kFirstRing = 4096;       // minutes: almost three days
-constexpr int64_t kLargestRing = 1 << 18;  // about half a year
-constexpr size_t kFewEvents = 24;
-
-}  // namespace
-
-void PeakSweep::insert(const Event& e) {
-  int64_t minute = floorDiv(e.time, 60);
+// An event outside the ring: the first, one of a bucket settled, or one
+// further ahead than the ring reaches.
+void PeakSweep::insertFar(const Event& e, int64_t b) {
   if (ring_.empty()) {
     ring_.resize(kFirstRing);
-    base_ = minute;
-  }
-  if (minute < base_) {
+    base_ = b;
+  } else if (b < base_) {
     early_.push_back(e);
     return;
+  } else {
+    growRing(b);
+    if (b - base_ >= static_cast<int64_t>(ring_.size())) {
+      far_.push_back(e);
+      std::push_heap(far_.begin(), far_.end(), laterEvent);
+      return;
+    }
   }
-  if (minute - base_ >= static_cast<int64_t>(ring_.size())) growRing(minute);
-  if (minute - base_ >= static_cast<int64_t>(ring_.size())) {
-    far_.push_back(e);
-    std::push_heap(far_.begin(), far_.end(), laterEvent);
-    return;
-  }
-  std::vector<Slot>& bucket = ring_[static_cast<size_t>(minute) & (ring_.size() - 1)];
-  if (bucket.capacity() == 0 && !spare_.empty()) {
-    bucket.swap(spare_.back());
-    spare_.pop_back();
-  }
-  bucket.push_back({e.app, static_cast<uint8_t>(e.time - minute * 60), static_cast<int8_t>(e.delta)});
-  ++pending_;
+  push(e, b);
 }
 
-// Room up to minute when the ring may grow that far.
-void PeakSweep::growRing(int64_t minute) {
+// Room up to bucket b when the ring may grow that far.
+void PeakSweep::growRing(int64_t b) {
   size_t size = ring_.size();
-  while (static_cast<int64_t>(size) <= minute - base_ && static_cast<int64_t>(size) < kLargestRing) size *= 2;
+  while (static_cast<int64_t>(size) <= b - base_ && static_cast<int64_t>(size) < kLargestRing) size *= 2;
   if (size == ring_.size()) return;
-  std::vector<std::vector<Slot>> grown(size);
+  std::vector<Bucket> grown(size);
   for (int64_t m = base_; m < base_ + static_cast<int64_t>(ring_.size()); ++m) {
-    grown[static_cast<size_t>(m) & (size - 1)].swap(ring_[static_cast<size_t>(m) & (ring_.size() - 1)]);
+    grown[static_cast<size_t>(m) & (size - 1)] = std::move(ring_[static_cast<size_t>(m) & (ring_.size() - 1)]);
   }
   ring_.swap(grown);
 }
@@ -123,25 +166,25 @@ void PeakSweep::settleBefore(int64_t time) {
     for (const Event& e : early_) settleEvent(e);
     early_.clear();
   }
-  const int64_t last = floorDiv(time, 60);  // minutes before it settle
+  const int64_t last = bucketOf(time);  // buckets before it settle
   const size_t mask = ring_.size() - 1;
   while (base_ < last) {
     if (pending_ == 0) {
       // Nothing in the ring: on to the next far event, or to the end.
-      int64_t next = far_.empty() ? last : std::min(last, floorDiv(far_.front().time, 60));
+      int64_t next = far_.empty() ? last : std::min(last, bucketOf(far_.front().time));
       base_ = std::max(base_, next);
     } else {
-      std::vector<Slot>& bucket = ring_[static_cast<size_t>(base_) & mask];
-      pending_ -= bucket.size();
+      Bucket& bucket = ring_[static_cast<size_t>(base_) & mask];
+      pending_ -= bucket.size;
       settleBucket(bucket, base_);
       ++base_;
       // A bucket written up to a window ago is long out of the cache: one a
-      // few minutes ahead is fetched now, to be there when it settles.
-      const std::vector<Slot>& next = ring_[static_cast<size_t>(base_ + 3) & mask];
-      for (size_t i = 0; i < next.size(); i += 64 / sizeof(Slot)) __builtin_prefetch(&next[i]);
+      // few buckets ahead is fetched now, to be there when it settles.
+      const Bucket& next = ring_[static_cast<size_t>(base_ + 3) & mask];
+      for (size_t i = 0; i < next.size; i += 64 / sizeof(Slot)) __builtin_prefetch(&next.slots[i]);
     }
     // Far events that the ring now reaches come in.
-    while (!far_.empty() && floorDiv(far_.front().time, 60) < base_ + static_cast<int64_t>(ring_.size())) {
+    while (!far_.empty() && bucketOf(far_.front().time) < base_ + static_cast<int64_t>(ring_.size())) {
       std::pop_heap(far_.begin(), far_.end(), laterEvent);
       Event e = far_.back();
       far_.pop_back();
@@ -150,30 +193,79 @@ void PeakSweep::settleBefore(int64_t time) {
   }
 }
 
-// The bucket of one minute, put in time order by the second of the minute.
-void PeakSweep::settleBucket(std::vector<Slot>& bucket, int64_t minute) {
-  if (bucket.empty()) return;
-  if (bucket.size() <= kFewEvents) {
-    // A few are put in order in place: cheaper than counting seconds.
-    for (size_t i = 1; i < bucket.size(); ++i) {
-      const Slot e = bucket[i];
-      size_t j = i;
-      for (; j > 0 && bucket[j - 1].second > e.second; --j) bucket[j] = bucket[j - 1];
-      bucket[j] = e;
-    }
-    sorted_.swap(bucket);
-  } else {
-    uint32_t counts[61] = {};
-    for (const Slot& e : bucket) ++counts[e.second + 1];
-    for (int i = 1; i < 61; ++i) counts[i] += counts[i - 1];
-    sorted_.resize(bucket.size());
-    for (const Slot& e : bucket) sorted_[counts[e.second]++] = e;
+// Application a's first event in the bucket at index, which starts at start.
+inline void PeakSweep::meet(App& a, uint32_t id, int64_t index, int64_t start) {
+  a.bucket = index;
+  a.atBefore = a.at;
+  a.levelBefore = a.level;
+  a.room = (byDay_ ? a.day.peak : a.whole.peak) - a.level;
+  // By day, a bucket outside the application's day (which holds its last
+  // event) is settled in order as well: a day may end there.
+  if (a.room <= 0 || (byDay_ && !(a.dayStart <= start && start + kBucketSeconds <= a.dayEnd))) {
+    a.room = 0;  // no second push when a start brings it to zero
+    a.exact = true;
+    exact_.push_back(id);
   }
-  bucket.clear();
+}
+
+// The events of one bucket. Each application's level is summed in any
+// order; only an application whose level could reach its peak there (or,
+// by day, whose day could change) has its events of the bucket settled
+// again in time order, from where it stood before.
+void PeakSweep::settleBucket(Bucket& bucket, int64_t index) {
+  if (bucket.size == 0) return;
+  const int64_t start = bucketStart(index);
+  for (const Slot& e : bucket) {
+    App& a = apps_[e.app];
+    if (a.late) continue;
+    if (a.bucket != index) meet(a, e.app, index, start);
+    a.level += e.delta;
+    a.at = std::max(a.at, start + e.second);
+    const bool starts = e.delta > 0;
+    a.room -= starts;
+    if (a.room == 0 && starts) {
+      a.exact = true;
+      exact_.push_back(e.app);
+    }
+  }
+  if (!exact_.empty()) {
+    for (uint32_t id : exact_) {
+      App& a = apps_[id];
+      a.at = a.atBefore;
+      a.level = a.levelBefore;
+    }
+    sorted_.clear();
+    for (const Slot& e : bucket) {
+      if (apps_[e.app].exact) sorted_.push_back(e);
+    }
+    sortBySecond(&sorted_);
+    for (const Slot& e : sorted_) settleEvent({start + e.second, e.app, e.delta});
+    for (uint32_t id : exact_) apps_[id].exact = false;
+    exact_.clear();
+  }
+  bucket.size = 0;
   spare_.push_back(std::move(bucket));
-  bucket = std::vector<Slot>();
-  const int64_t start = minute * 60;
-  for (const Slot& e : sorted_) settleEvent({start + e.second, e.app, e.delta});
+  bucket = Bucket();
+}
+
+// A few are put in order in place; more by counting seconds.
+void PeakSweep::sortBySecond(std::vector<Slot>* slots) {
+  std::vector<Slot>& s = *slots;
+  if (s.size() <= kFewEvents) {
+    for (size_t i = 1; i < s.size(); ++i) {
+      const Slot e = s[i];
+      size_t j = i;
+      for (; j > 0 && s[j - 1].second > e.second; --j) s[j] = s[j - 1];
+      s[j] = e;
+    }
+    return;
+  }
+  uint32_t counts[kBucketSeconds + 1] = {};
+  for (const Slot& e : s) ++counts[e.second + 1];
+  for (int64_t i = 1; i <= kBucketSeconds; ++i) counts[i] += counts[i - 1];
+  counted_.resize(s.size());
+  for (const Slot& e : s) counted_[counts[e.second]++] = e;
+  s.swap(counted_);
 }
 
 void PeakSweep::settleEvent(const Event& e) {

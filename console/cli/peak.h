@@ -5,7 +5,7 @@
 // A run is in progress from its start second up to, not including, its
 // start plus its duration; a run of zero seconds at its start second. One
 // sweep over the start and end events in time order, held in a ring of
-// minute buckets until settled: the log is appended as runs end, so its starts come nearly in
+// buckets of 64 seconds until settled: the log is appended as runs end, so its starts come nearly in
 // order, and events are settled once no later record can start before them
 // (the newest start seen less a window). A record that starts before what
 // is settled makes its application late; a second sweep, with the window the
@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,12 +57,21 @@ class PeakSweep {
   };
 
  private:
-  // The same in its minute's bucket: half the room, so a day of them
-  // stays in the cache.
+  // The same in its bucket: half the room, so a day of them stays in the
+  // cache.
   struct Slot {
     uint32_t app;
-    uint8_t second;
+    uint8_t second;  // of the bucket
     int8_t delta;
+  };
+  // A bucket's slots: all its push reads is its size and room; more room
+  // is found by grow(), out of the way.
+  struct Bucket {
+    std::unique_ptr<Slot[]> slots;
+    size_t size = 0;
+    size_t room = 0;
+    const Slot* begin() const { return slots.get(); }
+    const Slot* end() const { return slots.get() + size; }
   };
   struct Result {
     int64_t peak = 0;
@@ -69,10 +79,20 @@ class PeakSweep {
     int64_t minutes = 0;
     int64_t lastMinute = 0;
   };
-  struct App {
+  // The first cache line holds what every event settled reads.
+  struct alignas(64) App {
     int64_t at = INT64_MIN;  // time of the last event settled
     int64_t level = 0;       // runs in progress from then on
+    // While a bucket settles: how many more starts the application may
+    // have there before its level could reach the peak (until then the
+    // order of its events in the bucket changes nothing), and where it
+    // stood before the bucket.
+    int64_t bucket = INT64_MIN;
+    int64_t room = 0;
+    int64_t atBefore = 0;
+    int64_t levelBefore = 0;
     bool late = false;
+    bool exact = false;  // the bucket's events are settled in time order
     Result whole;
     Result day;
     int64_t dayStart = INT64_MIN;  // the day of `day`, [dayStart, dayEnd)
@@ -80,10 +100,16 @@ class PeakSweep {
   };
 
   App& app(size_t id);
+  void settleDue();
   void insert(const Event& e);
-  void growRing(int64_t minute);
+  void push(const Event& e, int64_t bucket);
+  void insertFar(const Event& e, int64_t bucket);
+  void growRing(int64_t bucket);
   void settleBefore(int64_t time);
-  void settleBucket(std::vector<Slot>& bucket, int64_t minute);
+  void grow(Bucket& bucket);
+  void settleBucket(Bucket& bucket, int64_t index);
+  void meet(App& a, uint32_t id, int64_t index, int64_t start);
+  void sortBySecond(std::vector<Slot>* slots);
   void settleEvent(const Event& e);
   void account(size_t id, int64_t a, int64_t b);
   void record(Result* r, int64_t a, int64_t b, int64_t level);
@@ -98,18 +124,21 @@ class PeakSweep {
   int64_t neededWindow_ = 0;
   bool anyLate_ = false;
   std::vector<App> apps_;
-  // Pending events by minute: ring_[m & (size - 1)] holds minute m for m
-  // from base_ on; events further ahead wait in far_, events of minutes
-  // already settled (of applications that are not late) in early_.
-  std::vector<std::vector<Slot>> ring_;
-  int64_t base_ = INT64_MIN;
+  // Pending events by bucket: ring_[b & (size - 1)] holds bucket b, the
+  // seconds [64 b, 64 b + 64), for b from base_ on; events further ahead
+  // wait in far_, events of buckets already settled (of applications that
+  // are not late) in early_.
+  std::vector<Bucket> ring_;
+  int64_t base_ = 0;
   size_t pending_ = 0;  // events in the ring
   std::vector<Event> far_;  // a heap, the earliest on top
   std::vector<Event> early_;
   std::vector<Slot> sorted_;  // a bucket in time order, reused
+  std::vector<Slot> counted_;  // room for sorting by counting
+  std::vector<uint32_t> exact_;  // applications a bucket settles in order
   // Room of settled buckets, the last settled on top: it is still in the
   // cache, where room last used days ago would not be.
-  std::vector<std::vector<Slot>> spare_;
+  std::vector<Bucket> spare_;
   std::vector<PeakRow> rows_;
   // Local days met so far, [midnight, next midnight), in order.
   std::vector<std::pair<int64_t, int64_t>> days_;

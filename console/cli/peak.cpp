@@ -76,25 +76,32 @@ constexpr size_t kFewEvents = 24;
 // Event e into its bucket b, within the ring.
 inline void PeakSweep::push(const Event& e, int64_t b) {
   Bucket& bucket = ring_[static_cast<size_t>(b) & (ring_.size() - 1)];
-  if (bucket.size == bucket.room) grow(bucket);
-  bucket.slots[bucket.size++] = {e.app, static_cast<uint8_t>(e.time & (kBucketSeconds - 1)),
-                                 static_cast<int8_t>(e.delta)};
+  Slots& slots = e.delta > 0 ? bucket.starts : bucket.ends;
+  if (slots.size == slots.room) grow(slots);
+  slots.slots[slots.size++] = {e.app, static_cast<uint8_t>(e.time & (kBucketSeconds - 1))};
   ++pending_;
 }
 
-// Room for one more: a settled bucket's room when this one has none yet
-// (it is still in the cache), else twice as much.
-void PeakSweep::grow(Bucket& bucket) {
-  if (bucket.room == 0 && !spare_.empty()) {
-    bucket = std::move(spare_.back());
+// Room for one more: a settled bucket's room when there is none yet (it is
+// still in the cache), else twice as much.
+void PeakSweep::grow(Slots& slots) {
+  if (slots.room == 0 && !spare_.empty()) {
+    slots = std::move(spare_.back());
     spare_.pop_back();
     return;
   }
-  const size_t room = bucket.room == 0 ? 16 : 2 * bucket.room;
+  const size_t room = slots.room == 0 ? 16 : 2 * slots.room;
   std::unique_ptr<Slot[]> more = std::make_unique_for_overwrite<Slot[]>(room);
-  std::copy(bucket.begin(), bucket.end(), more.get());
-  bucket.slots = std::move(more);
-  bucket.room = room;
+  std::copy(slots.begin(), slots.end(), more.get());
+  slots.slots = std::move(more);
+  slots.room = room;
+}
+
+void PeakSweep::recycle(Slots& slots) {
+  if (slots.room == 0) return;
+  slots.size = 0;
+  spare_.push_back(std::move(slots));
+  slots = Slots();
 }
 
 inline void PeakSweep::insert(const Event& e) {
@@ -110,12 +117,12 @@ inline void PeakSweep::insert(const Event& e) {
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
   if (ring_.empty()) nextSettle_ = INT64_MIN;
   App& a = app(id);
-  int64_t begin = std::max(start, from_);
-  int64_t end = std::min(saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);
+  const int64_t begin = std::max(start, from_);
+  const int64_t end = std::min(saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);
   if (begin < newest_) neededWindow_ = std::max(neededWindow_, saturatingSub(newest_, begin));
   if (begin < end && !a.late) {
-    if (begin < a.at) {
-      // Its time is settled already: this application needs the second sweep.
+    if (bucketOf(begin) <= a.bucket) {
+      // Its time may be settled already: this application needs the second sweep.
       a.late = true;
       anyLate_ = true;
     } else {
@@ -175,13 +182,15 @@ void PeakSweep::settleBefore(int64_t time) {
       base_ = std::max(base_, next);
     } else {
       Bucket& bucket = ring_[static_cast<size_t>(base_) & mask];
-      pending_ -= bucket.size;
+      pending_ -= bucket.starts.size + bucket.ends.size;
       settleBucket(bucket, base_);
       ++base_;
       // A bucket written up to a window ago is long out of the cache: one a
       // few buckets ahead is fetched now, to be there when it settles.
       const Bucket& next = ring_[static_cast<size_t>(base_ + 3) & mask];
-      for (size_t i = 0; i < next.size; i += 64 / sizeof(Slot)) __builtin_prefetch(&next.slots[i]);
+      for (const Slots* s : {&next.starts, &next.ends}) {
+        for (size_t i = 0; i < s->size; i += 64 / sizeof(Slot)) __builtin_prefetch(&s->slots[i]);
+      }
     }
     // Far events that the ring now reaches come in.
     while (!far_.empty() && bucketOf(far_.front().time) < base_ + static_cast<int64_t>(ring_.size())) {
@@ -193,67 +202,102 @@ void PeakSweep::settleBefore(int64_t time) {
   }
 }
 
-// Application a's first event in the bucket at index, which starts at start.
-inline void PeakSweep::meet(App& a, uint32_t id, int64_t index, int64_t start) {
-  a.bucket = index;
-  a.atBefore = a.at;
-  a.levelBefore = a.level;
-  a.room = (byDay_ ? a.day.peak : a.whole.peak) - a.level;
-  // By day, a bucket outside the application's day (which holds its last
-  // event) is settled in order as well: a day may end there.
-  if (a.room <= 0 || (byDay_ && !(a.dayStart <= start && start + kBucketSeconds <= a.dayEnd))) {
-    a.room = 0;  // no second push when a start brings it to zero
-    a.exact = true;
-    exact_.push_back(id);
+// The events of one bucket. Each application's level is summed in any
+// order; only an application whose level could reach its peak there (or,
+// by day, whose day could end there) has its events of the bucket settled
+// again in time order, from where it stood before.
+void PeakSweep::settleBucket(Bucket& bucket, int64_t index) {
+  if (bucket.starts.size + bucket.ends.size == 0) return;
+  if (byDay_) {
+    sumByDay(bucket, index);
+  } else {
+    sumWhole(bucket, index);
+  }
+  if (!exact_.empty()) settleExact(bucket, index);
+  recycle(bucket.starts);
+  recycle(bucket.ends);
+}
+
+inline void PeakSweep::markExact(App& a, uint32_t id) {
+  if (a.exact) return;
+  a.exact = true;
+  exact_.push_back(id);
+}
+
+// Starts first, then ends: the highest level an application reaches that
+// way bounds the highest it reaches in time order. Below its peak, no
+// interval is accounted and `at` is not read again (see settleEvent).
+void PeakSweep::sumWhole(const Bucket& bucket, int64_t index) {
+  for (const Slot& e : bucket.starts) {
+    App& a = apps_[e.app];
+    if (a.late) continue;
+    a.bucket = index;
+    if (++a.level >= a.whole.peak) markExact(a, e.app);
+  }
+  for (const Slot& e : bucket.ends) {
+    App& a = apps_[e.app];
+    if (a.late) continue;
+    a.bucket = index;
+    if (a.level-- >= a.whole.peak) markExact(a, e.app);
   }
 }
 
-// The events of one bucket. Each application's level is summed in any
-// order; only an application whose level could reach its peak there (or,
-// by day, whose day could change) has its events of the bucket settled
-// again in time order, from where it stood before.
-void PeakSweep::settleBucket(Bucket& bucket, int64_t index) {
-  if (bucket.size == 0) return;
+// By day every interval with runs in progress counts, so `at` is kept; an
+// application is settled in order where its level may reach the day's
+// peak, or where the bucket is not all within its day.
+void PeakSweep::sumByDay(const Bucket& bucket, int64_t index) {
   const int64_t start = bucketStart(index);
-  for (const Slot& e : bucket) {
+  auto sum = [&](const Slots& slots, int delta) {
+    for (const Slot& e : slots) {
+      App& a = apps_[e.app];
+      if (a.late) continue;
+      if (a.bucket != index) {
+        a.bucket = index;
+        a.atBefore = a.at;
+        a.room = a.day.peak - a.level;
+        if (a.room <= 0 || a.dayStart > start || start + kBucketSeconds > a.dayEnd) markExact(a, e.app);
+      }
+      a.level += delta;
+      a.at = std::max(a.at, start + e.second);
+      if (delta > 0 && --a.room <= 0) markExact(a, e.app);
+    }
+  };
+  sum(bucket.starts, 1);
+  sum(bucket.ends, -1);
+}
+
+// The events of the applications marked exact, settled again in time order
+// from where each stood before the bucket.
+void PeakSweep::settleExact(const Bucket& bucket, int64_t index) {
+  sorted_.clear();
+  for (const Slot& e : bucket.starts) {
     App& a = apps_[e.app];
-    if (a.late) continue;
-    if (a.bucket != index) meet(a, e.app, index, start);
-    a.level += e.delta;
-    a.at = std::max(a.at, start + e.second);
-    const bool starts = e.delta > 0;
-    a.room -= starts;
-    if (a.room == 0 && starts) {
-      a.exact = true;
-      exact_.push_back(e.app);
-    }
+    if (!a.exact) continue;
+    --a.level;
+    sorted_.push_back({e.app, e.second, 1});
   }
-  if (!exact_.empty()) {
-    for (uint32_t id : exact_) {
-      App& a = apps_[id];
-      a.at = a.atBefore;
-      a.level = a.levelBefore;
-    }
-    sorted_.clear();
-    for (const Slot& e : bucket) {
-      if (apps_[e.app].exact) sorted_.push_back(e);
-    }
-    sortBySecond(&sorted_);
-    for (const Slot& e : sorted_) settleEvent({start + e.second, e.app, e.delta});
-    for (uint32_t id : exact_) apps_[id].exact = false;
-    exact_.clear();
+  for (const Slot& e : bucket.ends) {
+    App& a = apps_[e.app];
+    if (!a.exact) continue;
+    ++a.level;
+    sorted_.push_back({e.app, e.second, -1});
   }
-  bucket.size = 0;
-  spare_.push_back(std::move(bucket));
-  bucket = Bucket();
+  if (byDay_) {
+    for (uint32_t id : exact_) apps_[id].at = apps_[id].atBefore;
+  }
+  sortBySecond(&sorted_);
+  const int64_t start = bucketStart(index);
+  for (const Step& s : sorted_) settleEvent({start + s.second, s.app, s.delta});
+  for (uint32_t id : exact_) apps_[id].exact = false;
+  exact_.clear();
 }
 
 // A few are put in order in place; more by counting seconds.
-void PeakSweep::sortBySecond(std::vector<Slot>* slots) {
-  std::vector<Slot>& s = *slots;
+void PeakSweep::sortBySecond(std::vector<Step>* steps) {
+  std::vector<Step>& s = *steps;
   if (s.size() <= kFewEvents) {
     for (size_t i = 1; i < s.size(); ++i) {
-      const Slot e = s[i];
+      const Step e = s[i];
       size_t j = i;
       for (; j > 0 && s[j - 1].second > e.second; --j) s[j] = s[j - 1];
       s[j] = e;
@@ -261,16 +305,17 @@ void PeakSweep::sortBySecond(std::vector<Slot>* slots) {
     return;
   }
   uint32_t counts[kBucketSeconds + 1] = {};
-  for (const Slot& e : s) ++counts[e.second + 1];
+  for (const Step& e : s) ++counts[e.second + 1];
   for (int64_t i = 1; i <= kBucketSeconds; ++i) counts[i] += counts[i - 1];
   counted_.resize(s.size());
-  for (const Slot& e : s) counted_[counts[e.second]++] = e;
+  for (const Step& e : s) counted_[counts[e.second]++] = e;
   s.swap(counted_);
 }
 
 void PeakSweep::settleEvent(const Event& e) {
   App& a = apps_[e.app];
   if (a.late) return;
+  a.bucket = std::max(a.bucket, bucketOf(e.time));
   if (e.time > a.at) {
     // Without days, only a level at the peak so far changes anything.
     if (a.level > 0 && (byDay_ || a.level >= a.whole.peak)) account(e.app, a.at, e.time);

@@ -5,10 +5,11 @@
 // A run is in progress from its start second up to, not including, its
 // start plus its duration; a run of zero seconds at its start second. One
 // sweep over the start and end events in time order, held in a ring of
-// buckets of 64 seconds until settled: the log is appended as runs end, so its starts come nearly in
-// order, and events are settled once no later record can start before them
-// (the newest start seen less a window). A record that starts before what
-// is settled makes its application late; a second sweep, with the window the
+// buckets of 64 seconds until settled: the log is appended as runs end, so
+// its starts come nearly in order, and events are settled once no later
+// record can start before them (the newest start seen less a window). A
+// record that starts in a bucket where its application has had events
+// settled makes the application late; a second sweep, with the window the
 // first one measured, settles those applications exactly.
 #pragma once
 
@@ -57,21 +58,29 @@ class PeakSweep {
   };
 
  private:
-  // The same in its bucket: half the room, so a day of them stays in the
-  // cache.
+  // A start or an end in its bucket, which holds the two apart.
   struct Slot {
     uint32_t app;
     uint8_t second;  // of the bucket
-    int8_t delta;
   };
-  // A bucket's slots: all its push reads is its size and room; more room
-  // is found by grow(), out of the way.
-  struct Bucket {
+  // A bucket's events of one kind: all a push reads is the size and room;
+  // more room is found by grow(), out of the way.
+  struct Slots {
     std::unique_ptr<Slot[]> slots;
     size_t size = 0;
     size_t room = 0;
     const Slot* begin() const { return slots.get(); }
     const Slot* end() const { return slots.get() + size; }
+  };
+  struct Bucket {
+    Slots starts;
+    Slots ends;
+  };
+  // An event of a bucket being put in time order.
+  struct Step {
+    uint32_t app;
+    uint8_t second;
+    int8_t delta;
   };
   struct Result {
     int64_t peak = 0;
@@ -79,20 +88,21 @@ class PeakSweep {
     int64_t minutes = 0;
     int64_t lastMinute = 0;
   };
-  // The first cache line holds what every event settled reads.
+  // The first cache line holds what a bucket's events read.
   struct alignas(64) App {
-    int64_t at = INT64_MIN;  // time of the last event settled
-    int64_t level = 0;       // runs in progress from then on
-    // While a bucket settles: how many more starts the application may
-    // have there before its level could reach the peak (until then the
-    // order of its events in the bucket changes nothing), and where it
-    // stood before the bucket.
+    // The last bucket with events settled: a run starting there or before
+    // is late.
     int64_t bucket = INT64_MIN;
-    int64_t room = 0;
-    int64_t atBefore = 0;
-    int64_t levelBefore = 0;
+    int64_t level = 0;  // runs in progress from `at` on
+    // Time of the last event settled; without days kept only where the
+    // level could reach the peak, the only place it is read then.
+    int64_t at = INT64_MIN;
     bool late = false;
     bool exact = false;  // the bucket's events are settled in time order
+    // By day, while a bucket settles: starts it may hold below the peak,
+    // and `at` before it.
+    int64_t room = 0;
+    int64_t atBefore = 0;
     Result whole;
     Result day;
     int64_t dayStart = INT64_MIN;  // the day of `day`, [dayStart, dayEnd)
@@ -106,15 +116,19 @@ class PeakSweep {
   void insertFar(const Event& e, int64_t bucket);
   void growRing(int64_t bucket);
   void settleBefore(int64_t time);
-  void grow(Bucket& bucket);
+  void grow(Slots& slots);
   void settleBucket(Bucket& bucket, int64_t index);
-  void meet(App& a, uint32_t id, int64_t index, int64_t start);
-  void sortBySecond(std::vector<Slot>* slots);
+  void sumWhole(const Bucket& bucket, int64_t index);
+  void sumByDay(const Bucket& bucket, int64_t index);
+  void markExact(App& a, uint32_t id);
+  void settleExact(const Bucket& bucket, int64_t index);
+  void sortBySecond(std::vector<Step>* steps);
   void settleEvent(const Event& e);
   void account(size_t id, int64_t a, int64_t b);
   void record(Result* r, int64_t a, int64_t b, int64_t level);
   void closeDay(size_t id);
   void dayOf(int64_t t, int64_t* start, int64_t* end);
+  void recycle(Slots& slots);
 
   int64_t from_, to_;
   bool byDay_;
@@ -133,12 +147,12 @@ class PeakSweep {
   size_t pending_ = 0;  // events in the ring
   std::vector<Event> far_;  // a heap, the earliest on top
   std::vector<Event> early_;
-  std::vector<Slot> sorted_;  // a bucket in time order, reused
-  std::vector<Slot> counted_;  // room for sorting by counting
+  std::vector<Step> sorted_;   // a bucket's events in time order, reused
+  std::vector<Step> counted_;  // room for sorting by counting
   std::vector<uint32_t> exact_;  // applications a bucket settles in order
   // Room of settled buckets, the last settled on top: it is still in the
   // cache, where room last used days ago would not be.
-  std::vector<Bucket> spare_;
+  std::vector<Slots> spare_;
   std::vector<PeakRow> rows_;
   // Local days met so far, [midnight, next midnight), in order.
   std::vector<std::pair<int64_t, int64_t>> days_;

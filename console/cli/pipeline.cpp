@@ -35,11 +35,6 @@ void SweepPipeline::Batch::onRecord(uint32_t key, const LogRecord& record) {
   add(worker, key, record.start(), record.duration);
 }
 
-void SweepPipeline::Batch::add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
-  runs_[worker].push_back({key, start, duration});
-  ++size_;
-}
-
 void SweepPipeline::Batch::clear() {
   for (std::vector<Run>& r : runs_) r.clear();
   workerOfKey_.clear();
@@ -123,9 +118,13 @@ void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* w
     (*what)[k] = app != kNoApp && takes_(w, app) ? app : kSkip;
   }
   PeakSweep& sweep = sweeps_[w];
-  for (const Run& r : batch.runs(w)) {
+  const std::vector<Run>& runs = batch.runs(w);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    int64_t duration = r.length;
+    if (r.length == kLongRun) duration = runs[++i].start;
     const uint32_t app = (*what)[r.key];
-    if (app != kSkip) sweep.add(app, r.start, r.duration);
+    if (app != kSkip) sweep.add(app, r.start, duration);
   }
 }
 

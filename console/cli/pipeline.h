@@ -7,6 +7,7 @@
 // few batches at most are in flight: memory stays flat.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -25,11 +26,14 @@ namespace cli {
 
 class SweepPipeline {
  public:
+  // A run in 16 bytes: its duration (at least 1, which the sweep counts
+  // alike) in 32 bits, or kLongRun and the duration in the next run's start.
   struct Run {
-    uint32_t key;
     int64_t start;
-    int64_t duration;
+    uint32_t key;
+    uint32_t length;
   };
+  static constexpr uint32_t kLongRun = UINT32_MAX;
   static constexpr uint32_t kNoApp = UINT32_MAX;
   // The worker of the application with that path (the record's application
   // field less its drive letter).
@@ -41,7 +45,16 @@ class SweepPipeline {
    public:
     explicit Batch(size_t workers) : runs_(workers) {}
     void onRecord(uint32_t key, const LogRecord& record) override;
-    void add(size_t worker, uint32_t key, int64_t start, int64_t duration);
+    void add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
+      std::vector<Run>& runs = runs_[worker];
+      if (duration < kLongRun) {
+        runs.push_back({start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))});
+      } else {
+        runs.push_back({start, key, kLongRun});
+        runs.push_back({duration, key, 0});
+      }
+      ++size_;
+    }
     const std::vector<Run>& runs(size_t worker) const { return runs_[worker]; }
     size_t size() const { return size_; }
     // Empty again, its room kept.

@@ -309,6 +309,8 @@ TEST_F(ReportCommand, PeakOfConcurrentRuns) {
        rec(9 * h, 2 * h, "ANN") + rec(24 * h, 60, "BOB", "F:\\APPS\\CALC") +
            rec(48 * h, 60, "BOB", "F:\\APPS\\CALC") + rec(8 * h, 2 * h, "CY"),
        {}, {calc + "1\t" + at(24 * h) + "\t2", wp + "2\t" + at(9 * h) + "\t60"}},
+      {"a run of more than a hundred years", rec(9 * h, 5000000000, "ANN") + rec(9 * h + 4500000000, 60, "BOB"),
+       {}, {wp + "2\t" + at(9 * h + 4500000000) + "\t1"}},
   };
   for (const Case& c : cases) {
     net.file(kLogHost, c.log);

@@ -374,6 +374,12 @@ class Reporter {
     if (!sweepRows(merge, first, [](size_t, uint32_t) { return true; }, &rows)) {
       return Table();
     }
+    for (const PeakSweep& s : first) {
+      if (s.tooManyApps()) {
+        failure_ = "more than " + std::to_string(PeakSweep::kMostApps) + " applications to sweep for the peak";
+        return Table();
+      }
+    }
     int64_t window = 0;
     bool late = false;
     for (const PeakSweep& s : first) {

@@ -13,27 +13,10 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
   return a / b - (a % b != 0);
 }
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return out;
-}
-
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
-  return out;
-}
-
 // For a heap with the earliest event on top.
 bool laterEvent(const PeakSweep::Event& x, const PeakSweep::Event& y) { return x.time > y.time; }
 
-// Buckets of 64 seconds: a shift, where minutes would take a division.
-constexpr int kBucketShift = 6;
-constexpr int64_t kBucketSeconds = int64_t{1} << kBucketShift;
-
-// The bucket of time t, negative times too.
-int64_t bucketOf(int64_t t) { return t >> kBucketShift; }
+constexpr int64_t kBucketSeconds = int64_t{1} << PeakSweep::kSecondBits;
 
 // The first second of a bucket, saturated.
 int64_t bucketStart(int64_t bucket) {
@@ -47,22 +30,21 @@ int64_t bucketStart(int64_t bucket) {
 PeakSweep::PeakSweep(int64_t from, int64_t to, bool byDay, int64_t window)
     : from_(from), to_(to), byDay_(byDay), window_(window) {}
 
-inline PeakSweep::App& PeakSweep::app(size_t id) {
-  if (id >= apps_.size()) apps_.resize(id + 1);
-  return apps_[id];
-}
-
-void PeakSweep::observe(int64_t start) {
-  newest_ = std::max(newest_, start);
-  // A bucket at a time: nothing to do before the next one is due.
-  if (start >= nextSettle_) settleDue();
+// Room for application id, unless it is numbered beyond the most.
+bool PeakSweep::room(size_t id) {
+  if (id >= kMostApps) {
+    tooManyApps_ = true;
+    return false;
+  }
+  apps_.resize(id + 1);
+  return true;
 }
 
 void PeakSweep::settleDue() {
-  int64_t settleTo = saturatingAdd(newest_, -window_);
+  int64_t settleTo = peak_detail::saturatingAdd(newest_, -window_);
   if (!ring_.empty() && bucketOf(settleTo) > base_) settleBefore(settleTo);
   // The newest start from which the bucket after base_ may settle.
-  nextSettle_ = ring_.empty() ? INT64_MIN : saturatingAdd(bucketStart(base_ + 1), window_);
+  nextSettle_ = ring_.empty() ? INT64_MIN : peak_detail::saturatingAdd(bucketStart(base_ + 1), window_);
 }
 
 namespace {
@@ -72,15 +54,6 @@ constexpr int64_t kLargestRing = 1 << 18;  // about half a year
 constexpr size_t kFewEvents = 24;
 
 }  // namespace
-
-// Event e into its bucket b, within the ring.
-inline void PeakSweep::push(const Event& e, int64_t b) {
-  Bucket& bucket = ring_[static_cast<size_t>(b) & (ring_.size() - 1)];
-  Slots& slots = e.delta > 0 ? bucket.starts : bucket.ends;
-  if (slots.size == slots.room) grow(slots);
-  slots.slots[slots.size++] = {e.app, static_cast<uint8_t>(e.time & (kBucketSeconds - 1))};
-  ++pending_;
-}
 
 // Room for one more: a settled bucket's room when there is none yet (it is
 // still in the cache), else twice as much.
@@ -104,40 +77,12 @@ void PeakSweep::recycle(Slots& slots) {
   slots = Slots();
 }
 
-inline void PeakSweep::insert(const Event& e) {
-  const int64_t b = bucketOf(e.time);
-  // Below base_ the difference wraps, far beyond the ring's size.
-  if (static_cast<uint64_t>(b) - static_cast<uint64_t>(base_) < ring_.size()) {
-    push(e, b);
-  } else {
-    insertFar(e, b);
-  }
-}
-
-void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
-  if (ring_.empty()) nextSettle_ = INT64_MIN;
-  App& a = app(id);
-  const int64_t begin = std::max(start, from_);
-  const int64_t end = std::min(saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);
-  if (begin < newest_) neededWindow_ = std::max(neededWindow_, saturatingSub(newest_, begin));
-  if (begin < end && !a.late) {
-    if (bucketOf(begin) <= a.bucket) {
-      // Its time may be settled already: this application needs the second sweep.
-      a.late = true;
-      anyLate_ = true;
-    } else {
-      insert({begin, static_cast<uint32_t>(id), 1});
-      insert({end, static_cast<uint32_t>(id), -1});
-    }
-  }
-  observe(start);
-}
-
 // An event outside the ring: the first, one of a bucket settled, or one
 // further ahead than the ring reaches.
 void PeakSweep::insertFar(const Event& e, int64_t b) {
   if (ring_.empty()) {
     ring_.resize(kFirstRing);
+    ringSize_ = kFirstRing;
     base_ = b;
   } else if (b < base_) {
     early_.push_back(e);
@@ -163,6 +108,7 @@ void PeakSweep::growRing(int64_t b) {
     grown[static_cast<size_t>(m) & (size - 1)] = std::move(ring_[static_cast<size_t>(m) & (ring_.size() - 1)]);
   }
   ring_.swap(grown);
+  ringSize_ = size;
 }
 
 void PeakSweep::settleBefore(int64_t time) {
@@ -229,16 +175,16 @@ inline void PeakSweep::markExact(App& a, uint32_t id) {
 // interval is accounted and `at` is not read again (see settleEvent).
 void PeakSweep::sumWhole(const Bucket& bucket, int64_t index) {
   for (const Slot& e : bucket.starts) {
-    App& a = apps_[e.app];
+    App& a = apps_[e.app()];
     if (a.late) continue;
     a.bucket = index;
-    if (++a.level >= a.whole.peak) markExact(a, e.app);
+    if (++a.level >= a.whole.peak) markExact(a, e.app());
   }
   for (const Slot& e : bucket.ends) {
-    App& a = apps_[e.app];
+    App& a = apps_[e.app()];
     if (a.late) continue;
     a.bucket = index;
-    if (a.level-- >= a.whole.peak) markExact(a, e.app);
+    if (a.level-- >= a.whole.peak) markExact(a, e.app());
   }
 }
 
@@ -249,17 +195,17 @@ void PeakSweep::sumByDay(const Bucket& bucket, int64_t index) {
   const int64_t start = bucketStart(index);
   auto sum = [&](const Slots& slots, int delta) {
     for (const Slot& e : slots) {
-      App& a = apps_[e.app];
+      App& a = apps_[e.app()];
       if (a.late) continue;
       if (a.bucket != index) {
         a.bucket = index;
         a.atBefore = a.at;
         a.room = a.day.peak - a.level;
-        if (a.room <= 0 || a.dayStart > start || start + kBucketSeconds > a.dayEnd) markExact(a, e.app);
+        if (a.room <= 0 || a.dayStart > start || start + kBucketSeconds > a.dayEnd) markExact(a, e.app());
       }
       a.level += delta;
-      a.at = std::max(a.at, start + e.second);
-      if (delta > 0 && --a.room <= 0) markExact(a, e.app);
+      a.at = std::max(a.at, start + e.second());
+      if (delta > 0 && --a.room <= 0) markExact(a, e.app());
     }
   };
   sum(bucket.starts, 1);
@@ -271,16 +217,16 @@ void PeakSweep::sumByDay(const Bucket& bucket, int64_t index) {
 void PeakSweep::settleExact(const Bucket& bucket, int64_t index) {
   sorted_.clear();
   for (const Slot& e : bucket.starts) {
-    App& a = apps_[e.app];
+    App& a = apps_[e.app()];
     if (!a.exact) continue;
     --a.level;
-    sorted_.push_back({e.app, e.second, 1});
+    sorted_.push_back({e.app(), static_cast<uint8_t>(e.second()), 1});
   }
   for (const Slot& e : bucket.ends) {
-    App& a = apps_[e.app];
+    App& a = apps_[e.app()];
     if (!a.exact) continue;
     ++a.level;
-    sorted_.push_back({e.app, e.second, -1});
+    sorted_.push_back({e.app(), static_cast<uint8_t>(e.second()), -1});
   }
   if (byDay_) {
     for (uint32_t id : exact_) apps_[id].at = apps_[id].atBefore;

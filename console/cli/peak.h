@@ -13,6 +13,7 @@
 // first one measured, settles those applications exactly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,12 @@ class PeakSweep {
   // progress, late applications left out.
   std::vector<PeakRow> finish();
 
+  static constexpr int kSecondBits = 6;  // buckets of 64 seconds: a shift, not a division
+  // Applications are numbered below this; a run of one above it is left
+  // out and makes tooManyApps() true.
+  static constexpr size_t kMostApps = size_t{1} << (32 - kSecondBits);
+  bool tooManyApps() const { return tooManyApps_; }
+
   bool late(size_t app) const { return app < apps_.size() && apps_[app].late; }
   bool anyLate() const { return anyLate_; }
   // The window that settles every application exactly.
@@ -58,10 +65,12 @@ class PeakSweep {
   };
 
  private:
-  // A start or an end in its bucket, which holds the two apart.
+  // A start or an end in its bucket, which holds the two apart: the
+  // application and the second of the bucket in one word.
   struct Slot {
-    uint32_t app;
-    uint8_t second;  // of the bucket
+    uint32_t bits;
+    uint32_t app() const { return bits >> kSecondBits; }
+    uint32_t second() const { return bits & ((1u << kSecondBits) - 1); }
   };
   // A bucket's events of one kind: all a push reads is the size and room;
   // more room is found by grow(), out of the way.
@@ -109,7 +118,10 @@ class PeakSweep {
     int64_t dayEnd = INT64_MIN;
   };
 
-  App& app(size_t id);
+  // The bucket of time t, negative times too.
+  static int64_t bucketOf(int64_t t) { return t >> kSecondBits; }
+
+  bool room(size_t id);
   void settleDue();
   void insert(const Event& e);
   void push(const Event& e, int64_t bucket);
@@ -137,12 +149,14 @@ class PeakSweep {
   int64_t nextSettle_ = INT64_MIN;
   int64_t neededWindow_ = 0;
   bool anyLate_ = false;
+  bool tooManyApps_ = false;
   std::vector<App> apps_;
   // Pending events by bucket: ring_[b & (size - 1)] holds bucket b, the
   // seconds [64 b, 64 b + 64), for b from base_ on; events further ahead
   // wait in far_, events of buckets already settled (of applications that
   // are not late) in early_.
   std::vector<Bucket> ring_;
+  size_t ringSize_ = 0;  // ring_.size(), at hand
   int64_t base_ = 0;
   size_t pending_ = 0;  // events in the ring
   std::vector<Event> far_;  // a heap, the earliest on top
@@ -157,5 +171,68 @@ class PeakSweep {
   // Local days met so far, [midnight, next midnight), in order.
   std::vector<std::pair<int64_t, int64_t>> days_;
 };
+
+// The way of every run, inline where runs are handed over.
+
+namespace peak_detail {
+
+inline int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t out;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+
+inline int64_t saturatingSub(int64_t a, int64_t b) {
+  int64_t out;
+  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return out;
+}
+
+}  // namespace peak_detail
+
+inline void PeakSweep::observe(int64_t start) {
+  newest_ = std::max(newest_, start);
+  // A bucket at a time: nothing to do before the next one is due.
+  if (start >= nextSettle_) settleDue();
+}
+
+// Event e into its bucket b, within the ring.
+inline void PeakSweep::push(const Event& e, int64_t b) {
+  Bucket& bucket = ring_[static_cast<size_t>(b) & (ringSize_ - 1)];
+  Slots& slots = e.delta > 0 ? bucket.starts : bucket.ends;
+  if (slots.size == slots.room) grow(slots);
+  const uint32_t second = static_cast<uint32_t>(e.time & ((int64_t{1} << kSecondBits) - 1));
+  slots.slots[slots.size++] = {e.app << kSecondBits | second};
+  ++pending_;
+}
+
+inline void PeakSweep::insert(const Event& e) {
+  const int64_t b = bucketOf(e.time);
+  // Below base_ the difference wraps, far beyond the ring's size.
+  if (static_cast<uint64_t>(b) - static_cast<uint64_t>(base_) < ringSize_) {
+    push(e, b);
+  } else {
+    insertFar(e, b);
+  }
+}
+
+inline void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
+  if (id >= apps_.size() && !room(id)) return;
+  App& a = apps_[id];
+  const int64_t begin = std::max(start, from_);
+  const int64_t end = std::min(peak_detail::saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);
+  if (begin < newest_) neededWindow_ = std::max(neededWindow_, peak_detail::saturatingSub(newest_, begin));
+  if (begin < end && !a.late) {
+    if (bucketOf(begin) <= a.bucket) {
+      // Its time may be settled already: this application needs the second sweep.
+      a.late = true;
+      anyLate_ = true;
+    } else {
+      insert({begin, static_cast<uint32_t>(id), 1});
+      insert({end, static_cast<uint32_t>(id), -1});
+    }
+  }
+  observe(start);
+}
 
 }  // namespace cli

@@ -225,5 +225,17 @@ TEST(PeakSweep, ADayBegunInsideABucketIsCountedFromItsMidnight) {
   EXPECT_EQ(rows[1], "0 2026-03-11 3 " + std::to_string(midnight) + " 1");
 }
 
+
+TEST(PeakSweep, AnApplicationNumberedBeyondTheMostIsLeftOutAndSaid) {
+  PeakSweep sweep(kT, kT + 86400, false, 3600);
+  sweep.add(0, kT, 60);
+  EXPECT_FALSE(sweep.tooManyApps());
+  sweep.add(PeakSweep::kMostApps, kT, 60);
+  EXPECT_TRUE(sweep.tooManyApps());
+  std::vector<PeakRow> rows = sweep.finish();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].app, 0u);
+}
+
 }  // namespace
 }  // namespace cli

@@ -31,7 +31,7 @@ PeakSweep::PeakSweep(int64_t from, int64_t to, bool byDay, int64_t window)
     : from_(from), to_(to), byDay_(byDay), window_(window) {}
 
 // Room for application id, unless it is numbered beyond the most.
-bool PeakSweep::room(size_t id) {
+bool PeakSweep::makeRoom(size_t id) {
   if (id >= kMostApps) {
     tooManyApps_ = true;
     return false;
@@ -347,8 +347,13 @@ std::vector<PeakRow> PeakSweep::finish() {
       rows_.push_back({id, 0, s.whole.peak, s.whole.first, s.whole.minutes});
     }
   }
+  // Days closed before their application was found late are the second
+  // sweep's to count.
   std::vector<PeakRow> rows;
-  rows.swap(rows_);
+  for (const PeakRow& r : rows_) {
+    if (!apps_[r.app].late) rows.push_back(r);
+  }
+  rows_.clear();
   return rows;
 }
 

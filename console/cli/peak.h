@@ -121,7 +121,7 @@ class PeakSweep {
   // The bucket of time t, negative times too.
   static int64_t bucketOf(int64_t t) { return t >> kSecondBits; }
 
-  bool room(size_t id);
+  bool makeRoom(size_t id);
   void settleDue();
   void insert(const Event& e);
   void push(const Event& e, int64_t bucket);
@@ -217,7 +217,7 @@ inline void PeakSweep::insert(const Event& e) {
 }
 
 inline void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
-  if (id >= apps_.size() && !room(id)) return;
+  if (id >= apps_.size() && !makeRoom(id)) return;
   App& a = apps_[id];
   const int64_t begin = std::max(start, from_);
   const int64_t end = std::min(peak_detail::saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);

@@ -309,6 +309,12 @@ TEST_F(ReportCommand, PeakOfConcurrentRuns) {
        rec(9 * h, 2 * h, "ANN") + rec(24 * h, 60, "BOB", "F:\\APPS\\CALC") +
            rec(48 * h, 60, "BOB", "F:\\APPS\\CALC") + rec(8 * h, 2 * h, "CY"),
        {}, {calc + "1\t" + at(24 * h) + "\t2", wp + "2\t" + at(9 * h) + "\t60"}},
+      {"a run written days late, day by day, after days of its application were counted",
+       rec(9 * h, 2 * h, "ANN") + rec(30 * h, 60, "BOB") + rec(56 * h, 60, "CY") + rec(8 * h, 2 * h, "DEE"),
+       {"--to", "3/13/26", "--by-day"},
+       {wp + cli::localTimeText(day, "%Y-%m-%d") + "\t2\t" + at(9 * h) + "\t60",
+        wp + cli::localTimeText(day + 24 * h, "%Y-%m-%d") + "\t1\t" + at(30 * h) + "\t1",
+        wp + cli::localTimeText(day + 48 * h, "%Y-%m-%d") + "\t1\t" + at(56 * h) + "\t1"}},
       {"a run of more than a hundred years", rec(9 * h, 5000000000, "ANN") + rec(9 * h + 4500000000, 60, "BOB"),
        {}, {wp + "2\t" + at(9 * h + 4500000000) + "\t1"}},
   };

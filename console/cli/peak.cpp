@@ -192,7 +192,7 @@ void PeakSweep::sumWhole(const Bucket& bucket, int64_t index) {
 // application is settled in order where its level may reach the day's
 // peak, or where the bucket is not all within its day.
 void PeakSweep::sumByDay(const Bucket& bucket, int64_t index) {
-  const int64_t start = bucketStart(index);
+  const int64_t start = bucketStart(index), end = peak_detail::saturatingAdd(start, kBucketSeconds);
   auto sum = [&](const Slots& slots, int delta) {
     for (const Slot& e : slots) {
       App& a = apps_[e.app()];
@@ -201,7 +201,7 @@ void PeakSweep::sumByDay(const Bucket& bucket, int64_t index) {
         a.bucket = index;
         a.atBefore = a.at;
         a.room = a.day.peak - a.level;
-        if (a.room <= 0 || a.dayStart > start || start + kBucketSeconds > a.dayEnd) markExact(a, e.app());
+        if (a.room <= 0 || a.dayStart > start || end > a.dayEnd) markExact(a, e.app());
       }
       a.level += delta;
       a.at = std::max(a.at, start + e.second());

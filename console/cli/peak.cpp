@@ -49,8 +49,8 @@ void PeakSweep::settleDue() {
 
 namespace {
 
-constexpr size_t kFirstRing = 4096;       // buckets: about three days
-constexpr int64_t kLargestRing = 1 << 18;  // about half a year
+constexpr size_t kFirstRing = 1024;       // buckets: about three days
+constexpr int64_t kLargestRing = 1 << 16;  // about half a year
 constexpr size_t kFewEvents = 24;
 
 }  // namespace

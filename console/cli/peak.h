@@ -5,7 +5,7 @@
 // A run is in progress from its start second up to, not including, its
 // start plus its duration; a run of zero seconds at its start second. One
 // sweep over the start and end events in time order, held in a ring of
-// buckets of 64 seconds until settled: the log is appended as runs end, so
+// buckets of 256 seconds until settled: the log is appended as runs end, so
 // its starts come nearly in order, and events are settled once no later
 // record can start before them (the newest start seen less a window). A
 // record that starts in a bucket where its application has had events
@@ -46,7 +46,7 @@ class PeakSweep {
   // progress, late applications left out.
   std::vector<PeakRow> finish();
 
-  static constexpr int kSecondBits = 6;  // buckets of 64 seconds: a shift, not a division
+  static constexpr int kSecondBits = 8;  // buckets of 256 seconds: a shift, not a division
   // Applications are numbered below this; a run of one above it is left
   // out and makes tooManyApps() true.
   static constexpr size_t kMostApps = size_t{1} << (32 - kSecondBits);
@@ -152,7 +152,7 @@ class PeakSweep {
   bool tooManyApps_ = false;
   std::vector<App> apps_;
   // Pending events by bucket: ring_[b & (size - 1)] holds bucket b, the
-  // seconds [64 b, 64 b + 64), for b from base_ on; events further ahead
+  // seconds [256 b, 256 b + 256), for b from base_ on; events further ahead
   // wait in far_, events of buckets already settled (of applications that
   // are not late) in early_.
   std::vector<Bucket> ring_;

@@ -210,7 +210,7 @@ TEST(PeakSweep, DenseRunsAgainstACountSecondBySecond) {
 
 
 TEST(PeakSweep, ADayBegunInsideABucketIsCountedFromItsMidnight) {
-  // Midnight 30 minutes after UTC's falls 8 seconds into its bucket; the
+  // Midnight 30 minutes after UTC's falls 136 seconds into its bucket; the
   // new day's peak is the three runs in progress at its first second.
   Zone zone("XST0:30");
   const int64_t midnight = kT + 86400 + 1800;

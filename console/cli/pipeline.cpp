@@ -24,6 +24,10 @@ size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
 }
 
 void SweepPipeline::Batch::onRecord(uint32_t key, const LogRecord& record) {
+  add(runs_.size() == 1 ? 0 : workerOfRecord(key, record), key, record.start(), record.duration);
+}
+
+size_t SweepPipeline::Batch::workerOfRecord(uint32_t key, const LogRecord& record) {
   if (key >= workerOfKey_.size()) workerOfKey_.resize(key + size_t{1}, kUnknown);
   uint32_t& worker = workerOfKey_[key];
   if (worker == kUnknown) {
@@ -32,7 +36,7 @@ void SweepPipeline::Batch::onRecord(uint32_t key, const LogRecord& record) {
     appFieldPath(record.app, &path);
     worker = static_cast<uint32_t>(workerOf(path, runs_.size()));
   }
-  add(worker, key, record.start(), record.duration);
+  return worker;
 }
 
 void SweepPipeline::Batch::clear() {

@@ -64,7 +64,10 @@ class SweepPipeline {
 
    private:
     std::vector<std::vector<Run>> runs_;
-    std::vector<uint32_t> workerOfKey_;  // worked out at a key's first record
+    // The worker of a key's records, worked out at its first; with one
+    // worker, not asked.
+    size_t workerOfRecord(uint32_t key, const LogRecord& record);
+    std::vector<uint32_t> workerOfKey_;
     size_t size_ = 0;
   };
 

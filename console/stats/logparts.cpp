@@ -37,6 +37,38 @@ unsigned processors() {
   return n ? n : 1;
 }
 
+// The processors this process may run on, the calling thread's own last:
+// helper t is started on the t-th (modulo their number). Empty when they
+// cannot be told.
+struct Placement {
+  cpu_set_t allowed;
+  std::vector<int> order;
+};
+
+Placement helperPlacement() {
+  Placement p;
+  CPU_ZERO(&p.allowed);
+  if (sched_getaffinity(0, sizeof p.allowed, &p.allowed) != 0) return p;
+  const int here = sched_getcpu();
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &p.allowed) && c != here) p.order.push_back(c);
+  }
+  if (here >= 0 && CPU_ISSET(here, &p.allowed)) p.order.push_back(here);
+  return p;
+}
+
+// Moves the calling thread onto processor cpu, then lets it run anywhere it
+// may again: it stays there unless the scheduler has a reason to move it.
+// Left alone, a new thread is often started beside its parent and kept
+// there for tens of milliseconds, which costs a short reading half its speed.
+void startOn(const Placement& p, size_t t) {
+  if (p.order.empty()) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(p.order[t % p.order.size()], &one);
+  if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof p.allowed, &p.allowed);
+}
+
 // The offset just after the first LF at or after at - 1; size when none.
 int64_t lineEdgeFrom(int fd, int64_t at, int64_t size) {
   if (at <= 0) return 0;
@@ -219,8 +251,10 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     // Bounded, the calling thread only merges: a part it read could wait
     // for its own merges.
     size_t helpers = std::min<size_t>(threads, r.parts.size()) - (r.ahead ? 0 : 1);
+    const Placement placement = helperPlacement();
     for (size_t t = 0; t < helpers; ++t) {
-      workers.emplace_back([&] {
+      workers.emplace_back([&, t] {
+        startOn(placement, t);
         while (r.readOne(workerTick)) {
         }
       });

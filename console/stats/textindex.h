@@ -174,16 +174,13 @@ class KeyTally {
   // followed by eight readable bytes (a field of the log reader's line).
   [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t seconds) {
     const KeyWords w = paddedKeyWords(key);
-    for (size_t i = home(w);; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
-          (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size))) {
-        s.runs += 1;
-        s.seconds += seconds;
-        return s.entry;
-      }
-      if (s.size == kEmpty) return insert(key, w, i, seconds);
+    Slot& s = slots_[home(w)];
+    if (holds(s, key, w)) [[likely]] {
+      s.runs += 1;
+      s.seconds += seconds;
+      return s.entry;
     }
+    return addAway(key, seconds);
   }
 
   size_t size() const { return keys_.size(); }
@@ -231,8 +228,25 @@ class KeyTally {
     h ^= h >> 31;
     return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
   }
-  // Out of the loop of add, which then need not keep w in memory.
-  [[gnu::noinline]] uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
+  [[gnu::always_inline]] bool holds(const Slot& s, std::string_view key, const KeyWords& w) const {
+    return ((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
+           (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size));
+  }
+  // A key not in its home slot: the slots after it, or a new entry. Out of
+  // line, so that add keeps no more than one slot's test in registers.
+  [[gnu::noinline]] uint32_t addAway(std::string_view key, int64_t seconds) {
+    const KeyWords w = paddedKeyWords(key);
+    for (size_t i = home(w);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (holds(s, key, w)) {
+        s.runs += 1;
+        s.seconds += seconds;
+        return s.entry;
+      }
+      if (s.size == kEmpty) return insert(key, w, i, seconds);
+    }
+  }
+  uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
     const uint32_t entry = static_cast<uint32_t>(keys_.size());
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));

@@ -251,10 +251,10 @@ class KeyTally {
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
     slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
-    // At most a quarter full: few keys then lie past their home slot, whose
+    // At most an eighth full: few keys then lie past their home slot, whose
     // test is the one branch of a run that the data can turn. Only the
     // slots in use are touched, so the empty ones cost no cache.
-    if (4 * keys_.size() > slots_.size()) grow();
+    if (8 * keys_.size() > slots_.size()) grow();
     return entry;
   }
   void grow() {

@@ -25,6 +25,8 @@ int64_t partBytes = int64_t{4} << 20;
 // left, is short.
 constexpr size_t kPartsPerThread = 16;
 constexpr size_t kNoCut = SIZE_MAX;
+// A helper's ticks handed on together.
+constexpr uint64_t kTicksAtOnce = 16;
 std::vector<int64_t> fixedCuts;
 
 unsigned processors() {
@@ -93,7 +95,6 @@ struct Reading {
   int fd = -1;
   std::atomic<size_t> next{0};
   std::atomic<size_t> cut{kNoCut};  // the first part known to end at a Ctrl-Z
-  std::atomic<uint64_t> runs{0};    // ticks of other threads not yet passed on
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<char> done;  // under mutex
@@ -101,6 +102,9 @@ struct Reading {
   size_t merged = 0;       // under mutex
   size_t ahead = 0;        // parts read beyond the merged ones at most; 0: any
   std::exception_ptr error;
+  // Ticks of other threads not yet passed on, last and on a cache line of
+  // its own: the calling thread looks at it once per run of lines.
+  alignas(64) std::atomic<uint64_t> runs{0};
 
   // Reads the next part not taken yet; false when none is left.
   bool readOne(const std::function<void()>& tick) {
@@ -204,9 +208,9 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
   }
 
   auto passTicks = [&] {
+    if (r.runs.load(std::memory_order_relaxed) == 0) return;
     for (uint64_t n = r.runs.exchange(0); n > 0; --n) onRun();
   };
-  const std::function<void()> workerTick = [&] { r.runs.fetch_add(1, std::memory_order_relaxed); };
   const std::function<void()> ownTick = [&] {
     onRun();
     passTicks();
@@ -255,7 +259,19 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     for (size_t t = 0; t < helpers; ++t) {
       workers.emplace_back([&, t] {
         startOn(placement, t);
-        while (r.readOne(workerTick)) {
+        // A helper's ticks are handed on a few at a time and after each
+        // part: one shared counter written once per run of lines kept its
+        // cache line going back and forth between the threads.
+        uint64_t pending = 0;
+        const std::function<void()> tick = [&] {
+          if (++pending == kTicksAtOnce) {
+            r.runs.fetch_add(pending, std::memory_order_relaxed);
+            pending = 0;
+          }
+        };
+        while (r.readOne(tick)) {
+          r.runs.fetch_add(pending, std::memory_order_relaxed);
+          pending = 0;
         }
       });
     }

@@ -222,11 +222,20 @@ class KeyTally {
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
   // Once per record: one sum of the words, mixed so that its top bits
-  // depend on every bit of them.
+  // depend on every bit of them. The two halves of one full product folded
+  // together: one multiply on the way to the slot, and keys that differ in
+  // a few digits (APP001, APP002, ...) all find slots of their own.
   size_t home(const KeyWords& w) const {
-    uint64_t h = (w.head + (w.tail >> 17 | w.tail << 47) + w.size) * 0x9E3779B97F4A7C15ull;
+    const uint64_t sum = w.head + (w.tail >> 17 | w.tail << 47) + w.size;
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide p = static_cast<Wide>(sum) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>((static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64)) >> shift_);
+#else
+    uint64_t h = sum * 0x9E3779B97F4A7C15ull;
     h ^= h >> 31;
     return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
+#endif
   }
   [[gnu::always_inline]] bool holds(const Slot& s, std::string_view key, const KeyWords& w) const {
     return ((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&

@@ -250,12 +250,13 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
       for (std::thread& t : threads) t.join();
     }
   };
+  // Before the joiner: a helper may look at it until it is joined.
+  const Placement placement = helperPlacement();
   {
     Joiner joiner{workers, r};
     // Bounded, the calling thread only merges: a part it read could wait
     // for its own merges.
     size_t helpers = std::min<size_t>(threads, r.parts.size()) - (r.ahead ? 0 : 1);
-    const Placement placement = helperPlacement();
     for (size_t t = 0; t < helpers; ++t) {
       workers.emplace_back([&, t] {
         startOn(placement, t);

@@ -275,9 +275,6 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
           pending = 0;
         }
       });
-      // The new thread waits behind this one on its processor until it has
-      // moved to its own: let it go first.
-      std::this_thread::yield();
     }
     while (!r.ahead && r.readOne(ownTick)) {
       passTicks();

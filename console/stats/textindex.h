@@ -209,13 +209,15 @@ class KeyTally {
  private:
   // No key's size: the words of an empty slot match none.
   static constexpr uint32_t kEmpty = UINT32_MAX;
+  // The counts apart: side by side, the compiler adds them as one vector,
+  // which costs moves into a vector register on every run.
   struct alignas(64) Slot {
     uint64_t head = 0;
     uint64_t tail = 0;
     uint64_t mid = 0;
+    int64_t runs = 0;
     uint32_t size = kEmpty;
     uint32_t entry = 0;
-    int64_t runs = 0;
     int64_t seconds = 0;
   };
   static constexpr unsigned kFirstShift = 7;
@@ -259,7 +261,7 @@ class KeyTally {
     const uint32_t entry = static_cast<uint32_t>(keys_.size());
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
-    slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
+    slots_[slot] = Slot{w.head, w.tail, w.mid, 1, w.size, entry, seconds};
     // At most an eighth full: few keys then lie past their home slot, whose
     // test is the one branch of a run that the data can turn. Only the
     // slots in use are touched, so the empty ones cost no cache.

@@ -241,6 +241,14 @@ inline uint64_t leadingDigits(uint64_t x, unsigned n) {
 // The value of n (1 to 8) digits at p; 8 bytes from p must be readable.
 inline uint64_t digitLane(const char* p, unsigned n) { return eightDigits(load8(p) << (8 * (8 - n))); }
 
+// The same where most numbers have four digits or fewer (durations):
+// those take one step less.
+inline uint64_t shortDigitLane(const char* p, unsigned n) {
+  const uint64_t x = load8(p) << (8 * (8 - n));
+  if (n <= 4) [[likely]] return fourDigits(static_cast<uint32_t>(x >> 32));
+  return eightDigits(x);
+}
+
 // 1 to 16 digits at p.
 inline int64_t digitsValue(const char* p, unsigned n) {
   if (n <= 8) return static_cast<int64_t>(digitLane(p, n));
@@ -467,7 +475,7 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   uint64_t numbers = ((uint64_t{1} << t2) - 1) & ~(uint64_t{3} | uint64_t{1} << t1);
   if (~digitWindow & numbers) return false;
   record->startDigits = std::string_view(line + 2, startSize);
-  record->duration = static_cast<int64_t>(digitLane(line + t1 + 1, durationSize));
+  record->duration = static_cast<int64_t>(shortDigitLane(line + t1 + 1, durationSize));
   record->user = std::string_view(line + t2 + 1, t3 - t2 - 1);
   record->app = std::string_view(line + t3 + 1, z - t3 - 1);
   *used = take;

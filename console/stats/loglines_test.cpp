@@ -172,6 +172,10 @@ TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
        kRecs + "C\t1\t2\t" + std::string(600, 'U') + "\tF:\\X  \r\nC\t1\t2\t" + std::string(300, 'U') +
            "\tF:\\" + std::string(321, 'P') + "  \r\nC\t1\t2\tU\tF:\\" + std::string(640, 'P') +
            "  \r\nC\t1\t2\t" + std::string(347, 'U') + "\tF:\\" + std::string(341, 'P') + "  \r\n" + kRecs},
+      {"usual durations of one to eight digits",
+       kRecs + "C\t1\t0\tU\tF:\\X  \r\nC\t1\t9\tU\tF:\\X  \r\nC\t1\t10\tU\tF:\\X  \r\nC\t1\t9999\tU\tF:\\X  \r\n" +
+           "C\t1\t10000\tU\tF:\\X  \r\nC\t1\t123456\tU\tF:\\X  \r\nC\t1\t12345678\tU\tF:\\X  \r\n" +
+           "C\t1\t99999999\tU\tF:\\X  \r\nC\t1\t00001234\tU\tF:\\X  \r\n" + kRecs},
       {"Ctrl-Z or a CR within a usual line",
        kRecs + "C\t1\t2\tA\rB\tC  \r\n" + kRecs + "C\t1\t2\tA\tB\x1a  \r\n" + kRecs},
   };

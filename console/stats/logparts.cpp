@@ -25,6 +25,8 @@ int64_t partBytes = int64_t{4} << 20;
 // left, is short.
 constexpr size_t kPartsPerThread = 16;
 constexpr size_t kNoCut = SIZE_MAX;
+// A helper's ticks handed on together.
+constexpr uint64_t kTicksAtOnce = 16;
 std::vector<int64_t> fixedCuts;
 
 unsigned processors() {
@@ -35,6 +37,38 @@ unsigned processors() {
   }
   unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
+}
+
+// The processors this process may run on, the calling thread's own last:
+// helper t is started on the t-th (modulo their number). Empty when they
+// cannot be told.
+struct Placement {
+  cpu_set_t allowed;
+  std::vector<int> order;
+};
+
+Placement helperPlacement() {
+  Placement p;
+  CPU_ZERO(&p.allowed);
+  if (sched_getaffinity(0, sizeof p.allowed, &p.allowed) != 0) return p;
+  const int here = sched_getcpu();
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &p.allowed) && c != here) p.order.push_back(c);
+  }
+  if (here >= 0 && CPU_ISSET(here, &p.allowed)) p.order.push_back(here);
+  return p;
+}
+
+// Moves the calling thread onto processor cpu, then lets it run anywhere it
+// may again: it stays there unless the scheduler has a reason to move it.
+// Left alone, a new thread is often started beside its parent and kept
+// there for tens of milliseconds, which costs a short reading half its speed.
+void startOn(const Placement& p, size_t t) {
+  if (p.order.empty()) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(p.order[t % p.order.size()], &one);
+  if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof p.allowed, &p.allowed);
 }
 
 // The offset just after the first LF at or after at - 1; size when none.
@@ -61,7 +95,6 @@ struct Reading {
   int fd = -1;
   std::atomic<size_t> next{0};
   std::atomic<size_t> cut{kNoCut};  // the first part known to end at a Ctrl-Z
-  std::atomic<uint64_t> runs{0};    // ticks of other threads not yet passed on
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<char> done;  // under mutex
@@ -69,6 +102,9 @@ struct Reading {
   size_t merged = 0;       // under mutex
   size_t ahead = 0;        // parts read beyond the merged ones at most; 0: any
   std::exception_ptr error;
+  // Ticks of other threads not yet passed on, last and on a cache line of
+  // its own: the calling thread looks at it once per run of lines.
+  alignas(64) std::atomic<uint64_t> runs{0};
 
   // Reads the next part not taken yet; false when none is left.
   bool readOne(const std::function<void()>& tick) {
@@ -172,9 +208,9 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
   }
 
   auto passTicks = [&] {
+    if (r.runs.load(std::memory_order_relaxed) == 0) return;
     for (uint64_t n = r.runs.exchange(0); n > 0; --n) onRun();
   };
-  const std::function<void()> workerTick = [&] { r.runs.fetch_add(1, std::memory_order_relaxed); };
   const std::function<void()> ownTick = [&] {
     onRun();
     passTicks();
@@ -214,14 +250,29 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
       for (std::thread& t : threads) t.join();
     }
   };
+  // Before the joiner: a helper may look at it until it is joined.
+  const Placement placement = helperPlacement();
   {
     Joiner joiner{workers, r};
     // Bounded, the calling thread only merges: a part it read could wait
     // for its own merges.
     size_t helpers = std::min<size_t>(threads, r.parts.size()) - (r.ahead ? 0 : 1);
     for (size_t t = 0; t < helpers; ++t) {
-      workers.emplace_back([&] {
-        while (r.readOne(workerTick)) {
+      workers.emplace_back([&, t] {
+        startOn(placement, t);
+        // A helper's ticks are handed on a few at a time and after each
+        // part: one shared counter written once per run of lines kept its
+        // cache line going back and forth between the threads.
+        uint64_t pending = 0;
+        const std::function<void()> tick = [&] {
+          if (++pending == kTicksAtOnce) {
+            r.runs.fetch_add(pending, std::memory_order_relaxed);
+            pending = 0;
+          }
+        };
+        while (r.readOne(tick)) {
+          r.runs.fetch_add(pending, std::memory_order_relaxed);
+          pending = 0;
         }
       });
     }

@@ -174,16 +174,13 @@ class KeyTally {
   // followed by eight readable bytes (a field of the log reader's line).
   [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t seconds) {
     const KeyWords w = paddedKeyWords(key);
-    for (size_t i = home(w);; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
-          (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size))) {
-        s.runs += 1;
-        s.seconds += seconds;
-        return s.entry;
-      }
-      if (s.size == kEmpty) return insert(key, w, i, seconds);
+    Slot& s = slots_[home(w)];
+    if (holds(s, key, w)) [[likely]] {
+      s.runs += 1;
+      s.seconds += seconds;
+      return s.entry;
     }
+    return addAway(key, seconds);
   }
 
   size_t size() const { return keys_.size(); }
@@ -212,35 +209,63 @@ class KeyTally {
  private:
   // No key's size: the words of an empty slot match none.
   static constexpr uint32_t kEmpty = UINT32_MAX;
+  // The counts apart: side by side, the compiler adds them as one vector,
+  // which costs moves into a vector register on every run.
   struct alignas(64) Slot {
     uint64_t head = 0;
     uint64_t tail = 0;
     uint64_t mid = 0;
+    int64_t runs = 0;
     uint32_t size = kEmpty;
     uint32_t entry = 0;
-    int64_t runs = 0;
     int64_t seconds = 0;
   };
   static constexpr unsigned kFirstShift = 7;
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
   // Once per record: one sum of the words, mixed so that its top bits
-  // depend on every bit of them.
+  // depend on every bit of them. The two halves of one full product folded
+  // together: one multiply on the way to the slot, and keys that differ in
+  // a few digits (APP001, APP002, ...) all find slots of their own.
   size_t home(const KeyWords& w) const {
-    uint64_t h = (w.head + (w.tail >> 17 | w.tail << 47) + w.size) * 0x9E3779B97F4A7C15ull;
+    const uint64_t sum = w.head + (w.tail >> 17 | w.tail << 47) + w.size;
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide p = static_cast<Wide>(sum) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>((static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64)) >> shift_);
+#else
+    uint64_t h = sum * 0x9E3779B97F4A7C15ull;
     h ^= h >> 31;
     return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
+#endif
   }
-  // Out of the loop of add, which then need not keep w in memory.
-  [[gnu::noinline]] uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
+  [[gnu::always_inline]] bool holds(const Slot& s, std::string_view key, const KeyWords& w) const {
+    return ((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
+           (w.size <= 24 || textindex_detail::sameMiddle(key.data(), keys_[s.entry].data(), w.size));
+  }
+  // A key not in its home slot: the slots after it, or a new entry. Out of
+  // line, so that add keeps no more than one slot's test in registers.
+  [[gnu::noinline]] uint32_t addAway(std::string_view key, int64_t seconds) {
+    const KeyWords w = paddedKeyWords(key);
+    for (size_t i = home(w);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (holds(s, key, w)) {
+        s.runs += 1;
+        s.seconds += seconds;
+        return s.entry;
+      }
+      if (s.size == kEmpty) return insert(key, w, i, seconds);
+    }
+  }
+  uint32_t insert(std::string_view key, KeyWords w, size_t slot, int64_t seconds) {
     const uint32_t entry = static_cast<uint32_t>(keys_.size());
     keys_.emplace_back(key);
     slotOf_.push_back(static_cast<uint32_t>(slot));
-    slots_[slot] = Slot{w.head, w.tail, w.mid, w.size, entry, 1, seconds};
-    // At most a quarter full: few keys then lie past their home slot, whose
+    slots_[slot] = Slot{w.head, w.tail, w.mid, 1, w.size, entry, seconds};
+    // At most an eighth full: few keys then lie past their home slot, whose
     // test is the one branch of a run that the data can turn. Only the
     // slots in use are touched, so the empty ones cost no cache.
-    if (4 * keys_.size() > slots_.size()) grow();
+    if (8 * keys_.size() > slots_.size()) grow();
     return entry;
   }
   void grow() {

@@ -23,17 +23,17 @@ size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
   return static_cast<size_t>(h % workers);
 }
 
-void SweepPipeline::Batch::onRecord(uint32_t key, const LogRecord& record) {
-  add(runs_.size() == 1 ? 0 : workerOfRecord(key, record), key, record.start(), record.duration);
+void SweepPipeline::Batch::onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
+  add(runs_.size() == 1 ? 0 : workerOfRecord(key, app), key, start, duration);
 }
 
-size_t SweepPipeline::Batch::workerOfRecord(uint32_t key, const LogRecord& record) {
+size_t SweepPipeline::Batch::workerOfRecord(uint32_t key, std::string_view app) {
   if (key >= workerOfKey_.size()) workerOfKey_.resize(key + size_t{1}, kUnknown);
   uint32_t& worker = workerOfKey_[key];
   if (worker == kUnknown) {
     // The records handed over all have a path.
     std::string_view path;
-    appFieldPath(record.app, &path);
+    appFieldPath(app, &path);
     worker = static_cast<uint32_t>(workerOf(path, runs_.size()));
   }
   return worker;

@@ -44,7 +44,7 @@ class SweepPipeline {
   class Batch : public UsagePartRecords {
    public:
     explicit Batch(size_t workers) : runs_(workers) {}
-    void onRecord(uint32_t key, const LogRecord& record) override;
+    void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) override;
     void add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
       std::vector<Run>& runs = runs_[worker];
       if (duration < kLongRun) {
@@ -66,7 +66,7 @@ class SweepPipeline {
     std::vector<std::vector<Run>> runs_;
     // The worker of a key's records, worked out at its first; with one
     // worker, not asked.
-    size_t workerOfRecord(uint32_t key, const LogRecord& record);
+    size_t workerOfRecord(uint32_t key, std::string_view app);
     std::vector<uint32_t> workerOfKey_;
     size_t size_ = 0;
   };

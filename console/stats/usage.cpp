@@ -185,11 +185,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                   }
                   if (!partCounts(rec, &key, anyUserOrHook)) return;
                   uint32_t k = part.add(key, rec.duration);
-                  if (anyUserOrHook && records) {
-                    // A copy for the hook, so that the reader's own record need not be in memory.
-                    const LogRecord copy = rec;
-                    records->onRecord(k, copy);
-                  }
+                  if (anyUserOrHook && records) records->onRecord(k, rec.start(), rec.duration, rec.app);
                 },
                 tick);
           };

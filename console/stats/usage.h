@@ -84,7 +84,10 @@ struct LogRecord;
 class UsagePartRecords {
  public:
   virtual ~UsagePartRecords() = default;
-  virtual void onRecord(uint32_t key, const LogRecord& record) = 0;
+  // A record of the part's key number key, in values, so that the
+  // reader's record need not be put in memory for the call; app is the
+  // record's application field.
+  virtual void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) = 0;
 };
 
 // A part key whose records the totals do not take (no spec file).

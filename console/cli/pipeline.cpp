@@ -122,13 +122,15 @@ void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* w
     (*what)[k] = app != kNoApp && takes_(w, app) ? app : kSkip;
   }
   PeakSweep& sweep = sweeps_[w];
-  const std::vector<Run>& runs = batch.runs(w);
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const Run& r = runs[i];
-    int64_t duration = r.length;
-    if (r.length == kLongRun) duration = runs[++i].start;
-    const uint32_t app = (*what)[r.key];
-    if (app != kSkip) sweep.add(app, r.start, duration);
+  // Plain pointers: the compiler need not load the vectors again after
+  // every store of the sweep.
+  const uint32_t* appOf = what->data();
+  for (const Run *r = batch.runs(w).data(), *end = r + batch.runs(w).size(); r < end; ++r) {
+    const int64_t start = r->start;
+    const uint32_t app = appOf[r->key];
+    int64_t duration = r->length;
+    if (r->length == kLongRun) duration = (++r)->start;
+    if (app != kSkip) sweep.add(app, start, duration);
   }
 }
 

@@ -184,7 +184,7 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     return;
   }
   const int64_t size = st.st_size;
-  const unsigned threads = logReadThreads();
+  const unsigned threads = bound.threads ? std::min(bound.threads, logReadThreads()) : logReadThreads();
   size_t want = 1;
   if (!fixedCuts.empty()) {
     want = fixedCuts.size() + 1;

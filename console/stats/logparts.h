@@ -38,9 +38,12 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts);
 // parts of at most partBytes (unless cut at fixed places), and no part read
 // while `ahead` parts are read and not merged yet, so memory stays flat
 // however long the log. The calling thread then only merges. 0: no bound.
+// threads: read on at most this many (0: logReadThreads()), where other
+// threads of the caller's need processors of their own.
 struct LogPartsBound {
   int64_t partBytes = 0;
   size_t ahead = 0;
+  unsigned threads = 0;
 };
 
 // The parts of an open log: begin(n) once with their number, then

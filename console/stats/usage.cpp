@@ -165,7 +165,10 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     const bool hooked = scan && scan->startPart && scan->mergePart;
     std::vector<uint32_t> entries;  // of the part's keys, for mergePart
     LogPartsBound bound;
-    if (hooked) bound = {kHookedPartBytes, 2 * logReadThreads() + 4};
+    if (hooked) {
+      const unsigned readers = scan->readers ? std::min(scan->readers, logReadThreads()) : logReadThreads();
+      bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers};
+    }
     readLogInParts<PartTotals>(
         log,
         [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {

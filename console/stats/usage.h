@@ -105,6 +105,7 @@ struct UsageScan {
   // go to mergePart. Parts are bounded in size and in number read ahead of
   // the merge, so what they keep does not grow with the log.
   std::function<std::unique_ptr<UsagePartRecords>()> startPart;
+  unsigned readers = 0;  // threads to read the parts on then; 0: every processor
   std::function<void(std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries)> mergePart;
 };
 

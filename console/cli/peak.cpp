@@ -17,6 +17,9 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
 bool laterEvent(const PeakSweep::Event& x, const PeakSweep::Event& y) { return x.time > y.time; }
 
 constexpr int64_t kBucketSeconds = int64_t{1} << PeakSweep::kSecondBits;
+constexpr size_t kFirstRing = 1024;       // buckets: about three days
+constexpr int64_t kLargestRing = 1 << 16;  // about half a year
+constexpr size_t kFewEvents = 24;
 
 // The first second of a bucket, saturated.
 int64_t bucketStart(int64_t bucket) {
@@ -46,14 +49,6 @@ void PeakSweep::settleDue() {
   // The newest start from which the bucket after base_ may settle.
   nextSettle_ = ring_.empty() ? INT64_MIN : peak_detail::saturatingAdd(bucketStart(base_ + 1), window_);
 }
-
-namespace {
-
-constexpr size_t kFirstRing = 1024;       // buckets: about three days
-constexpr int64_t kLargestRing = 1 << 16;  // about half a year
-constexpr size_t kFewEvents = 24;
-
-}  // namespace
 
 // Room for one more: a settled bucket's room when there is none yet (it is
 // still in the cache), else twice as much.

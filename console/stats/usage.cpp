@@ -166,7 +166,8 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     std::vector<uint32_t> entries;  // of the part's keys, for mergePart
     LogPartsBound bound;
     if (hooked) {
-      const unsigned readers = scan->readers ? std::min(scan->readers, logReadThreads()) : logReadThreads();
+      // runLogParts holds the readers to the threads there are.
+      const unsigned readers = scan->readers ? scan->readers : logReadThreads();
       bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers};
     }
     readLogInParts<PartTotals>(

@@ -43,6 +43,70 @@ bool PeakSweep::makeRoom(size_t id) {
   return true;
 }
 
+void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) {
+  while (r < end) {
+    // Loaded again after anything out of the way: a settle, a run outside
+    // the ring, an application not met yet.
+    const int64_t from = from_, to = to_, nextSettle = nextSettle_, base = base_;
+    const uint64_t ringSize = ringSize_;
+    Bucket* const ring = ring_.data();
+    App* const apps = apps_.data();
+    const size_t appCount = apps_.size();
+    int64_t newest = newest_, needed = neededWindow_;
+    size_t pending = pending_;
+    auto store = [&] {
+      newest_ = newest;
+      neededWindow_ = needed;
+      pending_ = pending;
+    };
+    for (;;) {
+      if (r == end) {
+        store();
+        return;
+      }
+      const int64_t start = r->start;
+      const uint32_t app = appOfKey[r->key];
+      int64_t duration = r->length;
+      if (r->length == kLongRun) duration = (++r)->start;
+      ++r;
+      if (app == kSkipKey) continue;
+      if (app >= appCount) {
+        store();
+        add(app, start, duration);
+        break;
+      }
+      App& a = apps[app];
+      const int64_t begin = std::max(start, from);
+      const int64_t stop = std::min(peak_detail::saturatingAdd(start, duration), to);
+      if (begin < newest) needed = std::max(needed, peak_detail::saturatingSub(newest, begin));
+      if (begin < stop && !a.late) {
+        const int64_t first = bucketOf(begin), last = bucketOf(stop);
+        if (first <= a.bucket) {
+          a.late = true;
+          anyLate_ = true;
+        } else if (static_cast<uint64_t>(first) - static_cast<uint64_t>(base) < ringSize &&
+                   static_cast<uint64_t>(last) - static_cast<uint64_t>(base) < ringSize) {
+          pushSlot(ring[static_cast<size_t>(first) & (ringSize - 1)].starts, app, begin);
+          pushSlot(ring[static_cast<size_t>(last) & (ringSize - 1)].ends, app, stop);
+          pending += 2;
+        } else {
+          store();
+          insert({begin, app, 1});
+          insert({stop, app, -1});
+          observe(start);
+          break;
+        }
+      }
+      newest = std::max(newest, start);
+      if (start >= nextSettle) {
+        store();
+        settleDue();
+        break;
+      }
+    }
+  }
+}
+
 void PeakSweep::settleDue() {
   int64_t settleTo = peak_detail::saturatingAdd(newest_, -window_);
   if (!ring_.empty() && bucketOf(settleTo) > base_) settleBefore(settleTo);

@@ -42,6 +42,22 @@ class PeakSweep {
   // newest start as add() would.
   void observe(int64_t start);
 
+  // A run as batches of them are handed over, in 16 bytes: its duration (at
+  // least 1, which the sweep counts alike) in 32 bits, or kLongRun and the
+  // duration in the next run's start.
+  struct Run {
+    int64_t start;
+    uint32_t key;
+    uint32_t length;
+  };
+  static constexpr uint32_t kLongRun = UINT32_MAX;
+  static constexpr uint32_t kSkipKey = UINT32_MAX;
+  // add() for each run of [begin, end), of application appOfKey[key]
+  // (kSkipKey: not this sweep's, not even observed). What every run reads is
+  // kept in locals from one settle to the next, where add() must load it
+  // again after each store.
+  void addRuns(const Run* begin, const Run* end, const uint32_t* appOfKey);
+
   // Settles all events; rows of every application (and day) with a run in
   // progress, late applications left out.
   std::vector<PeakRow> finish();
@@ -125,6 +141,7 @@ class PeakSweep {
   void settleDue();
   void insert(const Event& e);
   void push(const Event& e, int64_t bucket);
+  void pushSlot(Slots& slots, uint32_t app, int64_t time);
   void insertFar(const Event& e, int64_t bucket);
   void growRing(int64_t bucket);
   void settleBefore(int64_t time);
@@ -196,13 +213,18 @@ inline void PeakSweep::observe(int64_t start) {
   if (start >= nextSettle_) settleDue();
 }
 
+// A start or an end at time into its bucket's slots (growing them changes
+// nothing else of the sweep).
+inline void PeakSweep::pushSlot(Slots& slots, uint32_t app, int64_t time) {
+  if (slots.size == slots.room) grow(slots);
+  const uint32_t second = static_cast<uint32_t>(time & ((int64_t{1} << kSecondBits) - 1));
+  slots.slots[slots.size++] = {app << kSecondBits | second};
+}
+
 // Event e into its bucket b, within the ring.
 inline void PeakSweep::push(const Event& e, int64_t b) {
   Bucket& bucket = ring_[static_cast<size_t>(b) & (ringSize_ - 1)];
-  Slots& slots = e.delta > 0 ? bucket.starts : bucket.ends;
-  if (slots.size == slots.room) grow(slots);
-  const uint32_t second = static_cast<uint32_t>(e.time & ((int64_t{1} << kSecondBits) - 1));
-  slots.slots[slots.size++] = {e.app << kSecondBits | second};
+  pushSlot(e.delta > 0 ? bucket.starts : bucket.ends, e.app, e.time);
   ++pending_;
 }
 

@@ -11,8 +11,7 @@ namespace cli {
 
 namespace {
 
-// A key whose runs the worker skips; a key whose worker is not known yet.
-constexpr uint32_t kSkip = UINT32_MAX;
+// A key whose worker is not known yet.
 constexpr uint32_t kUnknown = UINT32_MAX;
 
 }  // namespace
@@ -24,26 +23,55 @@ size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
 }
 
 void SweepPipeline::Batch::onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
-  add(runs_.size() == 1 ? 0 : workerOfRecord(key, app), key, start, duration);
+  size_t worker = 0;
+  if (lanes_.size() > 1) {
+    worker = key < workerOfKey_.size() ? workerOfKey_[key] : kUnknown;
+    if (worker == kUnknown) {
+      addOfNewKey(key, start, duration, app);
+      return;
+    }
+  }
+  add(worker, key, start, duration);
 }
 
-size_t SweepPipeline::Batch::workerOfRecord(uint32_t key, std::string_view app) {
+void SweepPipeline::Batch::addOfNewKey(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
   if (key >= workerOfKey_.size()) workerOfKey_.resize(key + size_t{1}, kUnknown);
-  uint32_t& worker = workerOfKey_[key];
-  if (worker == kUnknown) {
-    // The records handed over all have a path.
-    std::string_view path;
-    appFieldPath(app, &path);
-    worker = static_cast<uint32_t>(workerOf(path, runs_.size()));
+  // The records handed over all have a path.
+  std::string_view path;
+  appFieldPath(app, &path);
+  workerOfKey_[key] = static_cast<uint32_t>(workerOf(path, lanes_.size()));
+  add(workerOfKey_[key], key, start, duration);
+}
+
+void SweepPipeline::Batch::addAway(Lane& lane, uint32_t key, int64_t start, int64_t duration) {
+  const bool isLong = duration >= kLongRun;
+  const size_t size = static_cast<size_t>(lane.next - lane.runs.get());
+  if (static_cast<size_t>(lane.limit - lane.next) < (isLong ? 2u : 1u)) {
+    const size_t room = std::max<size_t>(1024, 2 * static_cast<size_t>(lane.limit - lane.runs.get()));
+    std::unique_ptr<Run[]> more = std::make_unique_for_overwrite<Run[]>(room);
+    std::copy(lane.runs.get(), lane.next, more.get());
+    lane.runs = std::move(more);
+    lane.next = lane.runs.get() + size;
+    lane.limit = lane.runs.get() + room;
   }
-  return worker;
+  if (isLong) {
+    *lane.next++ = {start, key, kLongRun};
+    *lane.next++ = {duration, key, 0};
+  } else {
+    *lane.next++ = {start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))};
+  }
+}
+
+size_t SweepPipeline::Batch::size() const {
+  size_t n = 0;
+  for (const Lane& l : lanes_) n += static_cast<size_t>(l.next - l.runs.get());
+  return n;
 }
 
 void SweepPipeline::Batch::clear() {
-  for (std::vector<Run>& r : runs_) r.clear();
+  for (Lane& l : lanes_) l.next = l.runs.get();
   workerOfKey_.clear();
   apps.clear();
-  size_ = 0;
 }
 
 SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes)
@@ -119,19 +147,9 @@ void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* w
   what->resize(batch.apps.size());
   for (size_t k = 0; k < batch.apps.size(); ++k) {
     const uint32_t app = batch.apps[k];
-    (*what)[k] = app != kNoApp && takes_(w, app) ? app : kSkip;
+    (*what)[k] = app != kNoApp && takes_(w, app) ? app : PeakSweep::kSkipKey;
   }
-  PeakSweep& sweep = sweeps_[w];
-  // Plain pointers: the compiler need not load the vectors again after
-  // every store of the sweep.
-  const uint32_t* appOf = what->data();
-  for (const Run *r = batch.runs(w).data(), *end = r + batch.runs(w).size(); r < end; ++r) {
-    const int64_t start = r->start;
-    const uint32_t app = appOf[r->key];
-    int64_t duration = r->length;
-    if (r->length == kLongRun) duration = (++r)->start;
-    if (app != kSkip) sweep.add(app, start, duration);
-  }
+  sweeps_[w].addRuns(batch.begin(w), batch.end(w), what->data());
 }
 
 void SweepPipeline::finish() {

@@ -26,14 +26,8 @@ namespace cli {
 
 class SweepPipeline {
  public:
-  // A run in 16 bytes: its duration (at least 1, which the sweep counts
-  // alike) in 32 bits, or kLongRun and the duration in the next run's start.
-  struct Run {
-    int64_t start;
-    uint32_t key;
-    uint32_t length;
-  };
-  static constexpr uint32_t kLongRun = UINT32_MAX;
+  using Run = PeakSweep::Run;
+  static constexpr uint32_t kLongRun = PeakSweep::kLongRun;
   static constexpr uint32_t kNoApp = UINT32_MAX;
   // The worker of the application with that path (the record's application
   // field less its drive letter).
@@ -43,32 +37,40 @@ class SweepPipeline {
   // each key (kNoApp: runs not swept).
   class Batch : public UsagePartRecords {
    public:
-    explicit Batch(size_t workers) : runs_(workers) {}
+    explicit Batch(size_t workers) : lanes_(workers) {}
     void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) override;
+    // A run to worker's lane: one store while it has room and the duration
+    // fits in 32 bits; the rest out of the way, so that the reader's call
+    // saves no registers.
     void add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
-      std::vector<Run>& runs = runs_[worker];
-      if (duration < kLongRun) {
-        runs.push_back({start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))});
-      } else {
-        runs.push_back({start, key, kLongRun});
-        runs.push_back({duration, key, 0});
+      Lane& lane = lanes_[worker];
+      if (lane.next == lane.limit || static_cast<uint64_t>(duration) >= kLongRun) {
+        addAway(lane, key, start, duration);
+        return;
       }
-      ++size_;
+      *lane.next++ = {start, key, duration == 0 ? 1 : static_cast<uint32_t>(duration)};
     }
-    const std::vector<Run>& runs(size_t worker) const { return runs_[worker]; }
-    size_t size() const { return size_; }
+    const Run* begin(size_t worker) const { return lanes_[worker].runs.get(); }
+    const Run* end(size_t worker) const { return lanes_[worker].next; }
+    // Runs held, a long one counting twice.
+    size_t size() const;
     // Empty again, its room kept.
     void clear();
 
     std::vector<uint32_t> apps;
 
    private:
-    std::vector<std::vector<Run>> runs_;
-    // The worker of a key's records, worked out at its first; with one
+    struct Lane {
+      std::unique_ptr<Run[]> runs;
+      Run* next = nullptr;
+      Run* limit = nullptr;
+    };
+    [[gnu::noinline]] void addAway(Lane& lane, uint32_t key, int64_t start, int64_t duration);
+    // The first run of a key, whose worker is worked out then; with one
     // worker, not asked.
-    size_t workerOfRecord(uint32_t key, std::string_view app);
+    [[gnu::noinline]] void addOfNewKey(uint32_t key, int64_t start, int64_t duration, std::string_view app);
+    std::vector<Lane> lanes_;
     std::vector<uint32_t> workerOfKey_;
-    size_t size_ = 0;
   };
 
   // Worker w feeds sweeps[w] the runs handed to it of the applications for

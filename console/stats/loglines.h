@@ -249,10 +249,11 @@ inline uint64_t shortDigitLane(const char* p, unsigned n) {
   return eightDigits(x);
 }
 
-// 1 to 16 digits at p.
+// 1 to 16 digits at p. Past eight, the leading ones (two for a start in
+// seconds) take the shorter step where they are four or fewer.
 inline int64_t digitsValue(const char* p, unsigned n) {
   if (n <= 8) return static_cast<int64_t>(digitLane(p, n));
-  return static_cast<int64_t>(digitLane(p, n - 8) * 100000000 + digitLane(p + n - 8, 8));
+  return static_cast<int64_t>(leadingDigits(load8(p), n - 8) * 100000000 + eightDigits(load8(p + n - 8)));
 }
 
 inline void upperInPlace(char* begin, size_t length) {

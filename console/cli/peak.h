@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/stats/usage.h"
+
 namespace cli {
 
 struct PeakRow {
@@ -42,15 +44,9 @@ class PeakSweep {
   // newest start as add() would.
   void observe(int64_t start);
 
-  // A run as batches of them are handed over, in 16 bytes: its duration (at
-  // least 1, which the sweep counts alike) in 32 bits, or kLongRun and the
-  // duration in the next run's start.
-  struct Run {
-    int64_t start;
-    uint32_t key;
-    uint32_t length;
-  };
-  static constexpr uint32_t kLongRun = UINT32_MAX;
+  // Runs as batches of them are handed over.
+  using Run = PartRun;
+  static constexpr uint32_t kLongRun = PartRun::kLongRun;
   static constexpr uint32_t kSkipKey = UINT32_MAX;
   // add() for each run of [begin, end), of application appOfKey[key]
   // (kSkipKey: not this sweep's, not even observed). What every run reads is

@@ -23,13 +23,14 @@ size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
 }
 
 void SweepPipeline::Batch::onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
-  size_t worker = 0;
-  if (lanes_.size() > 1) {
-    worker = key < workerOfKey_.size() ? workerOfKey_[key] : kUnknown;
-    if (worker == kUnknown) {
-      addOfNewKey(key, start, duration, app);
-      return;
-    }
+  if (lanes_.size() == 1) {
+    addAway(lanes_[0].runs, next_, limit_, key, start, duration);
+    return;
+  }
+  const uint32_t worker = key < workerOfKey_.size() ? workerOfKey_[key] : kUnknown;
+  if (worker == kUnknown) {
+    addOfNewKey(key, start, duration, app);
+    return;
   }
   add(worker, key, start, duration);
 }
@@ -43,33 +44,35 @@ void SweepPipeline::Batch::addOfNewKey(uint32_t key, int64_t start, int64_t dura
   add(workerOfKey_[key], key, start, duration);
 }
 
-void SweepPipeline::Batch::addAway(Lane& lane, uint32_t key, int64_t start, int64_t duration) {
+void SweepPipeline::Batch::addAway(std::unique_ptr<Run[]>& runs, Run*& next, Run*& limit, uint32_t key,
+                                   int64_t start, int64_t duration) {
   const bool isLong = duration >= kLongRun;
-  const size_t size = static_cast<size_t>(lane.next - lane.runs.get());
-  if (static_cast<size_t>(lane.limit - lane.next) < (isLong ? 2u : 1u)) {
-    const size_t room = std::max<size_t>(1024, 2 * static_cast<size_t>(lane.limit - lane.runs.get()));
+  if (static_cast<size_t>(limit - next) < (isLong ? 2u : 1u)) {
+    const size_t size = static_cast<size_t>(next - runs.get());
+    const size_t room = std::max<size_t>(1024, 2 * static_cast<size_t>(limit - runs.get()));
     std::unique_ptr<Run[]> more = std::make_unique_for_overwrite<Run[]>(room);
-    std::copy(lane.runs.get(), lane.next, more.get());
-    lane.runs = std::move(more);
-    lane.next = lane.runs.get() + size;
-    lane.limit = lane.runs.get() + room;
+    std::copy(runs.get(), next, more.get());
+    runs = std::move(more);
+    next = runs.get() + size;
+    limit = runs.get() + room;
   }
   if (isLong) {
-    *lane.next++ = {start, key, kLongRun};
-    *lane.next++ = {duration, key, 0};
+    *next++ = {start, key, kLongRun};
+    *next++ = {duration, key, 0};
   } else {
-    *lane.next++ = {start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))};
+    *next++ = {start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))};
   }
 }
 
 size_t SweepPipeline::Batch::size() const {
   size_t n = 0;
-  for (const Lane& l : lanes_) n += static_cast<size_t>(l.next - l.runs.get());
+  for (size_t w = 0; w < lanes_.size(); ++w) n += static_cast<size_t>(end(w) - begin(w));
   return n;
 }
 
 void SweepPipeline::Batch::clear() {
   for (Lane& l : lanes_) l.next = l.runs.get();
+  next_ = lanes_.size() == 1 ? lanes_[0].runs.get() : nullptr;
   workerOfKey_.clear();
   apps.clear();
 }

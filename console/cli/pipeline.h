@@ -38,20 +38,26 @@ class SweepPipeline {
   class Batch : public UsagePartRecords {
    public:
     explicit Batch(size_t workers) : lanes_(workers) {}
+    // With one worker, take()'s way when its runs are full or the duration
+    // does not fit; with several, every record's.
     void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) override;
     // A run to worker's lane: one store while it has room and the duration
-    // fits in 32 bits; the rest out of the way, so that the reader's call
-    // saves no registers.
+    // fits in 32 bits; the rest out of the way.
     void add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
-      Lane& lane = lanes_[worker];
-      if (lane.next == lane.limit || static_cast<uint64_t>(duration) >= kLongRun) {
-        addAway(lane, key, start, duration);
+      if (lanes_.size() == 1) {
+        take(key, start, duration, {});
         return;
       }
-      *lane.next++ = {start, key, duration == 0 ? 1 : static_cast<uint32_t>(duration)};
+      Lane& lane = lanes_[worker];
+      if (lane.next == lane.limit || static_cast<uint64_t>(duration) - 1 >= kLongRun - 1) {
+        addAway(lane.runs, lane.next, lane.limit, key, start, duration);
+        return;
+      }
+      *lane.next++ = {start, key, static_cast<uint32_t>(duration)};
     }
     const Run* begin(size_t worker) const { return lanes_[worker].runs.get(); }
-    const Run* end(size_t worker) const { return lanes_[worker].next; }
+    // With one worker, its runs are take()'s.
+    const Run* end(size_t worker) const { return lanes_.size() == 1 ? next_ : lanes_[worker].next; }
     // Runs held, a long one counting twice.
     size_t size() const;
     // Empty again, its room kept.
@@ -60,14 +66,15 @@ class SweepPipeline {
     std::vector<uint32_t> apps;
 
    private:
+    // A worker's runs; with one worker, next and limit are take()'s.
     struct Lane {
       std::unique_ptr<Run[]> runs;
       Run* next = nullptr;
       Run* limit = nullptr;
     };
-    [[gnu::noinline]] void addAway(Lane& lane, uint32_t key, int64_t start, int64_t duration);
-    // The first run of a key, whose worker is worked out then; with one
-    // worker, not asked.
+    [[gnu::noinline]] static void addAway(std::unique_ptr<Run[]>& runs, Run*& next, Run*& limit, uint32_t key,
+                                          int64_t start, int64_t duration);
+    // The first run of a key, whose worker is worked out then.
     [[gnu::noinline]] void addOfNewKey(uint32_t key, int64_t start, int64_t duration, std::string_view app);
     std::vector<Lane> lanes_;
     std::vector<uint32_t> workerOfKey_;

@@ -189,7 +189,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                   }
                   if (!partCounts(rec, &key, anyUserOrHook)) return;
                   uint32_t k = part.add(key, rec.duration);
-                  if (anyUserOrHook && records) records->onRecord(k, rec.start(), rec.duration, rec.app);
+                  if (anyUserOrHook && records) records->take(k, rec.start(), rec.duration, rec.app);
                 },
                 tick);
           };

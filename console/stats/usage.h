@@ -81,13 +81,37 @@ struct LogRecord;
 // The records of one part of the log, handed over on the thread that reads
 // that part. key: the part's own number of the record's application (0, 1,
 // ... in the order they first occur in the part).
+// A record kept as a run in 16 bytes: its duration (at least 1) in 32
+// bits, or kLongRun and the duration in the next run's start.
+struct PartRun {
+  int64_t start;
+  uint32_t key;
+  uint32_t length;
+  static constexpr uint32_t kLongRun = UINT32_MAX;
+};
+
 class UsagePartRecords {
  public:
   virtual ~UsagePartRecords() = default;
   // A record of the part's key number key, in values, so that the
   // reader's record need not be put in memory for the call; app is the
-  // record's application field.
+  // record's application field. Stored here while the runs given by
+  // setRuns() have room and the duration fits in 32 bits, else handed to
+  // onRecord(): no call for most records.
+  void take(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
+    if (next_ != limit_ && static_cast<uint64_t>(duration) - 1 < PartRun::kLongRun - 1) [[likely]] {
+      *next_++ = {start, key, static_cast<uint32_t>(duration)};
+      return;
+    }
+    onRecord(key, start, duration, app);
+  }
   virtual void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) = 0;
+
+ protected:
+  // Where take() stores the next run, and where it must stop (equal: every
+  // record goes to onRecord()).
+  PartRun* next_ = nullptr;
+  PartRun* limit_ = nullptr;
 };
 
 // A part key whose records the totals do not take (no spec file).

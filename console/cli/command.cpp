@@ -326,7 +326,7 @@ class Reporter {
     while (ok && streams.next(&run)) {
       progress_.onLine()();
       size_t id = merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry));
-      batch->add(id % pipe.workers(), static_cast<uint32_t>(id), run.start, run.duration);
+      batch->add(static_cast<uint32_t>(id), run.start, run.duration);
       if (batch->size() == kStreamBatch) post();
     }
     if (batch->size() > 0) post();

@@ -9,13 +9,6 @@
 
 namespace cli {
 
-namespace {
-
-// A key whose worker is not known yet.
-constexpr uint32_t kUnknown = UINT32_MAX;
-
-}  // namespace
-
 size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
   uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
   for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
@@ -24,43 +17,44 @@ size_t SweepPipeline::workerOf(std::string_view path, size_t workers) {
 
 void SweepPipeline::Batch::onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
   if (lanes_.size() == 1) {
-    addAway(lanes_[0].runs, next_, limit_, key, start, duration);
+    addAway(lanes_[0].runs, lane_, key, start, duration);
     return;
   }
-  const uint32_t worker = key < workerOfKey_.size() ? workerOfKey_[key] : kUnknown;
-  if (worker == kUnknown) {
-    addOfNewKey(key, start, duration, app);
-    return;
+  if (key >= workerOfKey_.size()) {
+    workerOfKey_.resize(key + size_t{1}, kUnknown);
+    roomOfKey_.resize(key + size_t{1}, &full_);
+    laneOfKey_ = roomOfKey_.data();
+    keysWithLanes_ = static_cast<uint32_t>(roomOfKey_.size());
   }
-  add(worker, key, start, duration);
+  if (workerOfKey_[key] == kUnknown) {
+    // The first record of the key: its worker's room from now on. The
+    // records handed over all have a path.
+    std::string_view path;
+    appFieldPath(app, &path);
+    workerOfKey_[key] = static_cast<uint32_t>(workerOf(path, lanes_.size()));
+    roomOfKey_[key] = &lanes_[workerOfKey_[key]].room;
+  }
+  Lane& lane = lanes_[workerOfKey_[key]];
+  addAway(lane.runs, lane.room, key, start, duration);
 }
 
-void SweepPipeline::Batch::addOfNewKey(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
-  if (key >= workerOfKey_.size()) workerOfKey_.resize(key + size_t{1}, kUnknown);
-  // The records handed over all have a path.
-  std::string_view path;
-  appFieldPath(app, &path);
-  workerOfKey_[key] = static_cast<uint32_t>(workerOf(path, lanes_.size()));
-  add(workerOfKey_[key], key, start, duration);
-}
-
-void SweepPipeline::Batch::addAway(std::unique_ptr<Run[]>& runs, Run*& next, Run*& limit, uint32_t key,
-                                   int64_t start, int64_t duration) {
+void SweepPipeline::Batch::addAway(std::unique_ptr<Run[]>& runs, PartLane& room, uint32_t key, int64_t start,
+                                   int64_t duration) {
   const bool isLong = duration >= kLongRun;
-  if (static_cast<size_t>(limit - next) < (isLong ? 2u : 1u)) {
-    const size_t size = static_cast<size_t>(next - runs.get());
-    const size_t room = std::max<size_t>(1024, 2 * static_cast<size_t>(limit - runs.get()));
-    std::unique_ptr<Run[]> more = std::make_unique_for_overwrite<Run[]>(room);
-    std::copy(runs.get(), next, more.get());
+  if (room.limit - room.next < (isLong ? 2 : 1)) {
+    const size_t size = static_cast<size_t>(room.next - runs.get());
+    const size_t grown = std::max<size_t>(1024, 2 * static_cast<size_t>(room.limit - runs.get()));
+    std::unique_ptr<Run[]> more = std::make_unique_for_overwrite<Run[]>(grown);
+    std::copy(runs.get(), room.next, more.get());
     runs = std::move(more);
-    next = runs.get() + size;
-    limit = runs.get() + room;
+    room.next = runs.get() + size;
+    room.limit = runs.get() + grown;
   }
   if (isLong) {
-    *next++ = {start, key, kLongRun};
-    *next++ = {duration, key, 0};
+    *room.next++ = {start, key, kLongRun};
+    *room.next++ = {duration, key, 0};
   } else {
-    *next++ = {start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))};
+    *room.next++ = {start, key, static_cast<uint32_t>(std::max<int64_t>(duration, 1))};
   }
 }
 
@@ -71,9 +65,12 @@ size_t SweepPipeline::Batch::size() const {
 }
 
 void SweepPipeline::Batch::clear() {
-  for (Lane& l : lanes_) l.next = l.runs.get();
-  next_ = lanes_.size() == 1 ? lanes_[0].runs.get() : nullptr;
+  for (Lane& l : lanes_) l.room.next = l.runs.get();
+  lane_.next = lanes_.size() == 1 ? lanes_[0].runs.get() : nullptr;
   workerOfKey_.clear();
+  roomOfKey_.clear();
+  laneOfKey_ = nullptr;
+  keysWithLanes_ = 0;
   apps.clear();
 }
 

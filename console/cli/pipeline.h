@@ -38,26 +38,14 @@ class SweepPipeline {
   class Batch : public UsagePartRecords {
    public:
     explicit Batch(size_t workers) : lanes_(workers) {}
-    // With one worker, take()'s way when its runs are full or the duration
-    // does not fit; with several, every record's.
+    // take()'s way when a key's room is full or not given yet, or the
+    // duration does not fit.
     void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) override;
-    // A run to worker's lane: one store while it has room and the duration
-    // fits in 32 bits; the rest out of the way.
-    void add(size_t worker, uint32_t key, int64_t start, int64_t duration) {
-      if (lanes_.size() == 1) {
-        take(key, start, duration, {});
-        return;
-      }
-      Lane& lane = lanes_[worker];
-      if (lane.next == lane.limit || static_cast<uint64_t>(duration) - 1 >= kLongRun - 1) {
-        addAway(lane.runs, lane.next, lane.limit, key, start, duration);
-        return;
-      }
-      *lane.next++ = {start, key, static_cast<uint32_t>(duration)};
-    }
+    // A run of a batch of one worker's (several logs' runs, keyed by the
+    // merged application).
+    void add(uint32_t key, int64_t start, int64_t duration) { take(key, start, duration, {}); }
     const Run* begin(size_t worker) const { return lanes_[worker].runs.get(); }
-    // With one worker, its runs are take()'s.
-    const Run* end(size_t worker) const { return lanes_.size() == 1 ? next_ : lanes_[worker].next; }
+    const Run* end(size_t worker) const { return lanes_.size() == 1 ? lane_.next : lanes_[worker].room.next; }
     // Runs held, a long one counting twice.
     size_t size() const;
     // Empty again, its room kept.
@@ -66,18 +54,20 @@ class SweepPipeline {
     std::vector<uint32_t> apps;
 
    private:
-    // A worker's runs; with one worker, next and limit are take()'s.
+    // A worker's runs; with one worker, its room is take()'s lane_.
     struct Lane {
       std::unique_ptr<Run[]> runs;
-      Run* next = nullptr;
-      Run* limit = nullptr;
+      PartLane room;
     };
-    [[gnu::noinline]] static void addAway(std::unique_ptr<Run[]>& runs, Run*& next, Run*& limit, uint32_t key,
+    [[gnu::noinline]] static void addAway(std::unique_ptr<Run[]>& runs, PartLane& room, uint32_t key,
                                           int64_t start, int64_t duration);
-    // The first run of a key, whose worker is worked out then.
-    [[gnu::noinline]] void addOfNewKey(uint32_t key, int64_t start, int64_t duration, std::string_view app);
-    std::vector<Lane> lanes_;
+    std::vector<Lane> lanes_;  // never resized: laneOfKey_ points into it
+    // Each key's worker (kUnknown: not worked out yet) and its room
+    // (full_ till then); with one worker, not used.
+    static constexpr uint32_t kUnknown = UINT32_MAX;
     std::vector<uint32_t> workerOfKey_;
+    std::vector<PartLane*> roomOfKey_;
+    PartLane full_;
   };
 
   // Worker w feeds sweeps[w] the runs handed to it of the applications for

@@ -90,28 +90,40 @@ struct PartRun {
   static constexpr uint32_t kLongRun = UINT32_MAX;
 };
 
+// Room for runs: the next free one, and the end of the room.
+struct PartLane {
+  PartRun* next = nullptr;
+  PartRun* limit = nullptr;
+};
+
 class UsagePartRecords {
  public:
   virtual ~UsagePartRecords() = default;
   // A record of the part's key number key, in values, so that the
   // reader's record need not be put in memory for the call; app is the
-  // record's application field. Stored here while the runs given by
-  // setRuns() have room and the duration fits in 32 bits, else handed to
-  // onRecord(): no call for most records.
+  // record's application field. Stored here while the room given by
+  // lane_ (or by laneOfKey_ for the key) is not full and the duration fits
+  // in 32 bits, else handed to onRecord(): no call for most records.
   void take(uint32_t key, int64_t start, int64_t duration, std::string_view app) {
-    if (next_ != limit_ && static_cast<uint64_t>(duration) - 1 < PartRun::kLongRun - 1) [[likely]] {
-      *next_++ = {start, key, static_cast<uint32_t>(duration)};
-      return;
+    if (static_cast<uint64_t>(duration) - 1 < PartRun::kLongRun - 1) [[likely]] {
+      PartLane* lane = &lane_;
+      if (lane->next == lane->limit && key < keysWithLanes_) lane = laneOfKey_[key];
+      if (lane->next != lane->limit) [[likely]] {
+        *lane->next++ = {start, key, static_cast<uint32_t>(duration)};
+        return;
+      }
     }
     onRecord(key, start, duration, app);
   }
   virtual void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) = 0;
 
  protected:
-  // Where take() stores the next run, and where it must stop (equal: every
-  // record goes to onRecord()).
-  PartRun* next_ = nullptr;
-  PartRun* limit_ = nullptr;
+  // The room of every key's runs; or, where it is full (as it stays where
+  // keys have rooms of their own), the room of each key below
+  // keysWithLanes_.
+  PartLane lane_;
+  PartLane* const* laneOfKey_ = nullptr;
+  uint32_t keysWithLanes_ = 0;
 };
 
 // A part key whose records the totals do not take (no spec file).

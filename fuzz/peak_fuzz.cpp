@@ -1,4 +1,5 @@
-// The peak's sweep over any runs in any order, as the report sweeps them:
+// The peak's sweep over any runs in any order, as the report sweeps them
+// (the first sweep takes them in batches, as the pipeline hands them over):
 // the applications the first sweep does not find late, and those a second
 // sweep with the window the first measured settles, hold the rows of a
 // count second by second, whole or by local day.
@@ -26,6 +27,7 @@ struct Run {
   uint32_t app;
   int64_t start;
   int64_t duration;
+  bool batchEnds;  // the first sweep's batch ends after this run
 };
 
 std::string dateOf(int64_t t) {
@@ -105,12 +107,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i + 4 <= size && runs.size() < 400; i += 4) {
     const uint8_t* b = data + i;
     const int64_t start = kT - 3600 + (static_cast<int64_t>(b[1]) << 8 | b[2]) * kSpan / 65536;
-    const int64_t duration = b[3] % 8 == 0 ? 0 : b[3] % 8 == 1 ? -1 : static_cast<int64_t>(b[3]) * (b[0] & 4 ? 37 : 1);
-    runs.push_back({b[0] % kApps, start, duration});
+    int64_t duration = b[3] % 8 == 0 ? 0 : b[3] % 8 == 1 ? -1 : static_cast<int64_t>(b[3]) * (b[0] & 4 ? 37 : 1);
+    if (b[3] == 255 && (b[0] & 8)) duration = int64_t{1} << 33;  // past 32 bits
+    runs.push_back({b[0] % kApps, start, duration, (b[0] & 0x70) == 0x70});
   }
 
+  // The first sweep takes the runs in batches as the pipeline hands them
+  // over, each application under a key of its own.
   cli::PeakSweep first(from, to, byDay, window);
-  for (const Run& r : runs) first.add(r.app, r.start, r.duration);
+  const uint32_t appOfKey[kApps] = {3, 0, 2, 1};
+  const uint32_t keyOfApp[kApps] = {1, 3, 2, 0};
+  std::vector<cli::PeakSweep::Run> batch;
+  auto sweepBatch = [&] {
+    first.addRuns(batch.data(), batch.data() + batch.size(), appOfKey);
+    batch.clear();
+  };
+  for (const Run& r : runs) {
+    const uint32_t key = keyOfApp[r.app];
+    if (r.duration >= cli::PeakSweep::kLongRun) {
+      batch.push_back({r.start, key, cli::PeakSweep::kLongRun});
+      batch.push_back({r.duration, key, 0});
+    } else {
+      batch.push_back({r.start, key, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
+    }
+    if (r.batchEnds) sweepBatch();
+  }
+  sweepBatch();
   std::vector<Row> got = rowsOf(first, byDay);
   std::vector<Run> late;
   for (const Run& r : runs) {

@@ -38,10 +38,13 @@ class SweepPipeline {
   class Batch : public UsagePartRecords {
    public:
     explicit Batch(size_t workers) : lanes_(workers) {}
+    // It points into itself.
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
     // take()'s way when a key's room is full or not given yet, or the
     // duration does not fit.
     void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view app) override;
-    // A run of a batch of one worker's (several logs' runs, keyed by the
+    // A run for a batch of one worker (several logs' runs, keyed by the
     // merged application).
     void add(uint32_t key, int64_t start, int64_t duration) { take(key, start, duration, {}); }
     const Run* begin(size_t worker) const { return lanes_[worker].runs.get(); }
@@ -61,7 +64,7 @@ class SweepPipeline {
     };
     [[gnu::noinline]] static void addAway(std::unique_ptr<Run[]>& runs, PartLane& room, uint32_t key,
                                           int64_t start, int64_t duration);
-    std::vector<Lane> lanes_;  // never resized: laneOfKey_ points into it
+    std::vector<Lane> lanes_;  // never resized: roomOfKey_ points into it
     // Each key's worker (kUnknown: not worked out yet) and its room
     // (full_ till then); with one worker, not used.
     static constexpr uint32_t kUnknown = UINT32_MAX;

@@ -175,9 +175,10 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
         [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
           if (hooked) part.records = scan->startPart();
           UsagePartRecords* records = part.records.get();
-          // Without a user or a hook the loop is one of its own, which keeps
-          // no more of the record than the start, the duration and the key.
-          auto tallyLines = [&](auto anyUserOrHook) {
+          // A loop of its own for each of: a user (and perhaps a hook), a
+          // hook alone, neither; each keeps no more of the record than it
+          // reads.
+          auto tallyLines = [&](auto mayBeByUser, auto mayBeHooked) {
             // Inlined into each of forEach's builds; the filter is the
             // handler's own copy, one load from the handler.
             lines.forEach(
@@ -187,16 +188,19 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                     ++part.otherLines;
                     return;
                   }
-                  if (!partCounts(rec, &key, anyUserOrHook)) return;
+                  if (!partCounts(rec, &key, mayBeByUser)) return;
                   uint32_t k = part.add(key, rec.duration);
-                  if (anyUserOrHook && records) records->take(k, rec.start(), rec.duration, rec.app);
+                  // Without a user, the hooked loop is only run with a hook.
+                  if (mayBeHooked && (!mayBeByUser || records)) records->take(k, rec.start(), rec.duration, rec.app);
                 },
                 tick);
           };
-          if (user || records) {
-            tallyLines(std::true_type{});
+          if (user) {
+            tallyLines(std::true_type{}, std::true_type{});
+          } else if (records) {
+            tallyLines(std::false_type{}, std::true_type{});
           } else {
-            tallyLines(std::false_type{});
+            tallyLines(std::false_type{}, std::false_type{});
           }
         },
         [&](PartTotals& part) {

@@ -1,6 +1,7 @@
 // The peak's sweep alone, fed the runs report_bench writes (in the order
-// the log holds them): nanoseconds per run, with and without days, as the
-// only worker and as one of 2 or 15 (sweeping only its own applications).
+// the log holds them, in batches as the pipeline hands them over):
+// nanoseconds per run, with and without days, as the only worker and as one
+// of 2 or 15 (sweeping only its own applications).
 //
 //   sweep_bench [runs]   (default 10000000)
 #include <algorithm>
@@ -30,25 +31,30 @@ int main(int argc, char** argv) {
     log.push_back({static_cast<uint32_t>((x >> 32) % 200), end - duration, duration});
   }
   // As one of n workers sweeps: only its own applications' runs are
-  // handed to it.
+  // handed to it, in batches as a part of 2 MB holds them.
+  constexpr size_t kBatch = 47000;
+  std::vector<uint32_t> appOfKey(200);
+  for (uint32_t a = 0; a < 200; ++a) appOfKey[a] = a;
   for (uint32_t workers : {1u, 2u, 15u}) {
-    int64_t own = 0;
-    for (const Run& r : log) own += r.app % workers == 0;
+    std::vector<cli::PeakSweep::Run> own;
+    for (const Run& r : log) {
+      if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
+    }
     for (bool byDay : {false, true}) {
       double s = 1e9;
       size_t rows = 0;
       for (int again = 0; again < 3; ++again) {  // the fastest of three
         auto t0 = std::chrono::steady_clock::now();
         cli::PeakSweep sweep(-(int64_t{1} << 50), int64_t{1} << 50, byDay, 86400);
-        for (const Run& r : log) {
-          if (r.app % workers == 0) sweep.add(r.app, r.start, r.duration);
+        for (size_t at = 0; at < own.size(); at += kBatch) {
+          const size_t n = std::min(kBatch, own.size() - at);
+          sweep.addRuns(own.data() + at, own.data() + at + n, appOfKey.data());
         }
         rows = sweep.finish().size();
         s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       }
-      std::printf("1 of %u workers, %-8s %6zu rows  %.1f ns per run of the log, %.1f per own run\n", workers,
-                  byDay ? "by day" : "whole", rows, s * 1e9 / static_cast<double>(runs),
-                  s * 1e9 / static_cast<double>(own));
+      std::printf("1 of %u workers, %-8s %6zu rows  %.1f ns per own run\n", workers, byDay ? "by day" : "whole",
+                  rows, s * 1e9 / static_cast<double>(own.size()));
     }
   }
   return 0;

@@ -1,5 +1,7 @@
 #include "console/cli/command.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <algorithm>
 #include <functional>
@@ -427,7 +429,19 @@ class Reporter {
   int64_t from_ = 0, to_ = 0;     // start times taken, both ends included
 };
 
+// A part's buffers (its block of the log, its key table, its runs) come
+// and go with every part. Kept in the heap rather than mapped and unmapped
+// each time: unmapping while many threads run makes the kernel interrupt
+// every processor they run on. A report's process ends soon after anyway.
+void keepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 int runReport(const std::vector<std::string>& args) {
+  keepFreedMemory();
   ReportRequest request;
   std::string err;
   if (!parseReportArgs(args, &request, &err)) {

@@ -78,9 +78,6 @@ UserUsageList readUserUsage(const std::string& logPath, int64_t from, int64_t to
 
 struct LogRecord;
 
-// The records of one part of the log, handed over on the thread that reads
-// that part. key: the part's own number of the record's application (0, 1,
-// ... in the order they first occur in the part).
 // A record kept as a run in 16 bytes: its duration (at least 1) in 32
 // bits, or kLongRun and the duration in the next run's start.
 struct PartRun {
@@ -96,6 +93,9 @@ struct PartLane {
   PartRun* limit = nullptr;
 };
 
+// The records of one part of the log, handed over on the thread that reads
+// that part. key: the part's own number of the record's application (0, 1,
+// ... in the order they first occur in the part).
 class UsagePartRecords {
  public:
   virtual ~UsagePartRecords() = default;

@@ -432,11 +432,12 @@ class Reporter {
 // A part's buffers (its block of the log, its key table, its runs) come
 // and go with every part. Kept in the heap rather than mapped and unmapped
 // each time: unmapping while many threads run makes the kernel interrupt
-// every processor they run on. A report's process ends soon after anyway.
+// every processor they run on. A few megabytes free at the heap's top are
+// kept too; more go back, so memory stays as it was.
 void keepFreedMemory() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
 }
 

@@ -297,9 +297,9 @@ class Reporter {
       UsageScan scan;
       scan.startPart = [&pipe] { return pipe.newBatch(); };
       // The sweep workers need processors too: as many readers as leave
-      // them theirs, and two more (fewer starve the pipeline, more crowd it).
+      // them theirs, and one more (fewer starve the pipeline, more crowd it).
       const unsigned processors = logReadThreads();
-      scan.readers = std::min<unsigned>(processors, processors - static_cast<unsigned>(pipe.workers()) + 2);
+      scan.readers = std::min<unsigned>(processors, processors - static_cast<unsigned>(pipe.workers()) + 1);
       scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
         std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
         batch->apps.resize(entries.size());

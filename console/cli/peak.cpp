@@ -43,6 +43,17 @@ bool PeakSweep::makeRoom(size_t id) {
   return true;
 }
 
+void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
+  if (id >= kMostApps) {
+    tooManyApps_ = true;
+    return;
+  }
+  const uint32_t app = static_cast<uint32_t>(id);
+  Run runs[2] = {{start, 0, static_cast<uint32_t>(std::max<int64_t>(duration, 1))}, {duration, 0, 0}};
+  if (duration >= kLongRun) runs[0].length = kLongRun;
+  addRuns(runs, runs + (duration >= kLongRun ? 2 : 1), &app);
+}
+
 void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) {
   while (r < end) {
     // Loaded again after anything out of the way: a settle, a run outside
@@ -71,8 +82,10 @@ void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) 
       ++r;
       if (app == kSkipKey) continue;
       if (app >= appCount) {
+        // An application not met yet: this run again once it has room; a
+        // run of one numbered beyond the most is left out, not even observed.
         store();
-        add(app, start, duration);
+        if (makeRoom(app)) r -= r[-1].length == 0 ? 2 : 1;  // a long run's second entry has none
         break;
       }
       App& a = apps[app];
@@ -82,6 +95,7 @@ void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) 
       if (begin < stop && !a.late) {
         const int64_t first = bucketOf(begin), last = bucketOf(stop);
         if (first <= a.bucket) {
+          // Its time may be settled already: this application needs the second sweep.
           a.late = true;
           anyLate_ = true;
         } else if (static_cast<uint64_t>(first) - static_cast<uint64_t>(base) < ringSize &&
@@ -90,10 +104,10 @@ void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) 
           pushSlot(ring[static_cast<size_t>(last) & (ringSize - 1)].ends, app, stop);
           pending += 2;
         } else {
+          // Outside the ring: the first run, or one a bucket already
+          // settled or further ahead than the ring reaches.
           store();
-          insert({begin, app, 1});
-          insert({stop, app, -1});
-          observe(start);
+          addOutside(app, begin, stop, start);
           break;
         }
       }
@@ -105,6 +119,12 @@ void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) 
       }
     }
   }
+}
+
+void PeakSweep::addOutside(uint32_t app, int64_t begin, int64_t stop, int64_t start) {
+  insert({begin, app, 1});
+  insert({stop, app, -1});
+  observe(start);
 }
 
 void PeakSweep::settleDue() {

@@ -38,7 +38,8 @@ class PeakSweep {
   // the newest start seen a later record may start.
   PeakSweep(int64_t from, int64_t to, bool byDay, int64_t window);
 
-  // A run of application app; its time counts only within the period.
+  // A run of application app; its time counts only within the period. The
+  // same as addRuns() with a batch of one.
   void add(size_t app, int64_t start, int64_t duration);
   // A record of an application this sweep leaves to another: it moves the
   // newest start as add() would.
@@ -139,6 +140,8 @@ class PeakSweep {
   void push(const Event& e, int64_t bucket);
   void pushSlot(Slots& slots, uint32_t app, int64_t time);
   void insertFar(const Event& e, int64_t bucket);
+  // addRuns()' way for a run whose bucket is not in the ring, out of its loop.
+  [[gnu::noinline]] void addOutside(uint32_t app, int64_t begin, int64_t stop, int64_t start);
   void growRing(int64_t bucket);
   void settleBefore(int64_t time);
   void grow(Slots& slots);
@@ -185,7 +188,7 @@ class PeakSweep {
   std::vector<std::pair<int64_t, int64_t>> days_;
 };
 
-// The way of every run, inline where runs are handed over.
+// What addRuns() takes out of its loop, inline there.
 
 namespace peak_detail {
 
@@ -232,25 +235,6 @@ inline void PeakSweep::insert(const Event& e) {
   } else {
     insertFar(e, b);
   }
-}
-
-inline void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
-  if (id >= apps_.size() && !makeRoom(id)) return;
-  App& a = apps_[id];
-  const int64_t begin = std::max(start, from_);
-  const int64_t end = std::min(peak_detail::saturatingAdd(start, std::max<int64_t>(duration, 1)), to_);
-  if (begin < newest_) neededWindow_ = std::max(neededWindow_, peak_detail::saturatingSub(newest_, begin));
-  if (begin < end && !a.late) {
-    if (bucketOf(begin) <= a.bucket) {
-      // Its time may be settled already: this application needs the second sweep.
-      a.late = true;
-      anyLate_ = true;
-    } else {
-      insert({begin, static_cast<uint32_t>(id), 1});
-      insert({end, static_cast<uint32_t>(id), -1});
-    }
-  }
-  observe(start);
 }
 
 }  // namespace cli

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t keyOfApp[kApps] = {1, 3, 2, 0};
   std::vector<cli::PeakSweep::Run> batch;
   auto sweepBatch = [&] {
-    first.addRuns(batch.data(), batch.data() + batch.size(), appOfKey);
+    first.addRuns(batch.data(), batch.data() + batch.size(), appOfKey, kApps);
     batch.clear();
   };
   for (const Run& r : runs) {

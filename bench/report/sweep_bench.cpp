@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         cli::PeakSweep sweep(-(int64_t{1} << 50), int64_t{1} << 50, byDay, 86400);
         for (size_t at = 0; at < own.size(); at += kBatch) {
           const size_t n = std::min(kBatch, own.size() - at);
-          sweep.addRuns(own.data() + at, own.data() + at + n, appOfKey.data());
+          sweep.addRuns(own.data() + at, own.data() + at + n, appOfKey.data(), appOfKey.size());
         }
         rows = sweep.finish().size();
         s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

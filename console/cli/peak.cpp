@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 
 namespace cli {
 
@@ -33,14 +34,19 @@ int64_t bucketStart(int64_t bucket) {
 PeakSweep::PeakSweep(int64_t from, int64_t to, bool byDay, int64_t window)
     : from_(from), to_(to), byDay_(byDay), window_(window) {}
 
-// Room for application id, unless it is numbered beyond the most.
-bool PeakSweep::makeRoom(size_t id) {
-  if (id >= kMostApps) {
-    tooManyApps_ = true;
-    return false;
+// Room for every application of the keys; one numbered beyond the most
+// has none, so that its runs are left out.
+void PeakSweep::makeRoom(const uint32_t* appOfKey, size_t keys) {
+  size_t most = 0;
+  for (size_t k = 0; k < keys; ++k) {
+    if (appOfKey[k] == kSkipKey) continue;
+    if (appOfKey[k] >= kMostApps) {
+      tooManyApps_ = true;
+    } else {
+      most = std::max<size_t>(most, appOfKey[k] + size_t{1});
+    }
   }
-  apps_.resize(id + 1);
-  return true;
+  if (most > apps_.size()) apps_.resize(most);
 }
 
 void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
@@ -51,23 +57,28 @@ void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
   const uint32_t app = static_cast<uint32_t>(id);
   Run runs[2] = {{start, 0, static_cast<uint32_t>(std::max<int64_t>(duration, 1))}, {duration, 0, 0}};
   if (duration >= kLongRun) runs[0].length = kLongRun;
-  addRuns(runs, runs + (duration >= kLongRun ? 2 : 1), &app);
+  addRuns(runs, runs + (duration >= kLongRun ? 2 : 1), &app, 1);
 }
 
-void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) {
+void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey, size_t keys) {
+  makeRoom(appOfKey, keys);
   while (r < end) {
-    // Loaded again after anything out of the way: a settle, a run outside
-    // the ring, an application not met yet.
-    const int64_t from = from_, to = to_, nextSettle = nextSettle_, base = base_;
-    const uint64_t ringSize = ringSize_;
+    // Loaded again after anything out of the way (a settle, a run outside
+    // the ring); few enough to stay in registers.
+    const int64_t from = from_, to = to_, nextSettle = nextSettle_;
+    // Without a ring yet, a base no bucket reaches.
+    const int64_t base = ringSize_ ? base_ : INT64_MAX;
+    const uint64_t mask = ringSize_ - 1;
     Bucket* const ring = ring_.data();
-    App* const apps = apps_.data();
-    const size_t appCount = apps_.size();
-    int64_t newest = newest_, needed = neededWindow_;
+    App* const apps = apps_.data();  // room for every application below kMostApps
+    int64_t newest = newest_;
+    // How far behind the newest start a run began, in unsigned arithmetic:
+    // exact wherever it is behind.
+    uint64_t needed = static_cast<uint64_t>(neededWindow_);
     size_t pending = pending_;
     auto store = [&] {
       newest_ = newest;
-      neededWindow_ = needed;
+      neededWindow_ = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
       pending_ = pending;
     };
     for (;;) {
@@ -78,30 +89,25 @@ void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) 
       const int64_t start = r->start;
       const uint32_t app = appOfKey[r->key];
       int64_t duration = r->length;
-      if (r->length == kLongRun) duration = (++r)->start;
+      if (r->length == kLongRun) [[unlikely]] duration = (++r)->start;
       ++r;
-      if (app == kSkipKey) continue;
-      if (app >= appCount) {
-        // An application not met yet: this run again once it has room; a
-        // run of one numbered beyond the most is left out, not even observed.
-        store();
-        if (makeRoom(app)) r -= r[-1].length == 0 ? 2 : 1;  // a long run's second entry has none
-        break;
-      }
-      App& a = apps[app];
+      // Not this sweep's, or numbered beyond the most: left out, not even observed.
+      if (app >= kMostApps) [[unlikely]] continue;
       const int64_t begin = std::max(start, from);
       const int64_t stop = std::min(peak_detail::saturatingAdd(start, duration), to);
-      if (begin < newest) needed = std::max(needed, peak_detail::saturatingSub(newest, begin));
-      if (begin < stop && !a.late) {
+      const uint64_t behind = static_cast<uint64_t>(newest) - static_cast<uint64_t>(begin);
+      if (begin < newest && behind > needed) needed = behind;
+      if (begin < stop) {
+        App& a = apps[app];
+        // first <= last; buckets lie within 2^55 of 0, so differences do not wrap.
         const int64_t first = bucketOf(begin), last = bucketOf(stop);
         if (first <= a.bucket) {
-          // Its time may be settled already: this application needs the second sweep.
-          a.late = true;
-          anyLate_ = true;
-        } else if (static_cast<uint64_t>(first) - static_cast<uint64_t>(base) < ringSize &&
-                   static_cast<uint64_t>(last) - static_cast<uint64_t>(base) < ringSize) {
-          pushSlot(ring[static_cast<size_t>(first) & (ringSize - 1)].starts, app, begin);
-          pushSlot(ring[static_cast<size_t>(last) & (ringSize - 1)].ends, app, stop);
+          // Its time may be settled already (or it is late already, its
+          // bucket then the last there is): it needs the second sweep.
+          markLate(a);
+        } else if (first >= base && static_cast<uint64_t>(last - base) <= mask) [[likely]] {
+          pushSlot(ring[static_cast<size_t>(first) & mask].starts, app, begin);
+          pushSlot(ring[static_cast<size_t>(last) & mask].ends, app, stop);
           pending += 2;
         } else {
           // Outside the ring: the first run, or one a bucket already
@@ -112,7 +118,7 @@ void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey) 
         }
       }
       newest = std::max(newest, start);
-      if (start >= nextSettle) {
+      if (start >= nextSettle) [[unlikely]] {
         store();
         settleDue();
         break;
@@ -142,7 +148,9 @@ void PeakSweep::grow(Slots& slots) {
     spare_.pop_back();
     return;
   }
-  const size_t room = slots.room == 0 ? 16 : 2 * slots.room;
+  // A bucket's events are counted in 32 bits.
+  if (slots.room > UINT32_MAX / 2) throw std::bad_alloc();
+  const uint32_t room = slots.room == 0 ? 16 : 2 * slots.room;
   std::unique_ptr<Slot[]> more = std::make_unique_for_overwrite<Slot[]>(room);
   std::copy(slots.begin(), slots.end(), more.get());
   slots.slots = std::move(more);
@@ -207,7 +215,7 @@ void PeakSweep::settleBefore(int64_t time) {
       base_ = std::max(base_, next);
     } else {
       Bucket& bucket = ring_[static_cast<size_t>(base_) & mask];
-      pending_ -= bucket.starts.size + bucket.ends.size;
+      pending_ -= size_t{bucket.starts.size} + bucket.ends.size;
       settleBucket(bucket, base_);
       ++base_;
       // A bucket written up to a window ago is long out of the cache: one a
@@ -232,7 +240,7 @@ void PeakSweep::settleBefore(int64_t time) {
 // by day, whose day could end there) has its events of the bucket settled
 // again in time order, from where it stood before.
 void PeakSweep::settleBucket(Bucket& bucket, int64_t index) {
-  if (bucket.starts.size + bucket.ends.size == 0) return;
+  if (bucket.starts.size == 0 && bucket.ends.size == 0) return;
   if (byDay_) {
     sumByDay(bucket, index);
   } else {

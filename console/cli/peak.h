@@ -49,11 +49,11 @@ class PeakSweep {
   using Run = PartRun;
   static constexpr uint32_t kLongRun = PartRun::kLongRun;
   static constexpr uint32_t kSkipKey = UINT32_MAX;
-  // add() for each run of [begin, end), of application appOfKey[key]
-  // (kSkipKey: not this sweep's, not even observed). What every run reads is
-  // kept in locals from one settle to the next, where add() must load it
-  // again after each store.
-  void addRuns(const Run* begin, const Run* end, const uint32_t* appOfKey);
+  // add() for each run of [begin, end), of application appOfKey[key], for
+  // keys below `keys` (kSkipKey: not this sweep's, not even observed). What
+  // every run reads is kept in locals from one settle to the next, where
+  // add() must load it again after each store.
+  void addRuns(const Run* begin, const Run* end, const uint32_t* appOfKey, size_t keys);
 
   // Settles all events; rows of every application (and day) with a run in
   // progress, late applications left out.
@@ -89,15 +89,17 @@ class PeakSweep {
   // more room is found by grow(), out of the way.
   struct Slots {
     std::unique_ptr<Slot[]> slots;
-    size_t size = 0;
-    size_t room = 0;
+    uint32_t size = 0;
+    uint32_t room = 0;
     const Slot* begin() const { return slots.get(); }
     const Slot* end() const { return slots.get() + size; }
   };
+  // 32 bytes: a shift from its index.
   struct Bucket {
     Slots starts;
     Slots ends;
   };
+  static_assert(sizeof(Bucket) == 32);
   // An event of a bucket being put in time order.
   struct Step {
     uint32_t app;
@@ -113,7 +115,7 @@ class PeakSweep {
   // The first cache line holds what a bucket's events read.
   struct alignas(64) App {
     // The last bucket with events settled: a run starting there or before
-    // is late.
+    // is late. INT64_MAX once late, so that one test finds both.
     int64_t bucket = INT64_MIN;
     int64_t level = 0;  // runs in progress from `at` on
     // Time of the last event settled; without days kept only where the
@@ -134,7 +136,12 @@ class PeakSweep {
   // The bucket of time t, negative times too.
   static int64_t bucketOf(int64_t t) { return t >> kSecondBits; }
 
-  bool makeRoom(size_t id);
+  void makeRoom(const uint32_t* appOfKey, size_t keys);
+  void markLate(App& a) {
+    a.late = true;
+    a.bucket = INT64_MAX;
+    anyLate_ = true;
+  }
   void settleDue();
   void insert(const Event& e);
   void push(const Event& e, int64_t bucket);

@@ -149,7 +149,7 @@ void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* w
     const uint32_t app = batch.apps[k];
     (*what)[k] = app != kNoApp && takes_(w, app) ? app : PeakSweep::kSkipKey;
   }
-  sweeps_[w].addRuns(batch.begin(w), batch.end(w), what->data());
+  sweeps_[w].addRuns(batch.begin(w), batch.end(w), what->data(), what->size());
 }
 
 void SweepPipeline::finish() {

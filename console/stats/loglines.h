@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos/dos.h"
 
 // One completion record: the first five words of a line. The user and the
@@ -649,9 +653,59 @@ inline void LogLineReader::forEachLine(OnLine& onLine, AfterSpan& afterSpan) {
   }
 }
 
+#ifdef __SSE2__
+namespace loglines_detail {
+
+// For n digits: the mask of the first n bytes of 16, and the inverse of
+// 5^(16-n) modulo 2^64.
+struct StartSteps {
+  alignas(16) uint8_t mask[17][16];
+  uint64_t inverse[17];
+};
+constexpr StartSteps startSteps() {
+  StartSteps s{};
+  for (unsigned n = 0; n <= 16; ++n) {
+    for (unsigned i = 0; i < 16; ++i) s.mask[n][i] = i < n ? 0xFF : 0;
+    uint64_t five = 1;
+    for (unsigned k = n; k < 16; ++k) five *= 5;
+    uint64_t inv = five;  // odd: Newton's steps double the bits right each time
+    for (int step = 0; step < 6; ++step) inv *= 2 - five * inv;
+    s.inverse[n] = inv;
+  }
+  return s;
+}
+inline constexpr StartSteps kStartSteps = startSteps();
+
+// The value of n (1 to 16) digits at p, in vector steps of the baseline
+// instruction set: the digits read as a 16-digit number, zeros after them,
+// which is the value times 10^(16-n); then divided exactly, by a shift and
+// a multiplication. 16 bytes from p must be readable (a line is followed
+// by its padding).
+inline int64_t vectorDigitsValue(const char* p, unsigned n) {
+  __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  d = _mm_and_si128(d, _mm_load_si128(reinterpret_cast<const __m128i*>(kStartSteps.mask[n])));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+  // Pairs of digits, then fours, then eights; each pack keeps the order.
+  __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tens),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
+  __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  const uint64_t all = static_cast<uint64_t>(_mm_cvtsi128_si32(eights)) * 100000000 +
+                       static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(eights, 32)));
+  return static_cast<int64_t>((all >> (16 - n)) * kStartSteps.inverse[n]);
+}
+
+}  // namespace loglines_detail
+#endif
+
 inline int64_t LogRecord::start() const {
   if (startDigits.empty()) return startValue;
+#ifdef __SSE2__
+  return loglines_detail::vectorDigitsValue(startDigits.data(), static_cast<unsigned>(startDigits.size()));
+#else
   return loglines_detail::digitsValue(startDigits.data(), static_cast<unsigned>(startDigits.size()));
+#endif
 }
 
 inline int StartPeriod::compare(std::string_view d, const Bound& b) {

@@ -176,6 +176,17 @@ TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
        kRecs + "C\t1\t0\tU\tF:\\X  \r\nC\t1\t9\tU\tF:\\X  \r\nC\t1\t10\tU\tF:\\X  \r\nC\t1\t9999\tU\tF:\\X  \r\n" +
            "C\t1\t10000\tU\tF:\\X  \r\nC\t1\t123456\tU\tF:\\X  \r\nC\t1\t12345678\tU\tF:\\X  \r\n" +
            "C\t1\t99999999\tU\tF:\\X  \r\nC\t1\t00001234\tU\tF:\\X  \r\n" + kRecs},
+      {"usual starts of one to sixteen digits",
+       kRecs + [] {
+         std::string lines;
+         for (size_t n = 1; n <= 16; ++n) {
+           for (const std::string& start : {std::string(n, '9'), std::string("1234567890123456").substr(16 - n),
+                                            std::string(n - 1, '0') + "7"}) {
+             lines += "C\t" + start + "\t5\tU\tF:\\X  \r\n";
+           }
+         }
+         return lines;
+       }() + kRecs},
       {"Ctrl-Z or a CR within a usual line",
        kRecs + "C\t1\t2\tA\rB\tC  \r\n" + kRecs + "C\t1\t2\tA\tB\x1a  \r\n" + kRecs},
   };

@@ -16,6 +16,7 @@
 // and only a line that neither can settle goes the exact, slower way.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -656,25 +657,28 @@ inline void LogLineReader::forEachLine(OnLine& onLine, AfterSpan& afterSpan) {
 #ifdef __SSE2__
 namespace loglines_detail {
 
-// For n digits: the mask of the first n bytes of 16, and the inverse of
-// 5^(16-n) modulo 2^64.
-struct StartSteps {
-  alignas(16) uint8_t mask[17][16];
-  uint64_t inverse[17];
+// For n digits: the mask of the first n bytes of 16, and the shift and
+// the inverse of 5^(16-n) modulo 2^64 that divide by 10^(16-n).
+struct StartStep {
+  alignas(16) uint8_t mask[16];
+  uint64_t shift;
+  uint64_t inverse;
 };
-constexpr StartSteps startSteps() {
-  StartSteps s{};
+constexpr std::array<StartStep, 17> startSteps() {
+  std::array<StartStep, 17> steps{};
   for (unsigned n = 0; n <= 16; ++n) {
-    for (unsigned i = 0; i < 16; ++i) s.mask[n][i] = i < n ? 0xFF : 0;
+    StartStep& s = steps[n];
+    for (unsigned i = 0; i < 16; ++i) s.mask[i] = i < n ? 0xFF : 0;
+    s.shift = 16 - n;
     uint64_t five = 1;
     for (unsigned k = n; k < 16; ++k) five *= 5;
-    uint64_t inv = five;  // odd: Newton's steps double the bits right each time
+    uint64_t inv = five;  // odd: each of Newton's steps doubles the bits that are right
     for (int step = 0; step < 6; ++step) inv *= 2 - five * inv;
-    s.inverse[n] = inv;
+    s.inverse = inv;
   }
-  return s;
+  return steps;
 }
-inline constexpr StartSteps kStartSteps = startSteps();
+inline constexpr std::array<StartStep, 17> kStartSteps = startSteps();
 
 // The value of n (1 to 16) digits at p, in vector steps of the baseline
 // instruction set: the digits read as a 16-digit number, zeros after them,
@@ -682,18 +686,17 @@ inline constexpr StartSteps kStartSteps = startSteps();
 // a multiplication. 16 bytes from p must be readable (a line is followed
 // by its padding).
 inline int64_t vectorDigitsValue(const char* p, unsigned n) {
+  const StartStep& step = kStartSteps[n];
   __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-  d = _mm_and_si128(d, _mm_load_si128(reinterpret_cast<const __m128i*>(kStartSteps.mask[n])));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
-  // Pairs of digits, then fours, then eights; each pack keeps the order.
-  __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tens),
-                                  _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
-  __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-  __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+  d = _mm_and_si128(d, _mm_load_si128(reinterpret_cast<const __m128i*>(step.mask)));
+  // Each 16 bits: two digits d0 + 256 d1, times 2561 is 10 d0 + d1 in the high byte.
+  const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(2561)), 8);
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
   const uint64_t all = static_cast<uint64_t>(_mm_cvtsi128_si32(eights)) * 100000000 +
                        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(eights, 32)));
-  return static_cast<int64_t>((all >> (16 - n)) * kStartSteps.inverse[n]);
+  return static_cast<int64_t>((all >> step.shift) * step.inverse);
 }
 
 }  // namespace loglines_detail

@@ -182,7 +182,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
             // Inlined into each of forEach's builds; the filter is the
             // handler's own copy, one load from the handler.
             lines.forEach(
-                [&, partCounts = counts](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
+                [&, partCounts = counts, records](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
                   std::string_view key;
                   if (kind != LogLine::Record) {
                     ++part.otherLines;

@@ -45,6 +45,28 @@ constexpr int kBadUse = 2;
 
 void complain(const std::string& what) { std::fprintf(stderr, "meridox: %s\n", what.c_str()); }
 
+// A part's buffers (its block of the log, its key table, its runs) come
+// and go with every part. Kept in the heap rather than mapped and unmapped
+// each time: unmapping while many threads run makes the kernel interrupt
+// every processor they run on. A few megabytes free at the heap's top are
+// kept too; more go back, so memory stays as it was.
+void keepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
+// Once a sweep is done the report is all but made and the process ends (a
+// second sweep, where one is needed, holds no more than the first): what
+// is freed from then on is kept, as handing it back makes the kernel
+// interrupt every processor a thread ran on, some milliseconds in all.
+void keepAllFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 class Reporter {
  public:
   Reporter(const ReportRequest& request, std::vector<ReportLog> logs)
@@ -355,6 +377,7 @@ class Reporter {
     SweepPipeline pipe(sweeps, std::move(takes));
     bool ok = sweepLogs(merge, pipe, streams);
     pipe.finish();
+    keepAllFreedMemory();
     for (PeakSweep& s : sweeps) {
       std::vector<PeakRow> more = s.finish();
       rows->insert(rows->end(), more.begin(), more.end());
@@ -428,18 +451,6 @@ class Reporter {
   std::string failure_;             // the report could not be made
   int64_t from_ = 0, to_ = 0;     // start times taken, both ends included
 };
-
-// A part's buffers (its block of the log, its key table, its runs) come
-// and go with every part. Kept in the heap rather than mapped and unmapped
-// each time: unmapping while many threads run makes the kernel interrupt
-// every processor they run on. A few megabytes free at the heap's top are
-// kept too; more go back, so memory stays as it was.
-void keepFreedMemory() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 4 << 20);
-#endif
-}
 
 int runReport(const std::vector<std::string>& args) {
   keepFreedMemory();

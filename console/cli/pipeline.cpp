@@ -105,6 +105,7 @@ std::unique_ptr<SweepPipeline::Batch> SweepPipeline::newBatch() {
 }
 
 void SweepPipeline::post(std::unique_ptr<Batch> owned) {
+  runsStored();  // where this thread filled the batch (a part's reader does so itself)
   // Back to the spare ones once the last worker is done with it.
   std::shared_ptr<const Batch> batch(owned.release(), [this](const Batch* done) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -202,6 +202,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
           } else {
             tallyLines(std::false_type{}, std::false_type{});
           }
+          if (records) runsStored();  // the part is merged on another thread
         },
         [&](PartTotals& part) {
           if (scan) scan->otherLines += part.otherLines;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos/dos.h"
 
 // Totals of one application. Counters are 64-bit so long logs cannot wrap.
@@ -80,12 +84,35 @@ struct LogRecord;
 
 // A record kept as a run in 16 bytes: its duration (at least 1) in 32
 // bits, or kLongRun and the duration in the next run's start.
-struct PartRun {
+struct alignas(16) PartRun {
   int64_t start;
   uint32_t key;
   uint32_t length;
   static constexpr uint32_t kLongRun = UINT32_MAX;
 };
+static_assert(sizeof(PartRun) == 16);
+
+// A run into its room. The runs of a part are read by another thread, after
+// the part: stored past this processor's cache where x86-64's streaming
+// stores are at hand, they cost the reader neither the fetch of lines a
+// sweep last read nor their writing back.
+inline void storeRun(PartRun* at, int64_t start, uint32_t key, uint32_t length) {
+#ifdef __SSE2__
+  const uint64_t tail = uint64_t{key} | uint64_t{length} << 32;
+  _mm_stream_si128(reinterpret_cast<__m128i*>(at),
+                   _mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(start)));
+#else
+  *at = {start, key, length};
+#endif
+}
+
+// Runs stored by this thread, before another may read them: streaming
+// stores are not ordered by the lock that hands them over.
+inline void runsStored() {
+#ifdef __SSE2__
+  _mm_sfence();
+#endif
+}
 
 // Room for runs: the next free one, and the end of the room.
 struct PartLane {
@@ -109,7 +136,7 @@ class UsagePartRecords {
       PartLane* lane = &lane_;
       if (lane->next == lane->limit && key < keysWithLanes_) lane = laneOfKey_[key];
       if (lane->next != lane->limit) [[likely]] {
-        *lane->next++ = {start, key, static_cast<uint32_t>(duration)};
+        storeRun(lane->next++, start, key, static_cast<uint32_t>(duration));
         return;
       }
     }

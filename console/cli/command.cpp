@@ -377,7 +377,9 @@ class Reporter {
     SweepPipeline pipe(sweeps, std::move(takes));
     bool ok = sweepLogs(merge, pipe, streams);
     pipe.finish();
-    keepAllFreedMemory();
+    // By day the rows are many, and made after this: the memory the sweep
+    // frees is wanted back for them.
+    if (!r_.byDay) keepAllFreedMemory();
     for (PeakSweep& s : sweeps) {
       std::vector<PeakRow> more = s.finish();
       rows->insert(rows->end(), more.begin(), more.end());

@@ -318,10 +318,9 @@ class Reporter {
       AppUsageList list;
       UsageScan scan;
       scan.startPart = [&pipe] { return pipe.newBatch(); };
-      // The sweep workers need processors too: as many readers as leave
-      // them theirs, and one more (fewer starve the pipeline, more crowd it).
-      const unsigned processors = logReadThreads();
-      scan.readers = std::min<unsigned>(processors, processors - static_cast<unsigned>(pipe.workers()) + 1);
+      // The readers sweep too, between parts: one on every processor.
+      scan.between = [&pipe] { return pipe.sweepSome(); };
+      scan.readers = logReadThreads();
       scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
         std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
         batch->apps.resize(entries.size());
@@ -374,7 +373,11 @@ class Reporter {
       failure_ = err;
       return false;
     }
-    SweepPipeline pipe(sweeps, std::move(takes));
+    // One log's readers sweep its runs themselves; several logs' runs come
+    // from the merge of their streams on this thread, and threads of the
+    // pipeline's own sweep them.
+    SweepPipeline pipe(sweeps, std::move(takes),
+                       logs_.size() == 1 ? SweepPipeline::Sweepers::Callers : SweepPipeline::Sweepers::Own);
     bool ok = sweepLogs(merge, pipe, streams);
     pipe.finish();
     // By day the rows are many, and made after this: the memory the sweep
@@ -396,9 +399,10 @@ class Reporter {
   Table peakReport() {
     AppMerge merge;
     // Each application is swept by the one worker its runs are handed to,
-    // one for every two processors (the others read); the rows are sorted
-    // anyway. Several logs' runs come one by one from the merge of their
-    // readers: one worker keeps up.
+    // one for every two processors (so that about as many may be swept at
+    // once as a processor's reading keeps busy); the rows are sorted anyway.
+    // Several logs' runs come one by one from the merge of their readers:
+    // one worker keeps up.
     const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
     std::vector<PeakSweep> first = sweeps(workers, kPeakWindow);
     std::vector<PeakRow> rows;

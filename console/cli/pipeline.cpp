@@ -74,12 +74,17 @@ void SweepPipeline::Batch::clear() {
   apps.clear();
 }
 
-SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes)
+SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes,
+                             Sweepers sweepers)
     : sweeps_(sweeps),
       takes_(std::move(takes)),
       inFlight_(sweeps.size() > 1 ? 16 : 4),
       ready_(sweeps.size()),
-      queues_(sweeps.size()) {
+      queues_(sweeps.size()),
+      sweepers_(sweepers),
+      sweeping_(sweeps.size(), 0),
+      what_(sweeps.size()) {
+  if (sweepers_ != Sweepers::Own) return;
   for (size_t w = 0; w < sweeps_.size(); ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
@@ -112,14 +117,50 @@ void SweepPipeline::post(std::unique_ptr<Batch> owned) {
     spare_.emplace_back(const_cast<Batch*>(done));
   });
   std::unique_lock<std::mutex> lock(mutex_);
-  room_.wait(lock, [this] {
-    for (const auto& q : queues_) {
-      if (q.size() >= inFlight_) return false;
+  for (;;) {
+    size_t full = queues_.size();
+    for (size_t w = 0; w < queues_.size() && full == queues_.size(); ++w) {
+      if (queues_[w].size() >= inFlight_) full = w;
     }
-    return true;
-  });
+    if (full == queues_.size()) break;
+    if (sweepers_ == Sweepers::Callers && !sweeping_[full]) {
+      sweepNext(full, lock);
+    } else {
+      room_.wait(lock);
+    }
+  }
   for (auto& q : queues_) q.push_back(batch);
   for (auto& r : ready_) r.notify_one();
+}
+
+bool SweepPipeline::sweepSome() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  size_t most = queues_.size();
+  for (size_t w = 0; w < queues_.size(); ++w) {
+    if (sweeping_[w] || queues_[w].empty()) continue;
+    if (most == queues_.size() || queues_[w].size() > queues_[most].size()) most = w;
+  }
+  if (most == queues_.size()) return false;
+  sweepNext(most, lock);
+  return true;
+}
+
+void SweepPipeline::sweepNext(size_t w, std::unique_lock<std::mutex>& lock) {
+  std::shared_ptr<const Batch> batch = std::move(queues_[w].front());
+  queues_[w].pop_front();
+  sweeping_[w] = 1;
+  lock.unlock();
+  if (!failed_) {
+    try {
+      sweep(w, *batch, &what_[w]);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;  // the rest is only taken off the queues
+    }
+  }
+  batch.reset();  // its deleter takes the lock
+  lock.lock();
+  sweeping_[w] = 0;
+  room_.notify_all();
 }
 
 void SweepPipeline::work(size_t w) {
@@ -156,6 +197,25 @@ void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* w
 void SweepPipeline::finish() {
   if (finished_) return;
   finished_ = true;
+  if (sweepers_ == Sweepers::Callers) {
+    // What is left, here; and what other threads are at, waited for.
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      bool swept = false, busy = false;
+      for (size_t w = 0; w < queues_.size(); ++w) {
+        if (!queues_[w].empty() && !sweeping_[w]) {
+          sweepNext(w, lock);
+          swept = true;
+        }
+        busy = busy || sweeping_[w];
+      }
+      if (swept) continue;
+      if (!busy) break;
+      room_.wait(lock);
+    }
+    if (failed_) throw std::bad_alloc();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;

@@ -1,9 +1,11 @@
-// The peak's sweeps on threads of their own, as many as the caller gives
-// sweeps: each sweeps the applications that fall to it, by a hash of their
-// path, so the part readers hand each worker its own runs and no worker
-// reads the others'. Runs come in batches (a part of the log, or a few
-// thousand runs), in file order; each worker settles by its own runs' starts,
-// which finds no late application one sweep over everything would not. A
+// The peak's sweeps, as many as the caller gives, each a worker: each sweeps
+// the applications that fall to it, by a hash of their path, so the part
+// readers hand each worker its own runs and no worker reads the others'.
+// Runs come in batches (a part of the log, or a few thousand runs), in file
+// order; each worker settles by its own runs' starts, which finds no late
+// application one sweep over everything would not. A worker's batches are
+// swept on a thread of its own, or by whichever of the callers' threads
+// has time (the part readers between parts), one at a time and in order. A
 // few batches at most are in flight: memory stays flat.
 #pragma once
 
@@ -73,9 +75,13 @@ class SweepPipeline {
     PartLane full_;
   };
 
+  // Who sweeps: threads of the pipeline's own, one for each sweep, or the
+  // callers' threads, through sweepSome() (and post() and finish()).
+  enum class Sweepers { Own, Callers };
   // Worker w feeds sweeps[w] the runs handed to it of the applications for
   // which takes(w, app).
-  SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t worker, uint32_t app)> takes);
+  SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t worker, uint32_t app)> takes,
+                Sweepers sweepers = Sweepers::Own);
   ~SweepPipeline();
   SweepPipeline(const SweepPipeline&) = delete;
   SweepPipeline& operator=(const SweepPipeline&) = delete;
@@ -83,14 +89,21 @@ class SweepPipeline {
   size_t workers() const { return sweeps_.size(); }
   // An empty batch, its room used before where there is one.
   std::unique_ptr<Batch> newBatch();
-  // Hands the batch to every worker; waits while one of them has a few to do.
+  // Hands the batch to every worker; waits while one of them has a few to
+  // do (with the callers' threads, sweeping them meanwhile).
   void post(std::unique_ptr<Batch> batch);
+  // With the callers' threads: sweeps one batch of a sweep no other thread
+  // is at, where one waits, the furthest behind; false when none does.
+  bool sweepSome();
   // Waits until every batch has been swept; throws std::bad_alloc when a
   // worker ran out of memory.
   void finish();
 
  private:
   void work(size_t w);
+  // Sweeps the next batch of w, which waits and which no other thread
+  // sweeps; the lock is let go meanwhile.
+  void sweepNext(size_t w, std::unique_lock<std::mutex>& lock);
   void sweep(size_t w, const Batch& batch, std::vector<uint32_t>* what);
 
   std::vector<PeakSweep>& sweeps_;
@@ -104,6 +117,9 @@ class SweepPipeline {
   std::vector<std::unique_ptr<Batch>> spare_;  // under mutex_
   // Declared after what a batch's last owner uses to give it back.
   std::vector<std::deque<std::shared_ptr<const Batch>>> queues_;
+  const Sweepers sweepers_;
+  std::vector<char> sweeping_;               // by worker, under mutex_: a thread is at it
+  std::vector<std::vector<uint32_t>> what_;  // by worker: what sweep() asks of each key
   bool closing_ = false;
   std::atomic<bool> failed_{false};
   bool finished_ = false;

@@ -101,6 +101,8 @@ struct Reading {
   size_t finished = 0;     // under mutex
   size_t merged = 0;       // under mutex
   size_t ahead = 0;        // parts read beyond the merged ones at most; 0: any
+  bool over = false;       // under mutex: nothing more is merged
+  const std::function<bool()>* between = nullptr;  // LogPartsBound::between, if any
   std::exception_ptr error;
   // Ticks of other threads not yet passed on, last and on a cache line of
   // its own: the calling thread looks at it once per run of lines.
@@ -112,7 +114,17 @@ struct Reading {
     if (i >= parts.size()) return false;
     if (ahead) {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return i < merged + ahead || i > cut.load() || error; });
+      auto mayRead = [&] { return i < merged + ahead || i > cut.load() || error; };
+      while (!mayRead()) {
+        // Other work meanwhile: every merge is followed by a call of changed.
+        if (between) {
+          lock.unlock();
+          const bool did = (*between)();
+          lock.lock();
+          if (did || mayRead()) continue;
+        }
+        changed.wait(lock);
+      }
     }
     if (i <= cut.load()) {
       try {
@@ -200,6 +212,8 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
   r.scan = &scan;
   r.done.assign(r.parts.size(), 0);
   r.ahead = bound.ahead;
+  // Bounded, the calling thread merges alone and tells every merge.
+  if (bound.between && bound.ahead) r.between = &bound.between;
   begin(r.parts.size());
   if (r.parts.size() == 1) {
     LogLineReader lines(fd, 0, size);
@@ -241,10 +255,11 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     std::vector<std::thread>& threads;
     Reading& reading;
     ~Joiner() {
-      // A merge that failed leaves nothing more worth reading.
-      if (std::uncaught_exceptions()) {
+      {
+        // A merge that failed leaves nothing more worth reading.
         std::lock_guard<std::mutex> lock(reading.mutex);
-        reading.cut.store(0);
+        if (std::uncaught_exceptions()) reading.cut.store(0);
+        reading.over = true;
         reading.changed.notify_all();
       }
       for (std::thread& t : threads) t.join();
@@ -273,6 +288,15 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
         while (r.readOne(tick)) {
           r.runs.fetch_add(pending, std::memory_order_relaxed);
           pending = 0;
+          while (r.between && (*r.between)()) {
+          }
+        }
+        // The other work of the parts merged from now on, till the last.
+        while (r.between) {
+          if ((*r.between)()) continue;
+          std::unique_lock<std::mutex> lock(r.mutex);
+          if (r.over) break;
+          r.changed.wait(lock);
         }
       });
     }
@@ -281,6 +305,7 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
       mergeReady();
     }
     for (;;) {
+      bool all;
       {
         std::unique_lock<std::mutex> lock(r.mutex);
         // Woken for the next part to merge as well: readers may be waiting for it.
@@ -288,10 +313,12 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
           return r.finished == r.parts.size() ||
                  (merged < r.parts.size() && r.done[merged] && merged <= r.cut.load() && !r.error);
         });
-        if (r.finished == r.parts.size()) break;
+        all = r.finished == r.parts.size();
       }
       passTicks();
+      // The last ones too while the helpers are there for their other work.
       mergeReady();
+      if (all) break;
     }
   }
   passTicks();

@@ -40,10 +40,14 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts);
 // however long the log. The calling thread then only merges. 0: no bound.
 // threads: read on at most this many (0: logReadThreads()), where other
 // threads of the caller's need processors of their own.
+// between: other work for the reading threads between parts and while they
+// wait for the merge; true when it did some (it is asked again then). They
+// do it till the last part is merged, with `ahead` only.
 struct LogPartsBound {
   int64_t partBytes = 0;
   size_t ahead = 0;
   unsigned threads = 0;
+  std::function<bool()> between;
 };
 
 // The parts of an open log: begin(n) once with their number, then

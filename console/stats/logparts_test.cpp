@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 #include "console/stats/dates.h"
 #include "console/stats/histogram.h"
@@ -116,6 +119,51 @@ TEST_F(LogPartsTest, CtrlZInOnePartEndsTheData) {
                     {at(log, "\x1a"), at(log, "\x1a") + 1, at(log, "ZED") + 500});
   log = head + rec(60, 4, "ANN", "F:\\APP\x1aS\\WP") + tail + tail;
   expectSameInParts("Ctrl-Z inside a record", log, {at(log, "\x1a") - 3, at(log, "\x1a") + 2, at(log, "ZED") + 900});
+}
+
+// Work that each merge makes, done by the reading threads between parts and
+// while they wait for the merge, as a peak's sweeps are: all of it by the
+// time the reading ends, none on the merging thread, parts merged in order,
+// however many more parts there are than may be read ahead.
+TEST_F(LogPartsTest, OtherWorkOfEveryMergeIsDoneBetweenParts) {
+  std::string log;
+  for (int i = 0; i < 400; ++i) log += rec(i, 10, "ANN", "F:\\APPS\\WP");
+  net.file(kLogHost, log);
+  std::vector<int64_t> cuts;
+  for (int i = 1; i < 60; ++i) cuts.push_back(static_cast<int64_t>(log.size()) * i / 60);
+  setLogPartCuts(cuts);
+  for (unsigned threads : {1u, 2u, 5u}) {
+    dos::File f;
+    std::string err;
+    ASSERT_TRUE(f.open(kLog, dos::OpenRead | dos::OpenBinary, &err)) << err;
+    const std::thread::id merging = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<size_t> todo, done, merged;
+    bool elsewhere = true;
+    LogPartsBound bound{1, 3, threads, [&] {
+                          std::lock_guard<std::mutex> lock(mutex);
+                          if (todo.empty()) return false;
+                          done.push_back(todo.front());
+                          todo.erase(todo.begin());
+                          elsewhere = elsewhere && std::this_thread::get_id() != merging;
+                          return true;
+                        }};
+    runLogParts(
+        f, [](size_t) {}, [](size_t, LogLineReader& lines, const std::function<void()>&) {
+          lines.forEach([](LogLine, const LogRecord&) {}, [] {});
+        },
+        [&](size_t i) {
+          std::lock_guard<std::mutex> lock(mutex);
+          merged.push_back(i);
+          todo.push_back(i);
+        },
+        [] {}, bound);
+    std::vector<size_t> all(cuts.size() + 1);
+    std::iota(all.begin(), all.end(), size_t{0});
+    EXPECT_EQ(merged, all) << threads << " threads";
+    EXPECT_EQ(done, all) << threads << " threads";
+    EXPECT_TRUE(elsewhere) << threads << " threads";
+  }
 }
 
 TEST(SplitLogAtLines, EdgesFallJustAfterLineEnds) {

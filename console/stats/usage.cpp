@@ -168,7 +168,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
     if (hooked) {
       // runLogParts holds the readers to the threads there are.
       const unsigned readers = scan->readers ? scan->readers : logReadThreads();
-      bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers};
+      bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers, scan->between};
     }
     readLogInParts<PartTotals>(
         log,

@@ -169,6 +169,8 @@ struct UsageScan {
   // the merge, so what they keep does not grow with the log.
   std::function<std::unique_ptr<UsagePartRecords>()> startPart;
   unsigned readers = 0;  // threads to read the parts on then; 0: every processor
+  // Other work for those threads between parts (LogPartsBound::between).
+  std::function<bool()> between;
   std::function<void(std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries)> mergePart;
 };
 

@@ -25,6 +25,8 @@ int64_t partBytes = int64_t{4} << 20;
 // left, is short.
 constexpr size_t kPartsPerThread = 16;
 constexpr size_t kNoCut = SIZE_MAX;
+// The first of bounded parts (see runLogParts).
+constexpr int64_t kFirstBoundedPart = int64_t{64} << 10;
 // A helper's ticks handed on together.
 constexpr uint64_t kTicksAtOnce = 16;
 std::vector<int64_t> fixedCuts;
@@ -208,6 +210,16 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
   }
   Reading r;
   r.parts = splitLogAtLines(fd, size, want);
+  if (fixedCuts.empty() && bound.partBytes > 0 && r.parts.size() > 1) {
+    // Bounded parts are merged as they are read, the first one holding up
+    // the rest: it is short, so that its merge (the spec files of most
+    // applications met) starts at once.
+    const int64_t edge = lineEdgeFrom(fd, r.parts[0].begin + kFirstBoundedPart, size);
+    if (edge > r.parts[0].begin && edge < r.parts[0].end) {
+      r.parts.insert(r.parts.begin() + 1, LogPart{edge, r.parts[0].end});
+      r.parts[0].end = edge;
+    }
+  }
   r.fd = fd;
   r.scan = &scan;
   r.done.assign(r.parts.size(), 0);

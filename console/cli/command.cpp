@@ -318,9 +318,8 @@ class Reporter {
       AppUsageList list;
       UsageScan scan;
       scan.startPart = [&pipe] { return pipe.newBatch(); };
-      // The readers sweep too, between parts: one on every processor.
+      // The readers (one on every processor, as by default) sweep too, between parts.
       scan.between = [&pipe] { return pipe.sweepSome(); };
-      scan.readers = logReadThreads();
       scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
         std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
         batch->apps.resize(entries.size());

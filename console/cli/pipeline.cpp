@@ -152,7 +152,7 @@ void SweepPipeline::sweepNext(size_t w, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   if (!failed_) {
     try {
-      sweep(w, *batch, &what_[w]);
+      sweep(w, *batch);
     } catch (const std::bad_alloc&) {
       failed_ = true;  // the rest is only taken off the queues
     }
@@ -164,7 +164,6 @@ void SweepPipeline::sweepNext(size_t w, std::unique_lock<std::mutex>& lock) {
 }
 
 void SweepPipeline::work(size_t w) {
-  std::vector<uint32_t> local;
   for (;;) {
     std::shared_ptr<const Batch> batch;
     {
@@ -177,21 +176,22 @@ void SweepPipeline::work(size_t w) {
     }
     if (failed_) continue;
     try {
-      sweep(w, *batch, &local);
+      sweep(w, *batch);
     } catch (const std::bad_alloc&) {
       failed_ = true;  // the rest is only taken off the queue
     }
   }
 }
 
-void SweepPipeline::sweep(size_t w, const Batch& batch, std::vector<uint32_t>* what) {
+void SweepPipeline::sweep(size_t w, const Batch& batch) {
   // What to do with each key's runs, asked once per batch.
-  what->resize(batch.apps.size());
+  std::vector<uint32_t>& what = what_[w];
+  what.resize(batch.apps.size());
   for (size_t k = 0; k < batch.apps.size(); ++k) {
     const uint32_t app = batch.apps[k];
-    (*what)[k] = app != kNoApp && takes_(w, app) ? app : PeakSweep::kSkipKey;
+    what[k] = app != kNoApp && takes_(w, app) ? app : PeakSweep::kSkipKey;
   }
-  sweeps_[w].addRuns(batch.begin(w), batch.end(w), what->data(), what->size());
+  sweeps_[w].addRuns(batch.begin(w), batch.end(w), what.data(), what.size());
 }
 
 void SweepPipeline::finish() {

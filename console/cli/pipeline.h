@@ -86,7 +86,6 @@ class SweepPipeline {
   SweepPipeline(const SweepPipeline&) = delete;
   SweepPipeline& operator=(const SweepPipeline&) = delete;
 
-  size_t workers() const { return sweeps_.size(); }
   // An empty batch, its room used before where there is one.
   std::unique_ptr<Batch> newBatch();
   // Hands the batch to every worker; waits while one of them has a few to
@@ -104,7 +103,7 @@ class SweepPipeline {
   // Sweeps the next batch of w, which waits and which no other thread
   // sweeps; the lock is let go meanwhile.
   void sweepNext(size_t w, std::unique_lock<std::mutex>& lock);
-  void sweep(size_t w, const Batch& batch, std::vector<uint32_t>* what);
+  void sweep(size_t w, const Batch& batch);
 
   std::vector<PeakSweep>& sweeps_;
   std::function<bool(size_t, uint32_t)> takes_;
@@ -119,7 +118,7 @@ class SweepPipeline {
   std::vector<std::deque<std::shared_ptr<const Batch>>> queues_;
   const Sweepers sweepers_;
   std::vector<char> sweeping_;               // by worker, under mutex_: a thread is at it
-  std::vector<std::vector<uint32_t>> what_;  // by worker: what sweep() asks of each key
+  std::vector<std::vector<uint32_t>> what_;  // by worker, for the thread at it: what sweep() asks of each key
   bool closing_ = false;
   std::atomic<bool> failed_{false};
   bool finished_ = false;

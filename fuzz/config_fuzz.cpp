@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "console/stats/config.h"
+#include "usage/config.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace usage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::volumeFile("METER/MERIDOX.CFG", data, size);

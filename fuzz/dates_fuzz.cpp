@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/stats/dates.h"
+#include "usage/dates.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace usage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

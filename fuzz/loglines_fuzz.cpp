@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console/stats/loglines.h"
+#include "usage/loglines.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dos/dos.h"
+
+using namespace usage;
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include <tuple>
 #include <vector>
 
-#include "console/cli/peak.h"
+#include "usage/peak.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace usage;
 
 namespace {
 
@@ -86,9 +88,9 @@ std::vector<Row> counted(const std::vector<Run>& runs, uint32_t app, int64_t fro
   return out;
 }
 
-std::vector<Row> rowsOf(cli::PeakSweep& sweep, bool byDay) {
+std::vector<Row> rowsOf(usage::PeakSweep& sweep, bool byDay) {
   std::vector<Row> out;
-  for (const cli::PeakRow& p : sweep.finish()) {
+  for (const usage::PeakRow& p : sweep.finish()) {
     out.push_back({static_cast<uint32_t>(p.app), byDay ? dateOf(p.day) : "", p.peak, p.first, p.minutes});
   }
   return out;
@@ -114,18 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The first sweep takes the runs in batches as the pipeline hands them
   // over, each application under a key of its own.
-  cli::PeakSweep first(from, to, byDay, window);
+  usage::PeakSweep first(from, to, byDay, window);
   const uint32_t appOfKey[kApps] = {3, 0, 2, 1};
   const uint32_t keyOfApp[kApps] = {1, 3, 2, 0};
-  std::vector<cli::PeakSweep::Run> batch;
+  std::vector<usage::PeakSweep::Run> batch;
   auto sweepBatch = [&] {
     first.addRuns(batch.data(), batch.data() + batch.size(), appOfKey, kApps);
     batch.clear();
   };
   for (const Run& r : runs) {
     const uint32_t key = keyOfApp[r.app];
-    if (r.duration >= cli::PeakSweep::kLongRun) {
-      batch.push_back({r.start, key, cli::PeakSweep::kLongRun});
+    if (r.duration >= usage::PeakSweep::kLongRun) {
+      batch.push_back({r.start, key, usage::PeakSweep::kLongRun});
       batch.push_back({r.duration, key, 0});
     } else {
       batch.push_back({r.start, key, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
@@ -140,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const Row& row : got) fuzz::check(!first.late(std::get<0>(row)), "no row of a late application");
   if (!late.empty()) {
-    cli::PeakSweep second(from, to, byDay, first.neededWindow());
+    usage::PeakSweep second(from, to, byDay, first.neededWindow());
     for (const Run& r : late) second.add(r.app, r.start, r.duration);
     std::vector<Row> more = rowsOf(second, byDay);
     fuzz::check(!second.anyLate(), "the measured window settles every application");

@@ -8,8 +8,13 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "usage/record.h"
 
 namespace usagelog {
+
+using usage::RecordShape;
+using usage::UsageRecord;
+using usage::recordShape;
 
 constexpr int SpillMergeAttempts = 30;
 constexpr int CopyPieceSize = 4096;
@@ -22,17 +27,6 @@ constexpr const char* SpillClaimedExt = "MRG";
 constexpr const char* SpillPattern = "????????.";
 
 enum class UsageEvent { Start, Completion };
-
-// One completion line of the log.
-struct UsageRecord {
-  int64_t start = 0;     // seconds since 1970, 64-bit so 2038 passes
-  int64_t duration = 0;  // whole seconds
-  std::string user;
-  std::string application;  // program path without its extension, capitals
-
-  // "C\t<start>\t<duration>\t<user>\t<application>  \n"
-  std::string format() const;
-};
 
 // A one-record file in the log directory, named <up to 8 characters>.
 struct SpillFile {
@@ -82,11 +76,6 @@ AppendOutcome appendToUsageLog(const std::string& logDirectory, const std::strin
 enum class MergeStage { OwnRecordWritten, SpillClaimed, SpillCopied, SpillWritten };
 using MergeHook = void (*)(MergeStage);
 void setMergeHook(MergeHook hook);
-
-// What a text is as a record line (CR already dropped): one whole record
-// in the log's format, the start of one (torn), or anything else.
-enum class RecordShape { Whole, Torn, Other };
-RecordShape recordShape(const std::string& text);
 
 // One write call for the whole text; 1 when fewer bytes were written, else 0.
 int writeText(dos::File& file, const std::string& text);

@@ -172,28 +172,6 @@ TEST_F(UsageLogTest, SettlesWhatAKilledMergerLeft) {
   }
 }
 
-TEST_F(UsageLogTest, RecordShapes) {
-  using usagelog::RecordShape;
-  const struct {
-    std::string text;
-    RecordShape shape;
-  } cases[] = {
-      {record(1), RecordShape::Whole},
-      {"C\t-5\t0\tU\tF:\\A  \n", RecordShape::Whole},
-      {"", RecordShape::Torn},
-      {"C\t1797848912\t0\tTESTER\tF:\\A", RecordShape::Torn},
-      {record(1).substr(0, record(1).size() - 1), RecordShape::Torn},
-      {record(1) + record(2), RecordShape::Other},
-      {"C\t1\t1\tU\tF:\\A\n", RecordShape::Other},
-      {"C\t1\t1\t\tF:\\A  \n", RecordShape::Other},
-      {"C\tx\t1\tU\tF:\\A  \n", RecordShape::Other},
-      {"C\t1\t1\tU S\tF:\\A  \n", RecordShape::Other},
-      {std::string(10, '\0'), RecordShape::Other},
-      {"hello\n", RecordShape::Other},
-  };
-  for (const auto& c : cases) EXPECT_EQ(usagelog::recordShape(c.text), c.shape) << c.text;
-}
-
 // Files without an extension that are not one whole record stay as they
 // are; so do links, even to a record.
 TEST_F(UsageLogTest, OnlyOneWholeRecordIsASpillFile) {

@@ -1,7 +1,7 @@
-// Times MERIDOX report against readAppUsage alone on one generated log,
+// Times MERIDOX report against totalAppUsage alone on one generated log,
 // written as the wrapper writes it (each run appended when it ends), with
 // the peak memory of each:
-//   readAppUsage, headless, in a child process;
+//   totalAppUsage in a child process;
 //   meridox report overall, the same file;
 //   meridox report peak, the same file;
 //   meridox report overall, the same records split across four logs;
@@ -25,9 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/headless_child.h"
-#include "console/stats/usage.h"
+#include "bench/support/child.h"
+#include "usage/usage.h"
 #include "tests/support/scratch_network.h"
+
+using namespace usage;
 
 namespace {
 
@@ -78,9 +80,9 @@ void writeLogs(const scratchnet::Network& net, int64_t records, int parts) {
 }
 
 Run readerAlone() {
-  return benchsupport::inHeadlessChild<Run>([](Run* r) {
+  return benchsupport::inChild<Run>([](Run* r) {
     auto t0 = std::chrono::steady_clock::now();
-    AppUsageList list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
+    AppUsageList list = benchsupport::totalLog(kLog);
     r->seconds = since(t0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
     scratchnet::readFile(net.path(rel));  // into the page cache
   }
 
-  Series reader{"readAppUsage", {}}, overall{"report overall", {}}, peak{"report peak", {}},
+  Series reader{"totalAppUsage", {}}, overall{"report overall", {}}, peak{"report peak", {}},
       byDay{"report peak --by-day", {}}, split{"report overall, 4 logs", {}},
       splitPeak{"report peak, 4 logs", {}};
   for (int i = 0; i < runs; ++i) {
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
   Run over = overall.median();
   for (Series* s : {&reader, &overall, &peak, &byDay, &split, &splitPeak}) {
     Run m = s->median();
-    std::printf("  %-24s %7.3f s  peak RSS %6ld KB  %.2fx readAppUsage  %.2fx report overall\n", s->name,
+    std::printf("  %-24s %7.3f s  peak RSS %6ld KB  %.2fx totalAppUsage  %.2fx report overall\n", s->name,
                 m.seconds, m.maxRssKb, m.seconds / base.seconds, m.seconds / over.seconds);
   }
   return 0;

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/cli/peak.h"
+#include "usage/peak.h"
+
+using namespace usage;
 
 int main(int argc, char** argv) {
   const int64_t runs = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 10000000;
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> appOfKey(200);
   for (uint32_t a = 0; a < 200; ++a) appOfKey[a] = a;
   for (uint32_t workers : {1u, 2u, 15u}) {
-    std::vector<cli::PeakSweep::Run> own;
+    std::vector<usage::PeakSweep::Run> own;
     for (const Run& r : log) {
       if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
     }
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
       size_t rows = 0;
       for (int again = 0; again < 3; ++again) {  // the fastest of three
         auto t0 = std::chrono::steady_clock::now();
-        cli::PeakSweep sweep(-(int64_t{1} << 50), int64_t{1} << 50, byDay, 86400);
+        usage::PeakSweep sweep(-(int64_t{1} << 50), int64_t{1} << 50, byDay, 86400);
         for (size_t at = 0; at < own.size(); at += kBatch) {
           const size_t n = std::min(kBatch, own.size() - at);
           sweep.addRuns(own.data() + at, own.data() + at + n, appOfKey.data(), appOfKey.size());

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "console/stats/config.h"
+#include "usage/config.h"
 #include "tests/support/scratch_network.h"
+
+using namespace usage;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Generates usage logs in a scratch network (with the applications' spec
-// files) and times, side by side in one run on each: readAppUsage headless
+// files) and times, side by side in one run on each: totalAppUsage
 // on one thread and on all threads, a memchr count of the log's line ends
 // (the floor of one pass over its bytes), wc -l and an equivalent mawk
 // program; and the reader's peak memory.
@@ -36,12 +36,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/headless_child.h"
-#include "console/stats/loglines.h"
-#include "console/stats/logparts.h"
-#include "console/stats/usage.h"
+#include "bench/support/child.h"
+#include "usage/loglines.h"
+#include "usage/logparts.h"
+#include "usage/usage.h"
 #include "platform/dos/dos.h"
 #include "tests/support/scratch_network.h"
+
+using namespace usage;
 
 namespace {
 
@@ -249,10 +251,10 @@ struct ReaderRun {
 };
 
 ReaderRun runReader(unsigned threads) {
-  return benchsupport::inHeadlessChild<ReaderRun>([threads](ReaderRun* r) {
+  return benchsupport::inChild<ReaderRun>([threads](ReaderRun* r) {
     setLogReadThreads(threads);
     auto t0 = std::chrono::steady_clock::now();
-    AppUsageList list = readAppUsage(kLog, 0, int64_t{1} << 40, std::nullopt);
+    AppUsageList list = benchsupport::totalLog(kLog);
     r->seconds = seconds(t0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -386,10 +388,10 @@ void benchLog(const std::string& root, const Shape& shape, int64_t records) {
               "medians of %d\n",
               shape.name, records, static_cast<double>(std::filesystem::file_size(host)) / 1e6, longKeys,
               shape.apps.size(), all, runs);
-  std::printf("  readAppUsage, 1 thread   %7.3f s (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
+  std::printf("  totalAppUsage, 1 thread   %7.3f s (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
               " requests, %" PRId64 " s)\n",
               t1, oneTimes.front(), oneTimes.back(), one.maxRssKb, one.apps, one.requests, one.total);
-  std::printf("  readAppUsage, %2u threads %7.3f s (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
+  std::printf("  totalAppUsage, %2u threads %7.3f s (%.3f to %.3f)  peak RSS %ld KB  (%" PRId64 " apps, %" PRId64
               " requests, %" PRId64 " s)\n",
               all, tn, allTimes.front(), allTimes.back(), many.maxRssKb, many.apps, many.requests, many.total);
   std::printf("  memchr line count        %7.3f s (%.3f to %.3f)  %" PRId64 " lines\n", mc, memchrTimes.front(),

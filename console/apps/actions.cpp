@@ -3,6 +3,7 @@
 #include "console/apps/editor.h"
 #include "console/apps/picker.h"
 #include "console/apps/wrap.h"
+#include "console/stats/quit.h"
 
 int editSpecFile() {
   std::unique_ptr<FilePicker> picker = openFilePicker();
@@ -17,7 +18,8 @@ int editSpecFile() {
   std::unique_ptr<SpecEditorForm> form = openSpecEditor(picked.directory, picked.name);
   if (!form->editCancelled) {
     drawSpecEditor(*form);
-    runSpecEditor(*form);
+    std::string failure;
+    if (!runSpecEditor(*form, &failure)) quitConsole(failure, "Press a key to quit Meridox...");
     closeSpecEditor(*form);
   }
   releaseSpecEditor(std::move(form));

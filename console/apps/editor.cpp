@@ -167,13 +167,13 @@ void drawSpecEditor(SpecEditorForm& form) {
   form.logging->draw();
 }
 
-void runSpecEditor(SpecEditorForm& form) {
+bool runSpecEditor(SpecEditorForm& form, std::string* failure) {
   const int last = form.fieldCount - 1;
   for (;;) {
     if (form.currentField < 0) form.currentField = last;
     if (form.currentField > last) form.currentField = 0;
     const int key = editCurrentField(form);
-    if (key == KeyEsc) return;
+    if (key == KeyEsc) return true;
     if (key == KeyShiftTab) {
       --form.currentField;
     } else if (key == KeyTab) {
@@ -183,8 +183,7 @@ void runSpecEditor(SpecEditorForm& form) {
         ++form.currentField;
         continue;
       }
-      if (ConfirmBox("SAVE IT? ", 0) == 0) writeMeteringSpec(specOfForm(form));
-      return;
+      return ConfirmBox("SAVE IT? ", 0) != 0 || writeMeteringSpec(specOfForm(form), failure) == 1;
     }
   }
 }

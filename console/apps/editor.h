@@ -40,7 +40,9 @@ std::optional<std::string> askWrappedBatchName();
 
 void drawSpecEditor(SpecEditorForm& form);
 // Edits until the form is left: saved after YES to "SAVE IT? ", or not.
-void runSpecEditor(SpecEditorForm& form);
+// False when the save failed so that the console cannot go on, with the
+// first line of the message that ends it.
+bool runSpecEditor(SpecEditorForm& form, std::string* failure);
 // Puts back the screen under the form.
 void closeSpecEditor(SpecEditorForm& form);
 void releaseSpecEditor(std::unique_ptr<SpecEditorForm> form);

@@ -37,7 +37,8 @@ class EditorTest : public HeadlessScreen {
     form = openSpecEditor("F:\\APPS", name);
     ASSERT_FALSE(form->editCancelled);
     drawSpecEditor(*form);
-    runSpecEditor(*form);
+    std::string failure;
+    EXPECT_TRUE(runSpecEditor(*form, &failure)) << failure;
   }
 
   // What was shown at the last key wait.

@@ -32,9 +32,7 @@ uint16_t setNetWareAttributes(const std::string& dosPath, uint8_t attributes) {
   return netware::setFileAttributes(connection, 0, netPath, dos::AttrHidden, attributes);
 }
 
-[[noreturn]] void cannotUpdate() {
-  quitConsole("Cannot update GSS file.", "Press a key to quit Meridox...");
-}
+constexpr const char* kCannotUpdate = "Cannot update GSS file.";
 
 // The new text whole under a unique name in dir; false leaves nothing behind.
 bool writeTempFile(const std::string& dir, const std::string& text, std::string* tempPath) {
@@ -79,22 +77,26 @@ std::string meteringSpecText(const MeteringSpec& spec, const std::string& logDir
   return text;
 }
 
-int writeMeteringSpec(const MeteringSpec& spec) {
+int writeMeteringSpec(const MeteringSpec& spec, std::string* failure) {
   const bool batch = spec.fileName.find(".BAT") != std::string::npos;
   const std::string path = specFilePath(spec.directory, spec.fileName);
   // Read on every save, logging or not; ends the console when unusable.
   std::string logDirectory, logFileName;
-  lookupLogLocation(CurrentVolumePath, &logDirectory, &logFileName);
+  if (!lookupLogLocation(CurrentVolumePath, &logDirectory, &logFileName, failure)) return 0;
 
   const std::string text =
       meteringSpecText(spec, logDirectory, logFileName, batch ? WrappedBatchName : spec.fileName);
   std::string tempPath, err;
-  if (!writeTempFile(withBackslash(spec.directory), text, &tempPath)) cannotUpdate();
+  if (!writeTempFile(withBackslash(spec.directory), text, &tempPath)) {
+    *failure = kCannotUpdate;
+    return 0;
+  }
   // The old file is read-only: it can be replaced only once that is cleared.
   if (fileExists(path)) flagFile(path, kFlagNone);
   if (!dos::replaceFile(tempPath, path, &err)) {
     dos::removeFile(tempPath, &err);
-    cannotUpdate();
+    *failure = kCannotUpdate;
+    return 0;
   }
   flagFile(path, kFlagHiddenReadOnlyShareable);
   return 1;

@@ -27,10 +27,11 @@ std::string meteringSpecText(const MeteringSpec& spec, const std::string& logDir
 // Replaces the spec file of spec's application whole, with the log location
 // MERIDOX.CFG gives for CurrentVolumePath, and flags it Read Only, Hidden
 // and Shareable. A wrapper starting meanwhile reads the old file or the new
-// one, never a part. Returns 1; ends the console when MERIDOX.CFG cannot
-// give the log location (nothing touched) or the file cannot be written
-// (the old file left as it was).
-int writeMeteringSpec(const MeteringSpec& spec);
+// one, never a part. Returns 1; 0 when MERIDOX.CFG cannot give the log
+// location (nothing touched) or the file cannot be written (the old file
+// left as it was), with the first line of the message that ends the console
+// in *failure.
+int writeMeteringSpec(const MeteringSpec& spec, std::string* failure);
 
 // Sets the NetWare attributes of a file given by a DOS path, on the server
 // and volume that the path's own drive maps. 1 when set; 0 after the

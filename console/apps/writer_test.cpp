@@ -3,12 +3,20 @@
 #include <filesystem>
 
 #include "console/apps/apps_test_support.h"
+#include "console/stats/quit.h"
 #include "netware/netware.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using scratchnet::dosText;
+
+// As the menu action saves: a failed save ends the console.
+int saveOrQuit(const MeteringSpec& spec) {
+  std::string failure;
+  if (writeMeteringSpec(spec, &failure) == 1) return 1;
+  quitConsole(failure, "Press a key to quit Meridox...");
+}
 
 MeteringSpec wordProcessor() {
   MeteringSpec spec;
@@ -62,7 +70,7 @@ TEST_F(WriterTest, SavesTheLinesInTheirOrderWithCrLf) {
   };
   for (const SavedCase& c : cases) {
     WrappedBatchName = c.batchName;
-    EXPECT_EQ(writeMeteringSpec(c.spec), 1) << c.what;
+    EXPECT_EQ(saveOrQuit(c.spec), 1) << c.what;
     const std::string host = c.spec.fileName == "SETUP.BAT" ? "sys/APPS/WP/SETUP.GSS" : "sys/APPS/WP/WP.GSS";
     EXPECT_EQ(net.read(host), dosText(c.text)) << c.what;
   }
@@ -73,11 +81,11 @@ TEST_F(WriterTest, SavesTheLinesInTheirOrderWithCrLf) {
 // flags it again; nothing else is left in the directory.
 TEST_F(WriterTest, TwoSavesInARowReplaceTheFileAndKeepItsAttributes) {
   MeteringSpec spec = wordProcessor();
-  ASSERT_EQ(writeMeteringSpec(spec), 1);
+  ASSERT_EQ(saveOrQuit(spec), 1);
   EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
   spec.description = "Writer";
   spec.logging = false;
-  ASSERT_EQ(writeMeteringSpec(spec), 1);
+  ASSERT_EQ(saveOrQuit(spec), 1);
   EXPECT_EQ(net.read("sys/APPS/WP/WP.GSS"),
             dosText("[MESSAGES]\nSTART Welcome\n[GENERAL]\nOS DOS\nVERSION 5.1\n"
                     "DESCRIPTION Writer\nNAME WP.EXE\n\n"));
@@ -87,7 +95,7 @@ TEST_F(WriterTest, TwoSavesInARowReplaceTheFileAndKeepItsAttributes) {
   // A file of another letter case on the host is the same file.
   std::filesystem::remove(net.path("sys/APPS/WP/WP.GSS"));
   net.file("sys/APPS/WP/wp.gss", "old");
-  ASSERT_EQ(writeMeteringSpec(spec), 1);
+  ASSERT_EQ(saveOrQuit(spec), 1);
   EXPECT_EQ(net.list("sys/APPS/WP"), std::vector<std::string>{"wp.gss"});
   EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
 }
@@ -97,7 +105,7 @@ TEST_F(WriterTest, LogPathComesFromTheVolumeBeingWorkedOn) {
   CurrentVolumePath = "SERVER2\\APPS:";
   MeteringSpec spec = wordProcessor();
   spec.directory = "G:\\WP\\";
-  ASSERT_EQ(writeMeteringSpec(spec), 1);
+  ASSERT_EQ(saveOrQuit(spec), 1);
   EXPECT_NE(net.read("apps/WP/WP.GSS").find("LOGPATH SERVER2\\APPS:LOGS\\\r\n"), std::string::npos);
   EXPECT_EQ(attributes("G:\\WP\\WP.GSS"), 0x83);
 }
@@ -158,7 +166,7 @@ TEST_F(WriterTest, FatalMessagesEndTheConsoleAndTouchNothing) {
     if (c.cfg) cfg(c.cfg);
     MeteringSpec spec = wordProcessor();
     spec.logging = false;  // read all the same
-    EXPECT_EXIT(writeMeteringSpec(spec), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(saveOrQuit(spec), ::testing::ExitedWithCode(1),
                 std::string(c.message) + ".*Press a key to quit Meridox\\.\\.\\.")
         << c.what;
     EXPECT_EQ(net.read("sys/APPS/WP/WP.GSS"), "old") << c.what;
@@ -168,7 +176,7 @@ TEST_F(WriterTest, FatalMessagesEndTheConsoleAndTouchNothing) {
   cfg("SERVER1\\SYS:LOGS\\\nLOGFILE USAGE.LOG\n");
   MeteringSpec spec = wordProcessor();
   spec.directory = "F:\\APPS\\NONE\\";
-  EXPECT_EXIT(writeMeteringSpec(spec), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(saveOrQuit(spec), ::testing::ExitedWithCode(1),
               "Cannot update GSS file\\..*Press a key to quit Meridox\\.\\.\\.");
 }
 
@@ -184,7 +192,7 @@ TEST_F(WriterTest, AFileThatStaysReadOnlyIsLeftAsItWas) {
       {
         dos::File holder;
         holder.open("F:\\APPS\\WP\\WP.GSS", dos::OpenRead, nullptr);
-        writeMeteringSpec(wordProcessor());
+        saveOrQuit(wordProcessor());
       },
       ::testing::ExitedWithCode(1),
       "Error trying to flag file\\..*Cannot update GSS file\\.");
@@ -206,7 +214,7 @@ TEST_F(WriterTest, WrappersStartingDuringSavesRecordEveryRun) {
   net.file("sys/APPS/WP/WP.@@@", "#!/bin/sh\nexit 0\n", 0755);
   MeteringSpec spec = wordProcessor();
   spec.startMessage.clear();  // no five-second message
-  ASSERT_EQ(writeMeteringSpec(spec), 1);
+  ASSERT_EQ(saveOrQuit(spec), 1);
 
   const std::string loop = "i=0; while [ $i -lt " + std::to_string(kRuns) +
                            " ]; do '" + exe + "' || echo failed $i; i=$((i+1)); done; echo > '" +
@@ -220,7 +228,7 @@ TEST_F(WriterTest, WrappersStartingDuringSavesRecordEveryRun) {
   int saves = 0;
   for (; saves < 20 || !net.exists("done"); ++saves) {
     spec.description = saves % 2 ? "Word processor" : "Writer";
-    ASSERT_EQ(writeMeteringSpec(spec), 1);
+    ASSERT_EQ(saveOrQuit(spec), 1);
   }
   EXPECT_EQ(termtest::wait(pid), 0);
   EXPECT_EQ(net.read("loop.out"), "");

@@ -1,8 +1,10 @@
 #include "console/cli/args.h"
 
-#include "console/stats/dates.h"
+#include "usage/dates.h"
 
 namespace cli {
+
+using namespace usage;
 
 const char* const kReportUsage =
     "usage: meridox report KIND [options]\n"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/stats/dates.h"
+#include "usage/dates.h"
+
+using namespace usage;
 
 namespace cli {
 namespace {

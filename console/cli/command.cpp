@@ -14,18 +14,21 @@
 
 #include "console/cli/args.h"
 #include "console/cli/logs.h"
-#include "console/cli/merge.h"
+#include "usage/merge.h"
 #include "console/cli/output.h"
-#include "console/cli/peak.h"
-#include "console/cli/pipeline.h"
-#include "console/cli/streams.h"
-#include "console/stats/histogram.h"
-#include "console/stats/loglines.h"
-#include "console/stats/logparts.h"
+#include "usage/peak.h"
+#include "usage/pipeline.h"
+#include "usage/streams.h"
+#include "usage/histogram.h"
+#include "usage/loglines.h"
+#include "usage/logparts.h"
 #include "console/stats/report.h"
-#include "console/stats/usage.h"
+#include "usage/parts.h"
+#include "usage/usage.h"
 
 namespace cli {
+
+using namespace usage;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <set>
 #include <utility>
 
-#include "console/stats/config.h"
+#include "usage/config.h"
 #include "netware/netware.h"
 
 namespace cli {
+
+using namespace usage;
 
 namespace {
 

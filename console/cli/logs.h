@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "usage/logfile.h"
 
 namespace cli {
 
-struct ReportLog {
-  std::string path;  // as the console names it: SERVER\VOLUME:DIR\FILE
-  dos::File file;    // open for reading, binary, as the readers open it
-  int64_t size = 0;
-};
+using usage::ReportLog;
 
 // Opens the logs named (MERIDOX.CFG's when none is), a file named twice
 // once. False with a one-line reason.

@@ -4,9 +4,12 @@
 #include <ctime>
 #include <utility>
 
-#include "console/stats/report.h"
+#include "usage/dates.h"
+#include "usage/rows.h"
 
 namespace cli {
+
+using namespace usage;
 
 namespace {
 
@@ -46,15 +49,6 @@ std::vector<std::string> rowTexts(const Table& t, OutputFormat format) {
 }
 
 }  // namespace
-
-std::string localTimeText(int64_t time, const char* format) {
-  std::time_t t = static_cast<std::time_t>(time);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
 
 std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> values;

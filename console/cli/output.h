@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "console/cli/args.h"
+#include "usage/dates.h"
 
 namespace cli {
+
+using usage::localTimeText;
 
 struct Table {
   std::vector<std::string> heading;     // text form: the lines above the column titles
@@ -21,9 +24,6 @@ struct Table {
   bool sorted = true;    // distinct rows in byte order, as the console lists them
   std::string textBody;  // text form: shown in place of the rows when set
 };
-
-// A calendar time in local time, formatted as strftime does.
-std::string localTimeText(int64_t time, const char* format);
 
 // The values of a tab-separated line.
 std::vector<std::string> splitTabs(const std::string& line);

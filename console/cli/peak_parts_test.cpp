@@ -14,9 +14,11 @@
 
 #include "console/cli/command.h"
 #include "console/cli/output.h"
-#include "console/stats/dates.h"
-#include "console/stats/logparts.h"
-#include "console/stats/stats_test_support.h"
+#include "usage/dates.h"
+#include "usage/logparts.h"
+#include "usage/usage_test_support.h"
+
+using namespace usage;
 
 namespace {
 
@@ -29,17 +31,17 @@ struct LoggedRun {
   int64_t duration;
 };
 
-class PeakInParts : public StatsTest {
+class PeakInParts : public usage::UsageLogTest {
  protected:
   void SetUp() override {
-    StatsTest::SetUp();
+    UsageLogTest::SetUp();
     day = parseDate("3/10/26");
     for (int a = 0; a < kApps; ++a) writeSpec("sys/APPS/" + name(a) + ".GSS", "App " + name(a));
   }
   void TearDown() override {
     setLogPartCuts({});
     setLogReadThreads(0);
-    StatsTest::TearDown();
+
   }
 
   static std::string name(int app) {

@@ -3,41 +3,27 @@
 #include <algorithm>
 #include <optional>
 
-#include "console/stats/loglines.h"
-#include "console/stats/logparts.h"
 #include "console/stats/outputs.h"
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
-#include "console/stats/usage.h"
+#include "console/stats/reading.h"
+#include "usage/histogram.h"
+#include "usage/usage.h"
 #include "console/ui/dialogs.h"
 #include "console/ui/keys.h"
 
-const char* const kHistogramAxis =
-    "A12 1  2  3  4  5  6  7  8  9  10 11 12 1  2  3  4  5  6  7  8  9  10 11 12P";
-
-const char* const kHourSlotLabels[24] = {
-    "AM 12..1", "    1..2",  "    2..3",  "    3..4",  "    4..5",  "    5..6",
-    "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "   11..12",
-    "   12..1", "    1..2",  "    2..3",  "    3..4",  "    4..5",  "    5..6",
-    "    6..7", "    7..8",  "    8..9",  "    9..10", "   10..11", "PM 11..12"};
+using namespace usage;
 
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
 constexpr int64_t kDay = 86400;
-constexpr int kMinutes = 1440;
 
 std::string upper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
-}
-
-std::string headerLines(const std::string& logSource, const std::string& description,
-                        const std::string& dayText) {
-  return "LOG DATA FILE: " + logSource + "\nUSAGE HISTOGRAM OF: " + upper(description) +
-         "\nDATE: " + dayText + "\n\n";
 }
 
 bool writeAll(dos::File& file, const std::string& text) {
@@ -77,96 +63,12 @@ void saveChart(const Histogram& h, const std::string& description, bool print) {
 
 }  // namespace
 
-void countUse(Histogram* h, int64_t m, int64_t duration) {
-  int64_t minutes = duration / 60;
-  if (minutes == 0) {
-    if (m >= 0 && m < kMinutes) ++h->minutes[static_cast<size_t>(m)];
-    return;
-  }
-  int64_t end = std::min<int64_t>(m + minutes, kMinutes);
-  for (int64_t i = std::max<int64_t>(m, 0); i < end; ++i) ++h->minutes[static_cast<size_t>(i)];
-}
-
-void finishHistogram(Histogram* h) {
-  int32_t max = 0;
-  for (int slot = 0; slot < 24; ++slot) {
-    auto first = h->minutes.begin() + slot * 60;
-    h->hours[static_cast<size_t>(slot)] = *std::max_element(first, first + 60);
-    max = std::max(max, h->hours[static_cast<size_t>(slot)]);
-  }
-  h->scale = max / 18 + ((max % 18 != 0 || max / 18 == 0) ? 1 : 0);
-}
-
-void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName, Histogram* h) {
-  *h = Histogram();
-  const std::string match = upper(applicationMatchText(appName));
-  const StartPeriod day(dayStart, dayStart + kDay - 1);
-  readRecordsInParts<Histogram>(
-      log,
-      [&](const LogRecord& rec, Histogram& part) {
-        if (!day.holds(rec) || !appFieldMatches(rec.app, match)) return;
-        countUse(&part, (rec.start() - dayStart) / 60, rec.duration);
-      },
-      [&](const Histogram& part) {
-        for (size_t m = 0; m < h->minutes.size(); ++m) h->minutes[m] += part.minutes[m];
-      },
-      [] {});
-  finishHistogram(h);
-}
-
-std::string chartRow(const Histogram& h, int r) {
-  std::string row;
-  for (int slot = 0; slot < 24; ++slot) {
-    bool bar = h.barHeight(slot) > r;
-    row += bar ? "\xB2\xB2 " : "   ";
-  }
-  return row;
-}
-
-std::vector<std::string> histogramSlotFields(const Histogram& h, int slot) {
-  return {kHourSlotLabels[slot], std::to_string(h.hours[static_cast<size_t>(slot)])};
-}
-
-std::string savedHistogramText(const Histogram& h, const std::string& logSource,
-                               const std::string& description, const std::string& dayText) {
-  std::string out = std::string(kProductBanner) + "\n\n" + headerLines(logSource, description, dayText);
-  for (int slot = 0; slot < 24; ++slot) out += saveFormRow(histogramSlotFields(h, slot)) + "\n";
-  return out;
-}
-
-std::string histogramChartText(const Histogram& h) {
-  std::string out;
-  for (int r = 18; r >= 0; --r) {
-    std::string row(72, ' ');
-    for (int slot = 0; slot < 24; ++slot) {
-      size_t at = static_cast<size_t>(3 * slot);
-      char mark = h.barHeight(slot) > r ? '#' : ' ';
-      row[at] = mark;
-      row[at + 1] = mark;
-      row[at + 2] = ' ';
-      int32_t value = h.hours[static_cast<size_t>(slot)];
-      if (value != 0 && h.barHeight(slot) == r) {
-        // The next slot writes its own cells over any fourth digit.
-        std::string digits = std::to_string(value);
-        for (size_t i = 0; i < digits.size() && at + i < row.size(); ++i) row[at + i] = digits[i];
-      }
-    }
-    out += "  " + row + "\n";
-  }
-  return out + kHistogramAxis + "\n";
-}
-
-std::string printedHistogramText(const Histogram& h, const std::string& logSource,
-                                 const std::string& description, const std::string& dayText) {
-  return std::string("\n") + kProductBanner + "\n\n" + headerLines(logSource, description, dayText) +
-         histogramChartText(h) + "\n\f";
-}
-
 void reportDailyUsage() {
   if (!requireLogSource()) return;
   if (askHistogramDay() != 0) return;
   const int64_t day = Stats.histogramDay.dayTime;
-  AppUsageList list = readAppUsage(Stats.logSource, day, day + kDay, std::nullopt);
+  AppUsageList list;
+  if (!readAppUsage(Stats.logSource, day, day + kDay, std::nullopt, &list)) quitOutOfMemory();
   if (list.empty()) {
     MessageBox("No applications found in log file.", kContinue);
     return;

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "console/state.h"
-#include "console/stats/config.h"
-#include "console/stats/report.h"
+#include "usage/config.h"
 #include "platform/dos/dos.h"
+
+using namespace usage;
 
 namespace {
 
@@ -57,4 +58,19 @@ bool isKeptFile(const std::string& name, const std::string& logSource) {
     if (namesLogFile(name, log) || namesSpillFile(target, ext, log)) return true;
   }
   return false;
+}
+
+bool namesLogFile(const std::string& name, const std::string& logSource) {
+  dos::Location target, log;
+  std::string err;
+  if (!dos::resolve(name, &target, &err) || !dos::resolve(logSource, &log, &err)) return false;
+  if (target.host == log.host) return true;
+  struct stat a {}, b {};
+  return ::stat(target.host.c_str(), &a) == 0 && ::stat(log.host.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool openOutput(const std::string& name, dos::File* file) {
+  std::string err;
+  return file->open(name, dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate, &err);
 }

@@ -1,28 +1,20 @@
 #include "console/stats/report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
 #include <optional>
 
-#include "console/stats/loglines.h"
+#include "usage/loglines.h"
 #include "console/stats/outputs.h"
+#include "console/stats/reading.h"
 #include "console/stats/selection.h"
 #include "console/ui/dialogs.h"
 #include "console/ui/keys.h"
 #include "console/ui/picklist.h"
 
-const char* const kProductBanner = "Meridox - Application Usage Metering for File Servers";
-const char* const kAppColumnTitles = "DESCRIPTION            TUT(h:m:s) AUT(h:m:s) REQ  C";
-const char* const kUserColumnTitles =
-    "USER                             TUT(h:m:s) AUT(h:m:s) REQ  C";
-const char* const kAppSaveTitles =
-    "DESCRIPTION\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS";
-const char* const kUserSaveTitles =
-    "USER\tTOTAL USAGE TIME(h:m:s)\tAVERAGE USAGE TIME(h:m:s)\tREQUESTS\tCOMPLETIONS";
+using namespace usage;
 
 namespace {
 
@@ -33,13 +25,6 @@ std::string upper(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
-}
-
-std::string pageHeader(const ReportHeading& heading) {
-  std::string out = std::string("\n") + kProductBanner + "\n\nLOG DATA FILE: " +
-                    heading.logSource + "\n";
-  for (const std::string& line : heading.lines) out += line + "\n";
-  return out;
 }
 
 bool writeAll(dos::File& file, const std::string& text) {
@@ -165,110 +150,6 @@ bool readLogUserNames(StringList* names) {
 
 }  // namespace
 
-std::string formatHms(int64_t seconds) {
-  int64_t hours = seconds / 3600;
-  int64_t minutes = (seconds - hours * 3600) / 60;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04" PRId64 ":%02" PRId64 ":%02" PRId64, hours, minutes,
-                seconds % 60);
-  return buf;
-}
-
-std::string fixedField(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-const std::vector<size_t> kAppColumnWidths = {22, 10, 10, 4, 4};
-const std::vector<size_t> kUserColumnWidths = {32, 10, 10, 4, 4};
-
-namespace {
-
-template <typename T>
-std::vector<std::string> rowFields(const std::string& first, const T& totals) {
-  return {first, formatHms(totals.totalSeconds), formatHms(totals.averageSeconds),
-          std::to_string(totals.requests), std::to_string(totals.completions)};
-}
-
-}  // namespace
-
-std::vector<std::string> appRowFields(const AppUsage& a) { return rowFields(a.description, a); }
-std::vector<std::string> userRowFields(const UserUsage& u) { return rowFields(u.userName, u); }
-
-std::string screenFormRow(const std::vector<std::string>& fields, const std::vector<size_t>& widths) {
-  std::string row;
-  for (size_t i = 0; i < fields.size() && i < widths.size(); ++i) {
-    if (i > 0) row += ' ';
-    row += fixedField(fields[i], widths[i]);
-  }
-  return row;
-}
-
-std::string saveFormRow(const std::vector<std::string>& fields) {
-  std::string row;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) row += '\t';
-    row += fields[i];
-  }
-  return row;
-}
-
-std::string appScreenRow(const AppUsage& a) { return screenFormRow(appRowFields(a), kAppColumnWidths); }
-std::string userScreenRow(const UserUsage& u) {
-  return screenFormRow(userRowFields(u), kUserColumnWidths);
-}
-std::string appSaveRow(const AppUsage& a) { return saveFormRow(appRowFields(a)); }
-std::string userSaveRow(const UserUsage& u) { return saveFormRow(userRowFields(u)); }
-
-std::string periodHeading(const std::string& prefix, const std::string& startText,
-                          const std::string& endText) {
-  return prefix + " FROM " + startText + " TO " + endText + ".";
-}
-
-std::vector<std::string> sortedRows(std::vector<std::string> rows) {
-  // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
-
-std::string savedReportText(const ReportHeading& heading, const std::string& saveTitles,
-                            const std::vector<std::string>& saveRows) {
-  std::string out = std::string(kProductBanner) + "\n\nLOG DATA FILE: " + heading.logSource + "\n";
-  for (const std::string& line : heading.lines) out += line + "\n";
-  out += saveTitles + "\n";
-  for (const std::string& row : saveRows) out += row + "\n";
-  return out;
-}
-
-std::string printedReportText(const ReportHeading& heading, const std::string& columnTitles,
-                              const std::vector<std::string>& screenRows) {
-  const std::string header = pageHeader(heading) + columnTitles + "\n";
-  std::string out = header;
-  for (size_t i = 0; i < screenRows.size(); ++i) {
-    out += screenRows[i] + "\n";
-    if ((i + 1) % 56 == 0) out += "\f" + header;
-  }
-  out += "\f";
-  return out;
-}
-
-bool namesLogFile(const std::string& name, const std::string& logSource) {
-  dos::Location target, log;
-  std::string err;
-  if (!dos::resolve(name, &target, &err) || !dos::resolve(logSource, &log, &err)) return false;
-  if (target.host == log.host) return true;
-  struct stat a {}, b {};
-  return ::stat(target.host.c_str(), &a) == 0 && ::stat(log.host.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool openOutput(const std::string& name, dos::File* file) {
-  std::string err;
-  return file->open(name, dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate, &err);
-}
-
 ScreenSave drawReportFrame(const std::string& title) {
   ScreenSave save;
   save.save(Screen, ScreenRect(1, 1, 80, 24));
@@ -299,8 +180,8 @@ const AppUsage* pickApplication(const AppUsageList& list) {
 
 void reportOverallUsage() {
   if (!requireLogSourceAndPeriod()) return;
-  AppUsageList list =
-      readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt);
+  AppUsageList list;
+  if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &list)) quitOutOfMemory();
   if (list.empty()) {
     MessageBox("No applications found in log file.", kContinue);
     return;
@@ -323,7 +204,8 @@ void reportAppsOfUser() {
     if (!chosen) return;
     user = *chosen;
   }
-  AppUsageList list = readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), user);
+  AppUsageList list;
+  if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), user, &list)) quitOutOfMemory();
   if (list.empty()) {
     MessageBox("No applications found in log file.", kContinue);
     return;
@@ -338,8 +220,8 @@ void reportUsersOfApp() {
   if (!requireLogSourceAndPeriod()) return;
   std::string key, description;
   {
-    AppUsageList apps =
-        readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt);
+    AppUsageList apps;
+    if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &apps)) quitOutOfMemory();
     if (apps.empty()) {
       MessageBox("No applications found in log file.", kContinue);
       return;
@@ -349,8 +231,8 @@ void reportUsersOfApp() {
     key = chosen->name;
     description = chosen->description;
   }
-  UserUsageList users =
-      readUserUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), key);
+  UserUsageList users;
+  if (!readUserUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), key, &users)) quitOutOfMemory();
   auto rows = [&users](bool screen) {
     std::vector<std::string> out;
     for (const UserUsage& u : users.entries) out.push_back(screen ? userScreenRow(u) : userSaveRow(u));

@@ -1,54 +1,13 @@
 #include "console/stats/report.h"
+#include "console/stats/outputs.h"
 
-#include "console/stats/dates.h"
+#include "usage/dates.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
 
+using namespace usage;
+
 namespace {
-
-TEST(FormatHms, Table) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "0000:00:00"},        {59, "0000:00:59"},        {3723, "0001:02:03"},
-      {35999999, "9999:59:59"}, {36000000, "10000:00:00"}, {int64_t{32768} * 3600, "32768:00:00"},
-  };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(formatHms(seconds), text) << seconds;
-}
-
-TEST(ReportRows, ColumnsStartWhereTheirTitlesDo) {
-  std::string t = kAppColumnTitles;
-  EXPECT_EQ(t.find("TUT"), 23u);
-  EXPECT_EQ(t.find("AUT"), 34u);
-  EXPECT_EQ(t.find("REQ"), 45u);
-  EXPECT_EQ(t.rfind('C'), 50u);
-  std::string u = kUserColumnTitles;
-  EXPECT_EQ(u.find("TUT"), 33u);
-  EXPECT_EQ(u.find("AUT"), 44u);
-  EXPECT_EQ(u.find("REQ"), 55u);
-  EXPECT_EQ(u.rfind('C'), 60u);
-}
-
-TEST(ReportRows, ScreenFormCutsAndSaveFormKeepsWhole) {
-  AppUsage a;
-  a.description = "A very long application name v10.25";
-  a.requests = a.completions = 12345;
-  a.totalSeconds = 36000000;
-  a.averageSeconds = 2916;
-  EXPECT_EQ(appScreenRow(a), "A very long applicatio 10000:00:0 0000:48:36 1234 1234");
-  EXPECT_EQ(appSaveRow(a),
-            "A very long application name v10.25\t10000:00:00\t0000:48:36\t12345\t12345");
-  UserUsage u;
-  u.userName = "ANN";
-  u.requests = u.completions = 3;
-  u.totalSeconds = 61;
-  u.averageSeconds = 20;
-  EXPECT_EQ(userScreenRow(u), "ANN" + std::string(29, ' ') + " 0000:01:01 0000:00:20 3    3   ");
-  EXPECT_EQ(userSaveRow(u), "ANN\t0000:01:01\t0000:00:20\t3\t3");
-}
-
-TEST(ReportRows, EqualRowsAppearOnceInByteOrder) {
-  EXPECT_EQ(sortedRows({"b", "B", "a", "B", "\xE9"}),
-            (std::vector<std::string>{"B", "a", "b", "\xE9"}));
-}
 
 class ReportTest : public StatsTest {
  protected:

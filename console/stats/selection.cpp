@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "console/state.h"
-#include "console/stats/config.h"
-#include "console/stats/dates.h"
+#include "usage/config.h"
+#include "usage/dates.h"
 #include "console/stats/quit.h"
 #include "console/ui/dialogs.h"
 #include "console/ui/keys.h"
 #include "console/ui/picklist.h"
+
+using namespace usage;
 
 StatsSelection Stats;
 
@@ -163,8 +165,10 @@ bool requireLogSource() {
   return true;
 }
 
-void lookupLogLocation(const std::string& volumePath, std::string* logDir,
-                       std::string* logFile) {
+bool lookupLogLocation(const std::string& volumePath, std::string* logDir, std::string* logFile,
+                       std::string* failure) {
   LookupResult r = findLogLocation(configFilePath(StartDirectory), volumePath, logDir, logFile);
-  if (r != LookupResult::Ok) quitConsole(lookupMessage(r), "Press a key to quit Meridox...");
+  if (r == LookupResult::Ok) return true;
+  *failure = lookupMessage(r);
+  return false;
 }

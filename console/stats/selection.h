@@ -64,6 +64,7 @@ int askHistogramDay();
 bool requireLogSourceAndPeriod();
 bool requireLogSource();
 // The log directory and file name MERIDOX.CFG gives for a volume
-// ("SERVER2\APPS:"); ends the console when the file cannot give them.
-void lookupLogLocation(const std::string& volumePath, std::string* logDir,
-                       std::string* logFile);
+// ("SERVER2\APPS:"). False when the file cannot give them, with the first
+// line of the message that ends the console.
+bool lookupLogLocation(const std::string& volumePath, std::string* logDir, std::string* logFile,
+                       std::string* failure);

@@ -1,8 +1,10 @@
 #include "console/stats/selection.h"
 
-#include "console/stats/dates.h"
+#include "usage/dates.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
+
+using namespace usage;
 
 namespace {
 
@@ -168,6 +170,18 @@ TEST_F(SelectionTest, LogFileServerListOffersSortedPaths) {
   EXPECT_EQ(selectLogFileServer(), 1);
   EXPECT_TRUE(presenter.saw("Invalid MERIDOX.CFG.  See manual for help."));
   EXPECT_EQ(Stats.logSource, "SERVER2\\APPS:USAGE\\USAGE.LOG");
+}
+
+TEST_F(SelectionTest, FailedLookupGivesTheMessageThatEndsTheConsole) {
+  net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText("LOGFILE A.LOG\n"));
+  std::string dir, file;
+  std::string failure;
+  EXPECT_FALSE(lookupLogLocation("SERVER2\\APPS:", &dir, &file, &failure));
+  EXPECT_EQ(failure, "There is no log path for this volume in MERIDOX.CFG.");
+  net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText("LOGFILE A.LOG\nSERVER2\\APPS:USAGE\n"));
+  EXPECT_TRUE(lookupLogLocation("SERVER2\\APPS:", &dir, &file, &failure));
+  EXPECT_EQ(dir, "SERVER2\\APPS:USAGE");
+  EXPECT_EQ(file, "A.LOG");
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "console/ui/screen.h"
 #include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
+#include "usage/usage_test_support.h"
 
 class RecordingPresenter : public video::HeadlessPresenter {
  public:
@@ -39,16 +38,10 @@ class RecordingPresenter : public video::HeadlessPresenter {
   std::vector<std::string> frames_;
 };
 
-class StatsTest : public ::testing::Test {
+class StatsTest : public usage::UsageLogTest {
  protected:
   void SetUp() override {
-    for (const char* d : {"sys", "sys/LOGS", "sys/APPS", "sys/ADMIN"}) net.dir(d);
-    net.configure("SERVER SERVER1 3.12 LOGIN ADMIN\n"
-                  "VOLUME SERVER1\\SYS: $ROOT/sys\n"
-                  "MAP F: SERVER1\\SYS:\n"
-                  "MAP G: SERVER1\\SYS:\n"
-                  "PRINTER LPT1 $ROOT/lpt1.prn\n",
-                  "NET.CFG");
+    UsageLogTest::SetUp();
     StartDirectory = "F:\\ADMIN";
     video::setPresenter(&presenter);
     initScreen();
@@ -65,26 +58,5 @@ class StatsTest : public ::testing::Test {
     return std::vector<int>(text.begin(), text.end());
   }
 
-  // A spec file as the console writes it.
-  void writeSpec(const std::string& rel, const std::string& description,
-                 const std::string& version = "") {
-    std::string text = "[MESSAGES]\r\n[GENERAL]\r\nOS DOS\r\n";
-    if (!version.empty()) text += "VERSION " + version + "\r\n";
-    text += "DESCRIPTION " + description + "\r\nNAME X.EXE\r\n\r\n";
-    net.file(rel, text);
-  }
-  // One completion record as the wrapper writes it.
-  static std::string record(int64_t start, int64_t duration, const std::string& user,
-                            const std::string& app) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "C\t%" PRId64 "\t%" PRId64 "\t%s\t%s  \r\n", start, duration,
-                  user.c_str(), app.c_str());
-    return buf;
-  }
-
-  static constexpr const char* kLog = "SERVER1\\SYS:LOGS\\USAGE.LOG";
-  static constexpr const char* kLogHost = "sys/LOGS/USAGE.LOG";
-
-  scratchnet::Network net{"stats_test"};
   RecordingPresenter presenter;
 };

@@ -19,6 +19,8 @@
 #include "tests/support/scratch_network.h"
 #include "tests/support/tmux_session.h"
 
+using namespace usage;
+
 namespace {
 
 using termtest::textAt;

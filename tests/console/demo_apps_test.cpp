@@ -56,7 +56,8 @@ class DemoApplications : public ::testing::Test {
     spec.fileName = name;
     spec.description = description;
     spec.logging = true;
-    writeMeteringSpec(spec);
+    std::string failure;
+    ASSERT_EQ(writeMeteringSpec(spec, &failure), 1) << failure;
   }
 
   scratchnet::Network net{"demo-apps"};

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "console/cli/output.h"
-#include "console/stats/dates.h"
+#include "usage/dates.h"
 #include "console/stats/histogram.h"
 #include "console/stats/report.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
 #include "tests/support/process.h"
 #include "tests/support/tmux_session.h"
+
+using namespace usage;
 
 namespace {
 

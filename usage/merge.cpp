@@ -1,0 +1,67 @@
+#include "usage/merge.h"
+
+
+namespace usage {
+
+std::string upperText(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+size_t AppMerge::place(size_t log, size_t entry, const AppUsage& app) {
+  if (log >= ids_.size()) ids_.resize(log + 1);
+  std::vector<size_t>& ids = ids_[log];
+  if (entry >= ids.size()) ids.resize(entry + 1, SIZE_MAX);
+  std::string key = upperText(app.name), description = upperText(app.description);
+  size_t id;
+  if (auto k = byKey_.find(key); k != byKey_.end()) {
+    id = k->second;
+  } else if (auto d = byDescription_.find(description);
+             d != byDescription_.end() && origin_[d->second] != log) {
+    id = d->second;
+    byKey_.emplace(key, id);
+  } else {
+    id = apps_.size();
+    AppUsage first;
+    first.name = app.name;
+    first.description = app.description;
+    apps_.push_back(first);
+    origin_.push_back(log);
+    byKey_.emplace(key, id);
+    byDescription_.emplace(description, id);
+  }
+  ids[entry] = id;
+  return id;
+}
+
+void AppMerge::add(size_t log, size_t entry, const AppUsage& app) {
+  AppUsage& total = apps_[idOf(log, entry, app)];
+  total.requests += app.requests;
+  total.completions += app.completions;
+  total.totalSeconds += app.totalSeconds;
+}
+
+void AppMerge::finish() {
+  for (AppUsage& a : apps_) a.averageSeconds = a.completions ? a.totalSeconds / a.completions : 0;
+}
+
+void addUserTotals(const UserUsageList& list, std::vector<UserUsage>* users) {
+  for (const UserUsage& u : list.entries) {
+    UserUsage* total = nullptr;
+    for (UserUsage& t : *users) {
+      if (t.userName == u.userName) total = &t;
+    }
+    if (!total) {
+      users->push_back(u);
+      continue;
+    }
+    total->requests += u.requests;
+    total->completions += u.completions;
+    total->totalSeconds += u.totalSeconds;
+    total->averageSeconds = total->totalSeconds / total->completions;
+  }
+}
+
+}  // namespace usage

@@ -1,0 +1,249 @@
+#include "usage/parts.h"
+#include "usage/usage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+#include "common/ascii.h"
+#include "common/spec.h"
+#include "usage/loglines.h"
+#include "usage/logparts.h"
+#include "usage/textindex.h"
+
+namespace usage {
+
+namespace {
+
+// Runs and seconds per key (an application or a user) of one part of the
+// log, keys in the order of their first record there.
+using KeyTotals = KeyTally::Totals;
+
+struct PartTotals {
+  KeyTally keys;
+  int64_t otherLines = 0;  // lines that are no usage record
+  std::unique_ptr<UsagePartRecords> records;  // the scan's per-part hook, if any
+
+  // The key's number in the part. The key lies in the reader's line, so its
+  // words take fixed-size loads.
+  [[gnu::always_inline]] uint32_t add(std::string_view key, int64_t duration) { return keys.add(key, duration); }
+};
+
+// Records a part's hook keeps: parts this size at most, and twice as many
+// read beyond the last merged as there are threads, and a few more (fewer
+// make the threads wait for the merge whenever one part is slow).
+constexpr int64_t kHookedPartBytes = int64_t{2} << 20;
+
+// An application seen in the log whose spec file is not at the key's place.
+constexpr uint32_t kMissingSpec = TextIndex::None - 1;
+
+std::string keyPrefix(const std::string& logPath) {
+  size_t colon = logPath.find(':');
+  return (colon == std::string::npos ? logPath : logPath.substr(0, colon)) + ":";
+}
+
+std::string_view withoutDrive(std::string_view appField) {
+  return appField.substr(appField.size() < 2 ? appField.size() : 2);
+}
+
+// The average is a function of the totals alone: worked out once at the end
+// (finishAverages), it is what recomputing it after every record would give.
+template <typename T>
+void addRuns(T* entry, const KeyTotals& totals) {
+  entry->requests += totals.runs;
+  entry->completions += totals.runs;
+  entry->totalSeconds += totals.seconds;
+}
+
+template <typename T>
+void addRun(T* entry, int64_t duration) {
+  entry->requests += 1;
+  entry->completions += 1;
+  entry->totalSeconds += duration;
+}
+
+template <typename T>
+void finishAverages(std::vector<T>* entries) {
+  for (T& entry : *entries) entry.averageSeconds = entry.totalSeconds / entry.completions;
+}
+
+}  // namespace
+
+std::string applicationKey(const std::string& logPath, const std::string& appField) {
+  return keyPrefix(logPath) + std::string(withoutDrive(appField));
+}
+
+std::string applicationMatchText(const std::string& appName) {
+  size_t colon = appName.find(':');
+  return colon == std::string::npos ? appName : appName.substr(colon);
+}
+
+bool appFieldMatches(std::string_view appField, std::string_view upperMatchText) {
+  std::string_view path;
+  return appFieldPath(appField, &path) && !upperMatchText.empty() && upperMatchText[0] == ':' &&
+         upperMatchText.substr(1) == path;
+}
+
+void totalAppUsage(dos::File& log, int64_t from, int64_t to,
+                   const std::optional<std::string>& user, AppUsageList* list,
+                   const std::function<void()>& onLine, UsageScan* scan) {
+  const std::string prefix = keyPrefix(list->logPath);
+  const std::string upperUser = user ? ascii::upper(*user) : std::string();
+  const StartPeriod period(from, to);
+  // Indexed by the key's part after the prefix, which is the same for all.
+  // Keys are upper case already (the log lines are upper-cased).
+  TextIndex index;
+  // The new entry's place, or kMissingSpec when it has no spec file.
+  auto newApp = [&](std::string_view key) -> uint32_t {
+    AppUsage entry;
+    entry.name = prefix + std::string(key);
+    dos::File spec;
+    std::string err;
+    // Runs of an application without a spec file at the key's place are not counted;
+    // remembering that spares opening the missing file again.
+    if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
+      index.insert(key, kMissingSpec);
+      return kMissingSpec;
+    }
+    entry.description = readSpecDescription(spec, onLine);
+    spec.close();
+    uint32_t place = static_cast<uint32_t>(list->entries.size());
+    index.insert(key, place);
+    list->entries.push_back(std::move(entry));
+    return place;
+  };
+  const bool byUser = user.has_value();
+  // mayBeByUser: false where no user is asked for, known when compiled.
+  // The period and the user are its own copies, so that a copy of it on a
+  // part's thread has them one load away (or in registers), not behind the
+  // references of the closures around it.
+  auto counts = [period, byUser, upperUser = std::string_view(upperUser)](
+                    const LogRecord& rec, std::string_view* key, auto mayBeByUser) __attribute__((always_inline)) {
+    if (mayBeByUser && byUser && rec.user != upperUser) return false;
+    return period.holds(rec) && appFieldPath(rec.app, key);
+  };
+  if (scan && scan->onRecord) {
+    // Each record handed over in file order, with its entry: one pass here.
+    LogLineReader lines(&log);
+    lines.forEach(
+        [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
+          std::string_view key;
+          if (kind != LogLine::Record) {
+            ++scan->otherLines;
+            return;
+          }
+          if (!counts(rec, &key, std::true_type{})) return;
+          uint32_t found = index.find(key);
+          if (found == TextIndex::None) found = newApp(key);
+          if (found == kMissingSpec) return;
+          addRun(&list->entries[found], rec.duration);
+          scan->onRecord(found, rec);
+        },
+        onLine);
+  } else {
+    const bool hooked = scan && scan->startPart && scan->mergePart;
+    std::vector<uint32_t> entries;  // of the part's keys, for mergePart
+    LogPartsBound bound;
+    if (hooked) {
+      // runLogParts holds the readers to the threads there are.
+      const unsigned readers = scan->readers ? scan->readers : logReadThreads();
+      bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers, scan->between};
+    }
+    readLogInParts<PartTotals>(
+        log,
+        [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
+          if (hooked) part.records = scan->startPart();
+          UsagePartRecords* records = part.records.get();
+          // A loop of its own for each of: a user (and perhaps a hook), a
+          // hook alone, neither; each keeps no more of the record than it
+          // reads.
+          auto tallyLines = [&](auto mayBeByUser, auto mayBeHooked) {
+            // Inlined into each of forEach's builds; the filter is the
+            // handler's own copy, one load from the handler.
+            lines.forEach(
+                [&, partCounts = counts, records](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
+                  std::string_view key;
+                  if (kind != LogLine::Record) {
+                    ++part.otherLines;
+                    return;
+                  }
+                  if (!partCounts(rec, &key, mayBeByUser)) return;
+                  uint32_t k = part.add(key, rec.duration);
+                  // Without a user, the hooked loop is only run with a hook.
+                  if (mayBeHooked && (!mayBeByUser || records)) records->take(k, rec.start(), rec.duration, rec.app);
+                },
+                tick);
+          };
+          if (user) {
+            tallyLines(std::true_type{}, std::true_type{});
+          } else if (records) {
+            tallyLines(std::false_type{}, std::true_type{});
+          } else {
+            tallyLines(std::false_type{}, std::false_type{});
+          }
+          if (records) runsStored();  // the part is merged on another thread
+        },
+        [&](PartTotals& part) {
+          if (scan) scan->otherLines += part.otherLines;
+          entries.clear();
+          for (const KeyTotals& totals : part.keys) {
+            uint32_t found = index.find(totals.key);
+            if (found == TextIndex::None) found = newApp(totals.key);
+            if (found != kMissingSpec) addRuns(&list->entries[found], totals);
+            entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
+          }
+          if (hooked) scan->mergePart(std::move(part.records), entries);
+        },
+        onLine, bound);
+  }
+  finishAverages(&list->entries);
+}
+
+void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine) {
+  const std::string match = ascii::upper(list->matchText);
+  const StartPeriod period(list->from, list->to);
+  TextIndex index;
+  readRecordsInParts<PartTotals>(
+      log,
+      [&](const LogRecord& rec, PartTotals& part) __attribute__((always_inline)) {
+        if (!period.holds(rec)) return;
+        if (!appFieldMatches(rec.app, match)) return;
+        part.add(rec.user, rec.duration);
+      },
+      [&](const PartTotals& part) {
+        for (const KeyTotals& totals : part.keys) {
+          uint32_t found = index.find(totals.key);
+          if (found == TextIndex::None) {
+            found = static_cast<uint32_t>(list->entries.size());
+            index.insert(totals.key, found);
+            UserUsage entry;
+            entry.userName = totals.key;
+            list->entries.push_back(std::move(entry));
+          }
+          addRuns(&list->entries[found], totals);
+        }
+      },
+      onLine);
+  finishAverages(&list->entries);
+}
+
+const AppUsage* findAppUsageByDescription(const AppUsageList& list, const std::string& text) {
+  for (const AppUsage& entry : list.entries) {
+    if (ascii::equalsIgnoringCase(entry.description, text)) return &entry;
+  }
+  return nullptr;
+}
+
+void freeAppUsageList(AppUsageList* list) {
+  list->entries.clear();
+  list->entries.shrink_to_fit();
+}
+
+void freeUserUsageList(UserUsageList* list) {
+  list->entries.clear();
+  list->entries.shrink_to_fit();
+}
+
+}  // namespace usage

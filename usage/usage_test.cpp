@@ -1,0 +1,167 @@
+#include "usage/usage.h"
+
+#include <sys/stat.h>
+
+#include "usage/dates.h"
+#include "usage/histogram.h"
+#include "usage/loglines.h"
+#include "usage/usage_test_support.h"
+
+namespace usage {
+
+namespace {
+
+class UsageTest : public UsageLogTest {
+ protected:
+  void SetUp() override {
+    UsageLogTest::SetUp();
+    writeSpec("sys/APPS/WP.GSS", "Word processor", "5.1");
+    writeSpec("sys/APPS/CALC.GSS", "Spreadsheet");
+  }
+  AppUsageList readAll(int64_t from = 0, int64_t to = kFar) {
+    return appTotals(kLog, from, to, std::nullopt);
+  }
+  static constexpr int64_t kFar = int64_t{1} << 40;
+  const int64_t day = parseDate("3/10/26");
+};
+
+TEST_F(UsageTest, TotalsPerApplicationAcrossDriveLetters) {
+  net.file(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") +
+                          record(day + 5, 20, "BOB", "G:\\APPS\\WP") +
+                          record(day + 9, 31, "ann", "f:\\apps\\wp") +
+                          record(day + 7, 4, "ANN", "F:\\APPS\\CALC"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 2u);
+  const AppUsage& wp = list.entries[0];  // first occurrence leads
+  EXPECT_EQ(wp.name, "SERVER1\\SYS:\\APPS\\WP");
+  EXPECT_EQ(wp.description, "Word processor v5.1");
+  EXPECT_EQ(wp.requests, 3);
+  EXPECT_EQ(wp.completions, 3);
+  EXPECT_EQ(wp.totalSeconds, 61);
+  EXPECT_EQ(wp.averageSeconds, 20);
+  EXPECT_EQ(list.entries[1].description, "Spreadsheet");
+  EXPECT_EQ(list.entries[1].totalSeconds, 4);
+}
+
+TEST_F(UsageTest, RangeIsInclusiveAtBothEnds) {
+  net.file(kLogHost, record(day - 1, 1, "A", "F:\\APPS\\WP") + record(day, 2, "A", "F:\\APPS\\WP") +
+                          record(day + 86400, 4, "A", "F:\\APPS\\WP") +
+                          record(day + 86401, 8, "A", "F:\\APPS\\WP"));
+  AppUsageList list = readAll(day, day + 86400);
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 6);
+}
+
+TEST_F(UsageTest, OnlyFiveWordCompletionLinesCount) {
+  net.file(kLogHost, "C\t" + std::to_string(day) + "\t100\tANN\r\n" +         // four words
+                          "X\t" + std::to_string(day) + "\t200\tANN\tF:\\APPS\\WP\r\n" +  // not C
+                          "\r\n   \r\n" +
+                          "c\t" + std::to_string(day) + "\t7\tANN\tF:\\APPS\\WP\textra words\r\n");
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 7);
+  EXPECT_EQ(list.entries[0].requests, 1);
+}
+
+TEST_F(UsageTest, ApplicationWithoutSpecFileIsNotCounted) {
+  net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\GONE") + record(day, 6, "ANN", "F:\\APPS\\WP") +
+                          record(day, 7, "BOB", "F:\\APPS\\GONE"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].name, "SERVER1\\SYS:\\APPS\\WP");
+}
+
+TEST_F(UsageTest, DescriptionWithoutValueStaysEmpty) {
+  net.file("sys/APPS/EMPTY.GSS", "VERSION 2\r\nDESCRIPTION \r\n");
+  net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\EMPTY"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].description, "");
+}
+
+TEST_F(UsageTest, UserFilterIgnoresCase) {
+  net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\WP") + record(day, 6, "BOB", "F:\\APPS\\CALC") +
+                          record(day, 7, "ann", "F:\\APPS\\CALC"));
+  AppUsageList list = appTotals(kLog, 0, kFar, std::string("Ann"));
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 5);
+  EXPECT_EQ(list.entries[1].totalSeconds, 7);
+}
+
+TEST_F(UsageTest, LongLinesAreReadInPiecesOf699) {
+  // The tail of an over-long line is a line of its own, as the log was always read.
+  std::string pad(699 - 1, ' ');
+  net.file(kLogHost, "X" + pad + record(day, 9, "ANN", "F:\\APPS\\WP"));
+  AppUsageList list = readAll();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 9);
+}
+
+TEST_F(UsageTest, LinesLongerThanOneMaskAndSmallLettersCount) {
+  std::string user(60, 'u');
+  net.file(kLogHost, record(day, 9, user, "f:\\apps\\wp") + record(day, 1, "X", "F:\\APPS\\WP"));
+  AppUsageList list = appTotals(kLog, 0, kFar, std::string(60, 'U'));
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].totalSeconds, 9);
+}
+
+TEST_F(UsageTest, UserUsageOfOneApplicationWhateverTheDrive) {
+  net.file(kLogHost, record(day, 10, "ANN", "F:\\APPS\\WP") + record(day, 20, "BOB", "G:\\APPS\\WP") +
+                          record(day, 30, "ANN", "G:\\apps\\wp") +
+                          record(day, 40, "ANN", "F:\\APPS\\WP2") +
+                          record(day + 86401, 50, "CY", "F:\\APPS\\WP"));
+  UserUsageList users = userTotals(kLog, day, day + 86400, "SERVER1\\SYS:\\APPS\\WP");
+  EXPECT_EQ(users.matchText, ":\\APPS\\WP");
+  ASSERT_EQ(users.entries.size(), 2u);
+  EXPECT_EQ(users.entries[0].userName, "ANN");
+  EXPECT_EQ(users.entries[0].totalSeconds, 40);
+  EXPECT_EQ(users.entries[0].averageSeconds, 20);
+  EXPECT_EQ(users.entries[1].userName, "BOB");
+  EXPECT_EQ(users.entries[1].requests, 1);
+}
+
+TEST_F(UsageTest, FindByDescriptionIgnoresCaseAndTakesTheFirst) {
+  writeSpec("sys/APPS/WP2.GSS", "Word processor", "5.1");
+  net.file(kLogHost, record(day, 1, "A", "F:\\APPS\\WP2") + record(day, 1, "A", "F:\\APPS\\WP"));
+  AppUsageList list = readAll();
+  const AppUsage* found = findAppUsageByDescription(list, "WORD PROCESSOR V5.1");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->name, "SERVER1\\SYS:\\APPS\\WP2");
+  EXPECT_EQ(findAppUsageByDescription(list, "Spreadsheet"), nullptr);
+  freeAppUsageList(&list);
+  EXPECT_TRUE(list.empty());
+}
+
+// The totals, the user list and the histogram take the same records: a
+// path without a drive letter and colon belongs to no application.
+TEST_F(UsageTest, OneRuleForTheRecordsOfAnApplication) {
+  writeSpec("sys/APPS/OD.GSS", "Organiser");
+  net.file(kLogHost, record(day + 60, 120, "ANN", "QQ\\APPS\\OD") + record(day + 600, 60, "BOB", "F:\\APPS\\OD") +
+                          record(day + 700, 60, "CAT", "1:\\APPS\\OD") + record(day + 800, 60, "DAN", ":\\APPS\\OD"));
+  AppUsageList apps = readAll(day, day + 86400);
+  ASSERT_EQ(apps.entries.size(), 1u);
+  EXPECT_EQ(apps.entries[0].name, "SERVER1\\SYS:\\APPS\\OD");
+  EXPECT_EQ(apps.entries[0].requests, 1);
+  UserUsageList users = userTotals(kLog, day, day + 86400, apps.entries[0].name);
+  ASSERT_EQ(users.entries.size(), 1u);
+  EXPECT_EQ(users.entries[0].userName, "BOB");
+  dos::File log;
+  ASSERT_TRUE(log.open(kLog, dos::OpenRead, nullptr));
+  Histogram h;
+  countHistogram(log, day, apps.entries[0].name, &h);
+  EXPECT_EQ(h.hours[0], 1) << "BOB's run, and only it";
+  EXPECT_EQ(h.minutes[1], 0) << "not ANN's";
+  EXPECT_EQ(h.minutes[10], 1);
+}
+
+TEST(ApplicationKey, ReplacesTheDriveWithServerAndVolume) {
+  EXPECT_EQ(applicationKey("SERVER1\\SYS:LOGS\\USAGE.LOG", "F:\\APPS\\WP"), "SERVER1\\SYS:\\APPS\\WP");
+  EXPECT_EQ(applicationMatchText("SERVER1\\SYS:\\APPS\\WP"), ":\\APPS\\WP");
+  EXPECT_TRUE(appFieldMatches("G:\\APPS\\WP", ":\\APPS\\WP"));
+  EXPECT_FALSE(appFieldMatches("F:\\APPS\\WP", ":\\APPS\\WP2"));
+  EXPECT_FALSE(appFieldMatches("", ":\\APPS\\WP"));
+}
+
+}  // namespace
+
+}  // namespace usage

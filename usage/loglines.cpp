@@ -2,8 +2,10 @@
 #include "usage/record.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -123,9 +125,11 @@ bool takeRecord(char* line, const std::string_view* words, bool mayHaveLower, Lo
     upperInPlace(line + (words[3].data() - line), words[3].size());
     upperInPlace(line + (words[4].data() - line), words[4].size());
   }
+  if (!plainNumber(words[1]) || !plainNumber(words[2])) return false;
   record->startDigits = {};
   record->startValue = parseNumber(words[1]);
   record->duration = parseNumber(words[2]);
+  if (record->duration > kLongestRun) return false;
   record->user = words[3];
   record->app = words[4];
   return true;
@@ -393,7 +397,16 @@ SpanClassifier classifier = classifierFor(ClassifyWay::Best);
 }  // namespace
 
 LogLineReader::LogLineReader(dos::File* file, size_t blockSize)
-    : file_(file), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize), buf_(size_ + kSlack) {}
+    : file_(file), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize), buf_(size_ + kSlack) {
+  // A regular file read from where its descriptor stands: its closing
+  // Ctrl-Z bytes are left unread.
+  struct stat st;
+  const int fd = file->hostFd();
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) left_ = std::max<int64_t>(0, textDataEnd(fd, st.st_size) - at);
+  }
+}
 
 LogLineReader::LogLineReader(int fd, int64_t begin, int64_t end, size_t blockSize)
     : fd_(fd), at_(begin), stop_(end), size_(blockSize < 2 * kWindow ? 2 * kWindow : blockSize),
@@ -401,7 +414,13 @@ LogLineReader::LogLineReader(int fd, int64_t begin, int64_t end, size_t blockSiz
 
 // Bytes read into to, 0 at the end, -1 on error.
 int LogLineReader::readMore(char* to, size_t room) {
-  if (file_) return file_->read(to, static_cast<int>(room));
+  if (file_) {
+    if (left_ >= 0 && static_cast<int64_t>(room) > left_) room = static_cast<size_t>(left_);
+    if (room == 0) return 0;
+    const int n = file_->read(to, static_cast<int>(room));
+    if (n > 0 && left_ >= 0) left_ -= n;
+    return n;
+  }
   if (at_ >= stop_) return 0;
   size_t want = static_cast<size_t>(stop_ - at_) < room ? static_cast<size_t>(stop_ - at_) : room;
   ssize_t n;
@@ -442,18 +461,26 @@ void LogLineReader::dropCarriageReturns() {
   checked_ = pos_;
 }
 
-void LogLineReader::checkForCtrlZ(size_t upTo) {
-  if (upTo <= checked_) return;
-  const char* from = buf_.data() + checked_;
-  if (const void* z = std::memchr(from, kCtrlZ, upTo - checked_)) {
-    end_ = static_cast<size_t>(static_cast<const char*>(z) - buf_.data());
-    guardEnd();
-    eof_ = true;
-    ctrlZ_ = true;
-    voidMasks();
-    upTo = end_;
+// A Ctrl-Z ends the text only as the file's last bytes, which the reader
+// never reaches (textDataEnd); anywhere else it spoils its line: the
+// line's first byte becomes a Ctrl-Z too, so that no way of reading takes
+// it for a record. True when a line was spoiled.
+bool LogLineReader::checkForCtrlZ(size_t upTo) {
+  if (upTo <= checked_) return false;
+  bool spoiled = false;
+  char* const data = buf_.data();
+  for (size_t at = checked_; at < upTo;) {
+    char* z = static_cast<char*>(std::memchr(data + at, kCtrlZ, upTo - at));
+    if (!z) break;
+    char* start = z;
+    while (start > data + pos_ && start[-1] != '\n') --start;
+    *start = kCtrlZ;
+    spoiled = true;
+    at = static_cast<size_t>(z - data) + 1;
   }
+  if (spoiled) voidMasks();
   checked_ = upTo;
+  return spoiled;
 }
 
 bool LogLineReader::next(char** line, size_t* length) {
@@ -512,9 +539,7 @@ void LogLineReader::classifyQuickFromPos() {
   // The pass tells whether a Ctrl-Z may lie among the bytes; only then are
   // they searched, and masks past the end of the data made again.
   if (quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_) || pos_ > checked_) {
-    const size_t before = end_;
-    checkForCtrlZ(pos_ + quickCount_);
-    if (end_ != before) {
+    if (checkForCtrlZ(pos_ + quickCount_)) {
       quickBase_ = pos_;
       quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
       quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_);
@@ -565,6 +590,30 @@ StartPeriod::StartPeriod(int64_t from, int64_t to) : from_(bound(from)), to_(bou
   if (to_.negative) return;
   insideFrom_ = from_.negative ? 1 : from_.size + 1;
   if (to_.size > insideFrom_) insideCount_ = to_.size - insideFrom_;
+}
+
+int64_t textDataEnd(int fd, int64_t size) {
+  char buf[4096];
+  while (size > 0) {
+    const size_t want = size < static_cast<int64_t>(sizeof buf) ? static_cast<size_t>(size) : sizeof buf;
+    ssize_t n;
+    do {
+      n = pread(fd, buf, want, size - static_cast<int64_t>(want));
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(want)) return size;
+    for (size_t i = want; i > 0; --i, --size) {
+      if (buf[i - 1] != kCtrlZ) return size;
+    }
+  }
+  return 0;
+}
+
+bool plainNumber(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords) {

@@ -4,7 +4,8 @@
 // held, so memory does not grow with the log.
 //
 // The log may be opened as text or as binary: the reader applies the text
-// rules itself (CR dropped everywhere, Ctrl-Z ends the data), which changes
+// rules itself (CR dropped everywhere, the Ctrl-Z bytes that close the file
+// end the data, a Ctrl-Z anywhere else spoils its line), which changes
 // nothing in data the DOS layer has converted already, and spares that
 // layer's extra pass over a binary-opened log. It may also read one byte
 // range of a host file (a part of the log, see logparts.h).
@@ -108,16 +109,14 @@ class LogLineReader {
   // RunLines lines and once at the end.
   template <typename OnLine, typename AfterSpan>
   void forEach(OnLine&& onLine, AfterSpan&& afterSpan);
-  // True once the data has ended at a Ctrl-Z (text mode reads no further).
-  bool endedAtCtrlZ() const { return ctrlZ_; }
 
  private:
   bool refill();
   int readMore(char* to, size_t room);
   void dropCarriageReturns();
-  // Ends the data at the first Ctrl-Z before upTo (at most end_) that has
-  // not been looked for yet.
-  void checkForCtrlZ(size_t upTo);
+  // Spoils the line of every Ctrl-Z before upTo (at most end_) not looked
+  // for yet; true when there was one.
+  bool checkForCtrlZ(size_t upTo);
   void classifyFromPos();
   void classifyQuickFromPos();
   void setQuickUntil();
@@ -147,12 +146,12 @@ class LogLineReader {
   int fd_ = -1;  // the byte range's host file
   int64_t at_ = 0;
   int64_t stop_ = 0;
+  int64_t left_ = -1;  // bytes of the file's text not read yet; -1: not known
   size_t size_;
   std::vector<char> buf_;  // size_ bytes of log and the padding
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
-  bool ctrlZ_ = false;
   // The bytes before this hold no Ctrl-Z, and no line is handed out past
   // it: the quick masks' pass looks for one as it goes, the other ways
   // through checkForCtrlZ.
@@ -204,6 +203,13 @@ class StartPeriod {
 // The line must be followed by LogLineReader::Padding readable bytes, as the
 // reader's lines are.
 bool parseLogRecord(char* line, size_t length, LogRecord* record);
+// Where the text of a host file of that size ends: before the Ctrl-Z bytes
+// that close it, if any (the DOS convention).
+int64_t textDataEnd(int fd, int64_t size);
+// A record's start and duration are plain decimal digits.
+bool plainNumber(std::string_view word);
+// No real run lasts longer: ten years. A longer duration is no usage record.
+inline constexpr int64_t kLongestRun = int64_t{10} * 36525 * 864;
 // Whitespace-separated words of a line, at most maxWords of them.
 size_t splitLogWords(const char* line, size_t length, std::string_view* words, size_t maxWords);
 // A decimal number as the C library's atol reads it, saturated to 64 bits.
@@ -329,7 +335,7 @@ inline bool quickLine(const char* p, size_t* used, LogRecord* record) {
   record->startDigits = std::string_view(q, n);
   q += n + 1;
   n = numberBeforeTab(q, &record->duration);
-  if (!n) return false;
+  if (!n || record->duration > kLongestRun) return false;
   q += n + 1;
   const char* const limit = p + kQuickScan;
   const char* user = q;
@@ -415,8 +421,10 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   take(&f3, &l3);
   take(&f4, &l4);
   // Start and duration: plain digits of up to 16 each by lanes, the rest exactly.
+  // Nothing but digits in either: else no usage record.
   uint64_t numbers = (uint64_t{2} << l2) - (uint64_t{1} << f1);
-  if ((numbers & maskFrom(h.other, a.other, b)) == 0 && l1 - f1 < 16 && l2 - f2 < 16) {
+  if (numbers & maskFrom(h.other, a.other, b)) return true;
+  if (l1 - f1 < 16 && l2 - f2 < 16) {
     record->startDigits = std::string_view(line + f1, l1 + 1 - f1);
     record->duration = digitsValue(line + f2, l2 + 1 - f2);
   } else {
@@ -424,6 +432,7 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
     record->startValue = parseNumber(std::string_view(line + f1, l1 + 1 - f1));
     record->duration = parseNumber(std::string_view(line + f2, l2 + 1 - f2));
   }
+  if (record->duration > kLongestRun) return true;
   if (h.high | a.high) {  // the wrapper writes capitals
     upperInPlace(line + f3, l3 + 1 - f3);
     upperInPlace(line + f4, l4 + 1 - f4);
@@ -521,6 +530,7 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   if (maskFrom(h.high, a.high, b) & words) upperInPlace(line + t[2] + 1, z - t[2]);
   record->startDigits = std::string_view(line + 2, startSize);
   record->duration = digitsValue(line + t[1] + 1, durationSize);
+  if (record->duration > kLongestRun) return false;
   record->user = std::string_view(line + t[2] + 1, t[3] - t[2] - 1);
   record->app = std::string_view(line + t[3] + 1, z - t[3]);
   *used = take;

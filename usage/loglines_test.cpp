@@ -13,17 +13,35 @@ namespace usage {
 namespace {
 
 // The reader against the DOS layer's own text-mode reading of the same
-// file (readLine as fgets with 700 bytes), which is what the rules are.
+// file (readLine as fgets with 700 bytes), which is what the rules are. A
+// log opened as text stops at its first Ctrl-Z, as the DOS layer reads
+// it; opened as binary, as the console's readers open it, only the Ctrl-Z
+// bytes that close the file end it, and a line holding any other is no
+// record (in the reference such a Ctrl-Z reads as a 0x01 byte).
 class LogLinesTest : public UsageLogTest {
  protected:
-  std::vector<std::string> referenceLines() {
+  std::vector<std::string> referenceLines(unsigned flags = 0) {
+    std::string path = kLog;
+    if (flags & dos::OpenBinary) {
+      std::string raw = net.read(kLogHost);
+      while (!raw.empty() && raw.back() == '\x1a') raw.pop_back();
+      for (char& c : raw) {
+        if (c == '\x1a') c = '\x01';
+      }
+      net.file("sys/LOGS/REF.LOG", raw);
+      path = "SERVER1\\SYS:LOGS\\REF.LOG";
+    }
     dos::File f;
     std::string err;
-    EXPECT_TRUE(f.open(kLog, dos::OpenRead, &err)) << err;
+    EXPECT_TRUE(f.open(path, dos::OpenRead, &err)) << err;
     std::vector<std::string> lines;
     std::string line;
-    while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) lines.push_back(line);
+    while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) lines.push_back(spoiled(line, '\x01'));
     return lines;
+  }
+  // A line that holds the mark shows as one text, whatever it holds.
+  static std::string spoiled(const std::string& line, char mark) {
+    return line.find(mark) == std::string::npos ? line : "<spoiled by a Ctrl-Z>";
   }
   std::vector<std::string> readerLines(unsigned flags, size_t block) {
     dos::File f;
@@ -33,7 +51,7 @@ class LogLinesTest : public UsageLogTest {
     std::vector<std::string> lines;
     char* line;
     size_t length;
-    while (reader.next(&line, &length)) lines.emplace_back(line, length);
+    while (reader.next(&line, &length)) lines.push_back(spoiled(std::string(line, length), '\x1a'));
     return lines;
   }
   // Each line as a record, worked out with the C library: "-" when it does not count.
@@ -48,6 +66,11 @@ class LogLinesTest : public UsageLogTest {
       words.push_back(line.substr(start, i - start));
     }
     if (words.size() < 5 || (words[0] != "C" && words[0] != "c")) return "-";
+    // Start and duration plain decimal numbers, the duration that of a real run.
+    for (int w : {1, 2}) {
+      if (words[w].find_first_not_of("0123456789") != std::string::npos) return "-";
+    }
+    if (std::strtoll(words[2].c_str(), nullptr, 10) > kLongestRun) return "-";
     for (int w : {3, 4}) {
       for (char& c : words[w]) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -94,11 +117,11 @@ class LogLinesTest : public UsageLogTest {
   }
   // forEach in every way of classifying gives the reference records.
   void expectForEachAsTextMode(const std::string& what) {
-    std::vector<std::string> wantRecords;
-    for (const std::string& l : referenceLines()) wantRecords.push_back(referenceRecord(l));
     for (ClassifyWay way : {ClassifyWay::Avx512, ClassifyWay::Avx2, ClassifyWay::Sse2, ClassifyWay::Portable}) {
       chooseClassifyWay(way);
       for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
+        std::vector<std::string> wantRecords;
+        for (const std::string& l : referenceLines(flags)) wantRecords.push_back(referenceRecord(l));
         for (size_t block : {size_t{1400}, size_t{4099}, size_t{1} << 20}) {
           SCOPED_TRACE(what + " way " + std::to_string(static_cast<int>(way)) + (flags ? " binary" : " text") +
                        " block " + std::to_string(block));
@@ -114,10 +137,10 @@ class LogLinesTest : public UsageLogTest {
   }
   // Every way of reading gives the reference lines and records.
   void expectSameAsTextMode(const std::string& what) {
-    std::vector<std::string> want = referenceLines();
-    std::vector<std::string> wantRecords;
-    for (const std::string& l : want) wantRecords.push_back(referenceRecord(l));
     for (unsigned flags : {0u, unsigned{dos::OpenBinary}}) {
+      std::vector<std::string> want = referenceLines(flags);
+      std::vector<std::string> wantRecords;
+      for (const std::string& l : want) wantRecords.push_back(referenceRecord(l));
       for (size_t block : {size_t{1400}, size_t{4099}, size_t{1} << 20}) {
         SCOPED_TRACE(what + (flags ? " binary" : " text") + " block " + std::to_string(block));
         EXPECT_EQ(readerLines(flags, block), want);

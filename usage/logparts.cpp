@@ -98,7 +98,7 @@ struct Reading {
   const std::function<void(size_t, LogLineReader&, const std::function<void()>&)>* scan = nullptr;
   int fd = -1;
   std::atomic<size_t> next{0};
-  std::atomic<size_t> cut{kNoCut};  // the first part known to end at a Ctrl-Z
+  std::atomic<size_t> cut{kNoCut};  // parts from this one on are not read: a reading failed
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<char> done;  // under mutex
@@ -134,11 +134,6 @@ struct Reading {
       try {
         LogLineReader lines(fd, parts[i].begin, parts[i].end);
         (*scan)(i, lines, tick);
-        if (lines.endedAtCtrlZ()) {
-          size_t seen = cut.load();
-          while (i < seen && !cut.compare_exchange_weak(seen, i)) {
-          }
-        }
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!error) error = std::current_exception();
@@ -199,7 +194,8 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     runOnePart(lines, scan, merge, onRun);
     return;
   }
-  const int64_t size = st.st_size;
+  // The Ctrl-Z bytes that close the file are no part of its text.
+  const int64_t size = textDataEnd(fd, st.st_size);
   const unsigned threads = bound.threads ? std::min(bound.threads, logReadThreads()) : logReadThreads();
   size_t want = 1;
   if (!fixedCuts.empty()) {

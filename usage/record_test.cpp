@@ -45,7 +45,6 @@ TEST(RecordFormat, EveryWrittenRecordIsReadBackAsWritten) {
   const std::vector<UsageRecord> records = {
       {0, 0, "U", "F:\\A"},
       {1797848912, 1, "TESTER", "F:\\APPS\\WP"},
-      {-5, 0, "U", "F:\\A"},  // before 1970
       {int64_t{1} << 40, 86400 * 3, "A.LONG-USER_NAME", "G:\\A\\B\\C\\D\\E\\PROGRAM"},
       {1767225600, 59, std::string(40, 'U'), "H:\\" + std::string(200, 'P')},
       {1767225600, 7, "USER", "F:\\CAF\x82"},  // code page 437 bytes stay as they are
@@ -60,6 +59,29 @@ TEST(RecordFormat, EveryWrittenRecordIsReadBackAsWritten) {
     EXPECT_EQ(back.user, r.user) << line;
     EXPECT_EQ(back.application, r.application) << line;
   }
+}
+
+// A start or duration that is not a plain non-negative decimal number, or a
+// duration beyond any real run, makes a line no usage record.
+TEST(RecordFormat, NumbersThatNoRunHasAreNoRecords) {
+  const char* const lines[] = {
+      "C\t-5\t0\tU\tF:\\A  \n",
+      "C\t1767225600\t-3\tU\tF:\\A  \n",
+      "C\tabc\t10\tU\tF:\\A  \n",
+      "C\t1767225600\tabc\tU\tF:\\A  \n",
+      "C\t+5\t10\tU\tF:\\A  \n",
+      "C\t1767225600\t9223372036854775807\tU\tF:\\A  \n",
+      "C\t1767225600\t18446744073709551615\tU\tF:\\A  \n",
+      "C\t1767225600\t4294967296\tU\tF:\\A  \n",
+      "C\t1767225600\t315576001\tU\tF:\\A  \n",
+  };
+  for (const char* line : lines) {
+    UsageRecord r;
+    EXPECT_FALSE(readUsageRecord(line, &r)) << line;
+  }
+  UsageRecord tenYears;
+  ASSERT_TRUE(readUsageRecord("C\t1767225600\t315576000\tU\tF:\\A  \n", &tenYears));
+  EXPECT_EQ(tenYears.duration, kLongestRun);
 }
 
 // The reader takes the records as the log holds them, line after line, CR

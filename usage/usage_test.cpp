@@ -63,6 +63,44 @@ TEST_F(UsageTest, OnlyFiveWordCompletionLinesCount) {
   EXPECT_EQ(list.entries[0].requests, 1);
 }
 
+// Ctrl-Z ends the log only as its last bytes; a line holding one anywhere
+// else is a bad line, and the records after it count.
+TEST_F(UsageTest, CtrlZEndsTheLogOnlyAsItsLastBytes) {
+  const std::string r = record(day, 10, "ANN", "F:\\APPS\\WP");
+  const struct {
+    std::string log;
+    int64_t runs;
+  } cases[] = {
+      {r + "\x1a\r\n" + r + r, 3},
+      {r + "C\t" + std::to_string(day) + "\t5\tBOB\x1a\tF:\\APPS\\WP  \r\n" + r, 2},
+      {r + r + "\x1a", 2},
+      {r + r + "\x1a\x1a\x1a", 2},
+      {"\x1a" + r, 0},  // on the record's own line
+      {r + "\x1a" + r, 1},  // the second record shares the Ctrl-Z's line
+  };
+  for (const auto& c : cases) {
+    net.file(kLogHost, c.log);
+    AppUsageList list = readAll();
+    const int64_t runs = list.empty() ? 0 : list.entries[0].requests;
+    EXPECT_EQ(runs, c.runs) << ::testing::PrintToString(c.log);
+  }
+}
+
+// A start or duration that no run has makes the line no record: totals
+// never wrap and never take a negative or non-numeric time.
+TEST_F(UsageTest, DurationsThatNoRunHasAreNotCounted) {
+  std::string log = record(day, 3600, "ANN", "F:\\APPS\\WP");
+  for (const char* duration : {"9223372036854775807", "4294967296", "18446744073709551615", "-5", "abc", "315576001"}) {
+    log += "C\t" + std::to_string(day) + "\t" + duration + "\tANN\tF:\\APPS\\WP  \r\n";
+  }
+  log += "C\t-5\t10\tANN\tF:\\APPS\\WP  \r\nC\tabc\t10\tANN\tF:\\APPS\\WP  \r\n";
+  net.file(kLogHost, log);
+  AppUsageList list = readAll(-(int64_t{1} << 40));
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].requests, 1);
+  EXPECT_EQ(list.entries[0].totalSeconds, 3600);
+}
+
 TEST_F(UsageTest, ApplicationWithoutSpecFileIsNotCounted) {
   net.file(kLogHost, record(day, 5, "ANN", "F:\\APPS\\GONE") + record(day, 6, "ANN", "F:\\APPS\\WP") +
                           record(day, 7, "BOB", "F:\\APPS\\GONE"));

@@ -225,13 +225,16 @@ TEST_F(PeakInParts, AnApplicationUnderSeveralDriveLettersIsSweptOnce) {
            [&](const std::string& way) { EXPECT_EQ(lines(report({"peak"})), whole) << way; });
 }
 
-TEST_F(PeakInParts, ACtrlZInsideAPartEndsTheRuns) {
+// A Ctrl-Z inside the log is no end of it: the line that holds it is no
+// record, and every record after it counts, whichever part reads it.
+TEST_F(PeakInParts, ACtrlZInsideAPartSpoilsOnlyItsLine) {
   std::vector<LoggedRun> rs = runs();
-  std::string kept = logText(std::vector<LoggedRun>(rs.begin(), rs.begin() + static_cast<ptrdiff_t>(rs.size() * 3 / 5)));
-  std::string text = kept + "C\t" + std::to_string(day) + "\x1A" + logText(rs);
+  std::vector<LoggedRun> kept(rs.begin(), rs.begin() + static_cast<ptrdiff_t>(rs.size() * 3 / 5));
+  std::string text = logText(kept) + "C\t" + std::to_string(day) + "\x1A" + logText(rs);
   net.file(kLogHost, text);
-  rs.resize(rs.size() * 3 / 5);
-  const std::vector<std::string> want = counted(rs, -(int64_t{1} << 50), int64_t{1} << 50);
+  std::vector<LoggedRun> counting = kept;
+  counting.insert(counting.end(), rs.begin() + 1, rs.end());  // the spoiled line held rs[0]
+  const std::vector<std::string> want = counted(counting, -(int64_t{1} << 50), int64_t{1} << 50);
   everyWay(static_cast<int64_t>(text.size()),
            [&](const std::string& way) { EXPECT_EQ(lines(report({"peak"})), want) << way; });
 }

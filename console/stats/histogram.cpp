@@ -80,7 +80,7 @@ void reportDailyUsage() {
   {
     dos::File log;
     std::string err;
-    if (!log.open(Stats.logSource, dos::OpenRead, &err)) {
+    if (!log.open(Stats.logSource, dos::OpenRead | dos::OpenBinary, &err)) {
       MessageBox("Cannot find the log file.", kContinue);
       return;
     }

@@ -129,7 +129,7 @@ void showAppReport(const AppUsageList& list, std::string title, std::vector<std:
 bool readLogUserNames(StringList* names) {
   dos::File log;
   std::string err;
-  if (!log.open(Stats.logSource, dos::OpenRead, &err)) {
+  if (!log.open(Stats.logSource, dos::OpenRead | dos::OpenBinary, &err)) {
     MessageBox("Cannot find the log file.", kContinue);
     return false;
   }

@@ -317,8 +317,10 @@ TEST_F(ReportCommand, PeakOfConcurrentRuns) {
        {wp + cli::localTimeText(day, "%Y-%m-%d") + "\t2\t" + at(9 * h) + "\t60",
         wp + cli::localTimeText(day + 24 * h, "%Y-%m-%d") + "\t1\t" + at(30 * h) + "\t1",
         wp + cli::localTimeText(day + 48 * h, "%Y-%m-%d") + "\t1\t" + at(56 * h) + "\t1"}},
-      {"a run of more than a hundred years", rec(9 * h, 5000000000, "ANN") + rec(9 * h + 4500000000, 60, "BOB"),
-       {}, {wp + "2\t" + at(9 * h + 4500000000) + "\t1"}},
+      {"a run of ten years, the longest a record may hold", rec(9 * h, 315576000, "ANN") + rec(9 * h + 315000000, 60, "BOB"),
+       {}, {wp + "2\t" + at(9 * h + 315000000) + "\t1"}},
+      {"a run of more than a hundred years is no record", rec(9 * h, 5000000000, "ANN") + rec(9 * h + 4500000000, 60, "BOB"),
+       {}, {wp + "1\t" + at(9 * h + 4500000000) + "\t1"}},
   };
   for (const Case& c : cases) {
     net.file(kLogHost, c.log);

@@ -101,8 +101,8 @@ std::string histogramChartText(const Histogram& h) {
       row[at + 2] = ' ';
       int32_t value = h.hours[static_cast<size_t>(slot)];
       if (value != 0 && h.barHeight(slot) == r) {
-        // The next slot writes its own cells over any fourth digit.
-        std::string digits = std::to_string(value);
+        // A slot has three cells: a longer value in its compact form.
+        std::string digits = compactCount(value, 3);
         for (size_t i = 0; i < digits.size() && at + i < row.size(); ++i) row[at + i] = digits[i];
       }
     }

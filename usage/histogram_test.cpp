@@ -110,7 +110,7 @@ TEST_F(HistogramTest, SavedAndPrintedForms) {
     std::string row(72, ' ');
     if (r < 17) row[3] = row[4] = '#';
     if (r < 1) row[69] = row[70] = '#';
-    if (r == 17) row.replace(3, 3, "123");  // the fourth digit is overwritten by slot 2
+    if (r == 17) row.replace(3, 2, "1K");  // 1234 in its slot's three cells
     if (r == 0) row.replace(0, 2, "19");
     if (r == 1) row.replace(69, 2, "69");
     rows += "  " + row + "\n";

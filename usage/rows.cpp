@@ -75,10 +75,42 @@ std::string saveFormRow(const std::vector<std::string>& fields) {
   return row;
 }
 
-std::string appScreenRow(const AppUsage& a) { return screenFormRow(appRowFields(a), kAppColumnWidths); }
-std::string userScreenRow(const UserUsage& u) {
-  return screenFormRow(userRowFields(u), kUserColumnWidths);
+std::string compactCount(int64_t value, size_t width) {
+  std::string whole = std::to_string(value);
+  if (whole.size() <= width || value < 0) return whole;
+  int64_t unit = 1;
+  for (char suffix : {'K', 'M', 'G', 'T', 'P', 'E'}) {
+    const int64_t below = unit;
+    unit *= 1000;
+    const int64_t units = value / unit;
+    std::string text = units > 0 ? std::to_string(units) + suffix
+                                 : "." + std::to_string(value / (below * 100)) + suffix;
+    if (text.size() <= width) return text;
+    if (unit > INT64_MAX / 1000) break;
+  }
+  return whole;
 }
+
+std::string compactHms(int64_t seconds, size_t width) {
+  std::string whole = formatHms(seconds);
+  if (whole.size() <= width || width < 2) return whole;
+  return compactCount(seconds / 3600, width - 1) + "h";
+}
+
+namespace {
+
+// The screen form's values: what does not fit its cells in the compact form.
+template <typename T>
+std::string screenRow(const std::string& first, const T& totals, const std::vector<size_t>& widths) {
+  return screenFormRow({first, compactHms(totals.totalSeconds, widths[1]), compactHms(totals.averageSeconds, widths[2]),
+                        compactCount(totals.requests, widths[3]), compactCount(totals.completions, widths[4])},
+                       widths);
+}
+
+}  // namespace
+
+std::string appScreenRow(const AppUsage& a) { return screenRow(a.description, a, kAppColumnWidths); }
+std::string userScreenRow(const UserUsage& u) { return screenRow(u.userName, u, kUserColumnWidths); }
 std::string appSaveRow(const AppUsage& a) { return saveFormRow(appRowFields(a)); }
 std::string userSaveRow(const UserUsage& u) { return saveFormRow(userRowFields(u)); }
 

@@ -16,6 +16,13 @@ extern const char* const kProductBanner;
 // hhhh:mm:ss; hours take as many digits as they need beyond four.
 std::string formatHms(int64_t seconds);
 
+// A count as it is where it fits width, else in a compact form that cannot
+// be read as a smaller number: 12K for 12,345, 11M for 11,578,203, .1M for
+// 123,456 in three cells.
+std::string compactCount(int64_t value, size_t width);
+// formatHms where it fits width, else the whole hours with "h": 12345h.
+std::string compactHms(int64_t seconds, size_t width);
+
 // Left-aligned: cut to width, blanks up to width.
 std::string fixedField(const std::string& text, size_t width);
 

@@ -26,13 +26,15 @@ TEST(ReportRows, ColumnsStartWhereTheirTitlesDo) {
   EXPECT_EQ(u.rfind('C'), 60u);
 }
 
-TEST(ReportRows, ScreenFormCutsAndSaveFormKeepsWhole) {
+// A number that does not fit its cells shows in a compact form that cannot
+// be read as a smaller number; the saved form keeps the whole values.
+TEST(ReportRows, ScreenFormCompactsWhatDoesNotFitAndSaveFormKeepsWhole) {
   AppUsage a;
   a.description = "A very long application name v10.25";
   a.requests = a.completions = 12345;
   a.totalSeconds = 36000000;
   a.averageSeconds = 2916;
-  EXPECT_EQ(appScreenRow(a), "A very long applicatio 10000:00:0 0000:48:36 1234 1234");
+  EXPECT_EQ(appScreenRow(a), "A very long applicatio 10000h     0000:48:36 12K  12K ");
   EXPECT_EQ(appSaveRow(a),
             "A very long application name v10.25\t10000:00:00\t0000:48:36\t12345\t12345");
   UserUsage u;
@@ -42,6 +44,24 @@ TEST(ReportRows, ScreenFormCutsAndSaveFormKeepsWhole) {
   u.averageSeconds = 20;
   EXPECT_EQ(userScreenRow(u), "ANN" + std::string(29, ' ') + " 0000:01:01 0000:00:20 3    3   ");
   EXPECT_EQ(userSaveRow(u), "ANN\t0000:01:01\t0000:00:20\t3\t3");
+}
+
+TEST(CompactForms, Table) {
+  const struct {
+    int64_t value;
+    size_t width;
+    const char* text;
+  } counts[] = {
+      {0, 4, "0"},          {9999, 4, "9999"},     {10000, 4, "10K"},      {12345, 4, "12K"},
+      {123456, 4, "123K"},  {1234567, 4, "1M"},    {11578203, 4, "11M"},   {999, 3, "999"},
+      {1000, 3, "1K"},      {99999, 3, "99K"},     {123456, 3, ".1M"},     {999999, 3, ".9M"},
+      {1000000, 3, "1M"},   {INT64_MAX, 4, "9E"},  {INT64_MAX, 3, "9E"},   {5, 1, "5"},
+  };
+  for (const auto& c : counts) EXPECT_EQ(compactCount(c.value, c.width), c.text) << c.value << " in " << c.width;
+  EXPECT_EQ(compactHms(35999999, 10), "9999:59:59");
+  EXPECT_EQ(compactHms(36000000, 10), "10000h");
+  EXPECT_EQ(compactHms(int64_t{12345} * 3600, 10), "12345h");
+  EXPECT_EQ(compactHms(int64_t{1} << 62, 10), "1281023Gh");
 }
 
 TEST(ReportRows, EqualRowsAppearOnceInByteOrder) {

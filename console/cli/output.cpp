@@ -27,12 +27,34 @@ std::string csvRow(const std::vector<std::string>& fields) {
   return row;
 }
 
+// The text form's widths: the console's, each column after the first
+// widened to its longest value, so that no number is cut.
+std::vector<size_t> textWidths(const Table& t) {
+  std::vector<size_t> widths = t.widths;
+  for (const auto& r : t.rows) {
+    for (size_t i = 1; i < r.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], r[i].size());
+  }
+  return widths;
+}
+
+// The column titles of a console title line laid out in the given widths.
+std::vector<std::string> splitColumnLine(const std::string& line, const std::vector<size_t>& widths) {
+  std::vector<std::string> titles;
+  size_t at = 0;
+  for (size_t w : widths) {
+    titles.push_back(at < line.size() ? trimmedRight(line.substr(at, w)) : std::string());
+    at += w + 1;
+  }
+  return titles;
+}
+
 // The rows in the order, and with the repeats dropped, that the console
 // gives the form's row texts.
 std::vector<std::string> rowTexts(const Table& t, OutputFormat format) {
   if (format == OutputFormat::Text) {
+    const std::vector<size_t> widths = textWidths(t);
     std::vector<std::string> rows;
-    for (const auto& r : t.rows) rows.push_back(screenFormRow(r, t.widths));
+    for (const auto& r : t.rows) rows.push_back(trimmedRight(screenFormRow(r, widths)));
     return t.sorted ? sortedRows(std::move(rows)) : rows;
   }
   std::vector<std::pair<std::string, const std::vector<std::string>*>> keyed;
@@ -75,8 +97,13 @@ std::string formatTable(const Table& t, OutputFormat format) {
   if (format == OutputFormat::Text) {
     for (const std::string& line : t.heading) out += line + "\n";
     if (!t.textBody.empty()) return out + t.textBody;
-    out += (t.columnLine.empty() ? trimmedRight(screenFormRow(t.columns, t.widths)) : t.columnLine) +
-           "\n";
+    const std::vector<size_t> widths = textWidths(t);
+    if (t.columnLine.empty() || widths != t.widths) {
+      const std::vector<std::string> titles = t.columnLine.empty() ? t.columns : splitColumnLine(t.columnLine, t.widths);
+      out += trimmedRight(screenFormRow(titles, widths)) + "\n";
+    } else {
+      out += t.columnLine + "\n";
+    }
   } else {
     out += (format == OutputFormat::Csv ? csvRow(t.titles) : saveFormRow(t.titles)) + "\n";
   }

@@ -37,7 +37,7 @@ void drawChart(const Histogram& h) {
   for (int slot = 0; slot < 24; ++slot) {
     if (h.hours[static_cast<size_t>(slot)] == 0) continue;
     putText(Screen, ScreenPoint(4 + 3 * slot, 20 - h.barHeight(slot)),
-            std::to_string(h.hours[static_cast<size_t>(slot)]), 0x0C);
+            compactCount(h.hours[static_cast<size_t>(slot)], 3), 0x0C);
   }
 }
 

@@ -49,6 +49,27 @@ TEST_F(ReportTest, OverallUsageShowsSortedRowsAndSavesThem) {
   EXPECT_FALSE(presenter.exhausted());
 }
 
+// 12,345 one-hour runs: on screen and in print each number that does not
+// fit its cells shows in a compact form, never as another number; the
+// saved file keeps the whole values.
+TEST_F(ReportTest, ACountBeyondItsCellsIsNeverShownAsAnotherNumber) {
+  std::string big;
+  for (int i = 0; i < 12345; ++i) big += record(day + i % 80000, 3600, "ANN", "F:\\APPS\\CALC");
+  net.file(kLogHost, big);
+  const std::string row = "Spreadsheet            12345h     0001:00:00 12K  12K ";
+  keys({KeyF3});
+  keys(typed("lpt1"));
+  keys({KeyEnter});
+  reportOverallUsage();
+  EXPECT_TRUE(presenter.saw(row));
+  EXPECT_NE(net.read("lpt1.prn").find(row + "\r\n"), std::string::npos);
+  keys({KeyF2});
+  keys(typed("f:\\out.txt"));
+  keys({KeyEnter});
+  reportOverallUsage();
+  EXPECT_NE(net.read("sys/OUT.TXT").find("Spreadsheet\t12345:00:00\t0001:00:00\t12345\t12345\r\n"), std::string::npos);
+}
+
 TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
   keys({KeyF3});
   keys(typed("lpt1"));

@@ -174,9 +174,23 @@ TEST_F(ReportCommand, TextFormIsTheScreenFormUnderItsHeading) {
   EXPECT_EQ(text.out, std::string("LOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG\n"
                                   "OVERALL APPLICATION USAGE FROM 2026-03-10 TO THE LAST RECORD.\n\n") +
                           kAppColumnTitles + "\n" +
-                          "Draw, \"Pro\"            0000:00:10 0000:00:10 1    1   \n"
-                          "Word processor v5.1    0001:02:03 0001:02:03 1    1   \n");
+                          "Draw, \"Pro\"            0000:00:10 0000:00:10 1    1\n"
+                          "Word processor v5.1    0001:02:03 0001:02:03 1    1\n");
   EXPECT_EQ(text.err, "");
+}
+
+// The text form widens a column for a number that does not fit it, so
+// 12,345 one-hour runs read as they are.
+TEST_F(ReportCommand, TextFormWidensColumnsForLongNumbers) {
+  std::string log;
+  for (int i = 0; i < 12345; ++i) log += rec(i % 80000, 3600, "ANN");
+  net.file(kLogHost, log);
+  Outcome text = reportOn(kLog, {"overall", "--format", "text"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("DESCRIPTION            TUT(h:m:s)  AUT(h:m:s) REQ   C\n"
+                          "Word processor v5.1    12345:00:00 0001:00:00 12345 12345\n"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST_F(ReportCommand, CsvQuotesACommaAndAQuote) {
@@ -267,7 +281,7 @@ TEST_F(ReportCommand, ConfiguredLogsAreTotalledTogether) {
                               "LOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG",
                               "LOG DATA FILE: SERVER2\\APPS:LOGS\\USAGE.LOG",
                               "OVERALL APPLICATION USAGE FROM THE FIRST RECORD TO THE LAST RECORD.", "",
-                              kAppColumnTitles, "Word processor v5.1    0000:00:30 0000:00:15 2    2   "}));
+                              kAppColumnTitles, "Word processor v5.1    0000:00:30 0000:00:15 2    2"}));
   EXPECT_EQ(o.err, "meridox: SERVER2\\APPS:LOGS\\USAGE.LOG: 2 lines skipped: not usage records\n");
 }
 
@@ -353,7 +367,7 @@ TEST_F(ReportCommand, PeakOverThreeLogsOfTwoServers) {
                                       "PEAK CONCURRENT USAGE FROM THE FIRST RECORD TO THE LAST RECORD.", "",
                                       "DESCRIPTION            PEAK  FIRST REACHED       MINUTES",
                                       "Word processor v5.1    3     " + cli::localTimeText(day + 9 * h + 1200, "%Y-%m-%d %H:%M:%S") +
-                                          " 40     "}));
+                                          " 40"}));
 }
 
 TEST_F(ReportCommand, HistogramOfEveryApplicationOfTheDay) {

@@ -43,29 +43,36 @@ inline std::vector<std::string> checkCapacity(const std::vector<CheckRun>& runs,
     if (mine.empty()) continue;
     struct Bucket {
       int64_t end = 0, peak = 0, first = 0, busy = 0, runSeconds = 0;
-      std::map<int64_t, int64_t> levels;
-      std::set<int64_t> minutes;
+      std::vector<int64_t> levels;  // seconds at each
+      int64_t minutes = 0, lastMinute = INT64_MIN;
       std::vector<int64_t> refused;
     };
     std::vector<int64_t> tried = counts;
     if (owned(app) >= 0) tried.push_back(owned(app));
     std::map<int64_t, Bucket> buckets;
+    int64_t shownFrom = 1, shownTo = 0;  // the bucket last asked for
+    Bucket* shown = nullptr;
     auto bucket = [&](int64_t t) -> Bucket& {
-      int64_t s = 0, e = 0;
-      bucketOf(t, &s, &e);
-      Bucket& b = buckets[s];
-      b.end = e;
-      b.refused.resize(tried.size());
-      return b;
+      if (shown && shownFrom <= t && t < shownTo) return *shown;
+      bucketOf(t, &shownFrom, &shownTo);
+      shown = &buckets[shownFrom];
+      shown->end = shownTo;
+      shown->refused.resize(tried.size());
+      return *shown;
     };
     int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (const Clipped& c : mine) {
       lo = std::min(lo, c.begin);
       hi = std::max(hi, c.stop);
     }
+    std::vector<int64_t> delta(static_cast<size_t>(hi - lo + 1));
+    for (const Clipped& c : mine) {
+      ++delta[static_cast<size_t>(c.begin - lo)];
+      --delta[static_cast<size_t>(c.stop - lo)];
+    }
+    int64_t level = 0;
     for (int64_t t = lo; t < hi; ++t) {
-      int64_t level = 0;
-      for (const Clipped& c : mine) level += c.begin <= t && t < c.stop;
+      level += delta[static_cast<size_t>(t - lo)];
       if (level == 0) continue;
       Bucket& b = bucket(t);
       if (level > b.peak) {
@@ -73,10 +80,13 @@ inline std::vector<std::string> checkCapacity(const std::vector<CheckRun>& runs,
         b.first = t;
       }
       ++b.busy;
-      ++b.levels[level];
+      if (b.levels.size() <= static_cast<size_t>(level)) b.levels.resize(static_cast<size_t>(level) + 1);
+      ++b.levels[static_cast<size_t>(level)];
       if (inWindow(t)) b.runSeconds += level;
       if (owned(app) >= 0 && level >= std::max<int64_t>(owned(app), 1)) {
-        b.minutes.insert(t >= 0 ? t / 60 : (t - 59) / 60);
+        const int64_t minute = t >= 0 ? t / 60 : (t - 59) / 60;  // seconds come in order
+        if (minute != b.lastMinute) ++b.minutes;
+        b.lastMinute = minute;
       }
     }
     // Start order; in one second the shorter run first.
@@ -94,20 +104,22 @@ inline std::vector<std::string> checkCapacity(const std::vector<CheckRun>& runs,
         }
       }
     }
-    for (auto& [start, b] : buckets) {
+    for (const auto& entry : buckets) {
+      const int64_t start = entry.first;
+      const Bucket& b = entry.second;
       if (b.busy == 0) continue;
-      auto within = [&](int64_t percent) {
+      auto within = [&b](int64_t percent) {
         int64_t seconds = 0;
-        for (auto [level, n] : b.levels) {
-          seconds += n;
-          if (seconds * 100 >= b.busy * percent) return level;
+        for (size_t l = 1; l < b.levels.size(); ++l) {
+          seconds += b.levels[l];
+          if (seconds * 100 >= b.busy * percent) return static_cast<int64_t>(l);
         }
         return int64_t{0};
       };
       std::string row = std::to_string(app) + " " + std::to_string(start) + " " + std::to_string(b.peak) + " " +
                         std::to_string(b.first) + " " + std::to_string(b.busy) + " " +
                         std::to_string(b.runSeconds) + " " + std::to_string(within(95)) + " " +
-                        std::to_string(within(99)) + " " + std::to_string(b.minutes.size());
+                        std::to_string(within(99)) + " " + std::to_string(b.minutes);
       for (int64_t n : b.refused) row += " " + std::to_string(n);
       out.push_back(row);
     }

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-enum class ReportKind { Overall, User, App, Histogram, Peak };
+enum class ReportKind { Overall, User, App, Histogram, Peak, Capacity, Unused };
 enum class OutputFormat { Tsv, Csv, Text };
 
 // A date as typed and the local midnight it stands for.
@@ -28,6 +28,14 @@ struct ReportRequest {
   OutputFormat format = OutputFormat::Tsv;
   bool byDay = false;
   bool help = false;
+  // capacity (capacity_report.h): --by, --licences, --hours, --what-if
+  std::string by;                    // "day", "week", "month"; empty: the whole period
+  std::string licences;
+  bool hoursGiven = false;
+  int firstHour = 0, lastHour = 24;  // --hours HH-HH
+  std::vector<int64_t> whatIf;
+  // unused: --scan, in the order given
+  std::vector<std::string> scans;
 };
 
 // args are the words after "report". False with a one-line reason.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/cli/args.h"
+#include "console/cli/capacity_report.h"
 #include "console/cli/logs.h"
 #include "usage/merge.h"
 #include "console/cli/output.h"
@@ -96,6 +97,9 @@ class Reporter {
       case ReportKind::Peak:
         t = peakReport();
         break;
+      case ReportKind::Capacity:
+      case ReportKind::Unused:
+        break;  // capacity_report.cpp
     }
     progress_.clear();
     if (!failure_.empty()) {
@@ -475,6 +479,8 @@ int runReport(const std::vector<std::string>& args) {
     return kBadUse;
   }
   try {
+    if (request.kind == ReportKind::Capacity) return capacityReport(request, std::move(logs));
+    if (request.kind == ReportKind::Unused) return unusedReport(request, std::move(logs));
     Reporter reporter(request, std::move(logs));
     return reporter.run();
   } catch (const std::bad_alloc&) {

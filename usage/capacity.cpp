@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <new>
 
 #include "usage/peak.h"
 
@@ -162,7 +164,7 @@ int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent)
 }
 
 CapacitySweep::CapacitySweep(Options options, std::function<int64_t(size_t)> ownedOf)
-    : o_(std::move(options)), ownedOf_(std::move(ownedOf)), calendar_(o_.hours) {}
+    : o_(std::move(options)), ownedOf_(std::move(ownedOf)), calendar_(o_.hours), wholeDay_(o_.hours.wholeDay()) {}
 
 void CapacitySweep::add(size_t app, int64_t start, int64_t duration) {
   const uint32_t id = static_cast<uint32_t>(app);
@@ -172,38 +174,54 @@ void CapacitySweep::add(size_t app, int64_t start, int64_t duration) {
   addRuns(runs, runs + (isLong ? 2 : 1), &id, 1);
 }
 
+void CapacitySweep::Slots::grow() {
+  if (room > UINT32_MAX / 2) throw std::bad_alloc();  // a bucket's events are counted in 32 bits
+  const uint32_t more = room == 0 ? 64 : 2 * room;
+  std::unique_ptr<Slot[]> grown = std::make_unique_for_overwrite<Slot[]>(more);
+  std::copy(slots.get(), slots.get() + size, grown.get());
+  slots = std::move(grown);
+  room = more;
+}
+
 void CapacitySweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey, size_t keys) {
   size_t most = apps_.size();
   for (size_t k = 0; k < keys; ++k) {
     if (appOfKey[k] != kSkipKey) most = std::max<size_t>(most, appOfKey[k] + size_t{1});
   }
   if (most > apps_.size()) apps_.resize(most);
+  const int64_t from = o_.from, to = o_.to;
   uint64_t needed = static_cast<uint64_t>(neededWindow_);
   while (r < end) {
     const int64_t start = r->start;
     const uint32_t app = appOfKey[r->key];
     int64_t duration = r->length;
-    if (r->length == PartRun::kLongRun) duration = (++r)->start;
+    if (r->length == PartRun::kLongRun) [[unlikely]] duration = (++r)->start;
     ++r;
     if (app == kSkipKey) continue;
-    const int64_t begin = std::max(start, o_.from);
-    const int64_t stop = std::min(saturatingAdd(start, std::max<int64_t>(duration, 1)), o_.to);
+    const int64_t begin = std::max(start, from);
+    const int64_t stop = std::min(saturatingAdd(start, duration), to);
     const uint64_t behind = static_cast<uint64_t>(newest_) - static_cast<uint64_t>(begin);
     if (begin < newest_ && behind > needed) needed = behind;
     if (begin < stop) {
-      firstSecond_ = std::min(firstSecond_, begin);
-      lastSecond_ = std::max(lastSecond_, stop - 1);
+      if (begin < firstSecond_) firstSecond_ = begin;
+      if (stop - 1 > lastSecond_) lastSecond_ = stop - 1;
       App& a = apps_[app];
-      if (ringBucketOf(begin) <= a.bucket) {
+      const int64_t first = ringBucketOf(begin), last = ringBucketOf(stop);
+      if (first <= a.bucket) {
         // Its time may be settled already: the second sweep's.
         markLate(a);
+      } else if (!ring_.empty() && first >= base_ && static_cast<uint64_t>(last - base_) <= ringMask_) [[likely]] {
+        ring_[static_cast<size_t>(first) & ringMask_].push(
+            {stop, app, static_cast<uint32_t>((begin & (kRingSeconds - 1)) << 1 | 1)});
+        ring_[static_cast<size_t>(last) & ringMask_].push({0, app, static_cast<uint32_t>((stop & (kRingSeconds - 1)) << 1)});
+        pending_ += 2;
       } else {
         insert({begin, stop, app, true});
         insert({stop, 0, app, false});
       }
     }
-    newest_ = std::max(newest_, start);
-    if (start >= nextSettle_) {
+    if (start > newest_) newest_ = start;
+    if (start >= nextSettle_) [[unlikely]] {
       neededWindow_ = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
       settleDue();
     }
@@ -215,6 +233,7 @@ void CapacitySweep::insert(const Event& e) {
   const int64_t b = ringBucketOf(e.time);
   if (ring_.empty()) {
     ring_.resize(kFirstRing);
+    ringMask_ = kFirstRing - 1;
     base_ = b;
   }
   if (b < base_) {
@@ -227,8 +246,8 @@ void CapacitySweep::insert(const Event& e) {
     std::push_heap(far_.begin(), far_.end(), [](const Event& x, const Event& y) { return x.time > y.time; });
     return;
   }
-  const uint16_t key = static_cast<uint16_t>((e.time & (kRingSeconds - 1)) * 2 + (e.start ? 1 : 0));
-  ring_[static_cast<size_t>(b) & (ring_.size() - 1)].push_back({e.stop, e.app, key, 0});
+  const uint32_t key = static_cast<uint32_t>((e.time & (kRingSeconds - 1)) << 1 | (e.start ? 1 : 0));
+  ring_[static_cast<size_t>(b) & ringMask_].push({e.stop, e.app, key});
   ++pending_;
 }
 
@@ -236,11 +255,12 @@ void CapacitySweep::growRing(int64_t b) {
   size_t size = ring_.size();
   while (static_cast<uint64_t>(b - base_) >= size && size < kLargestRing) size *= 2;
   if (size == ring_.size()) return;
-  std::vector<std::vector<Slot>> grown(size);
+  std::vector<Slots> grown(size);
   for (int64_t m = base_; m < base_ + static_cast<int64_t>(ring_.size()); ++m) {
-    grown[static_cast<size_t>(m) & (size - 1)] = std::move(ring_[static_cast<size_t>(m) & (ring_.size() - 1)]);
+    grown[static_cast<size_t>(m) & (size - 1)] = std::move(ring_[static_cast<size_t>(m) & ringMask_]);
   }
   ring_.swap(grown);
+  ringMask_ = size - 1;
 }
 
 void CapacitySweep::settleDue() {
@@ -262,18 +282,21 @@ void CapacitySweep::settleBefore(int64_t time) {
     early_.clear();
   }
   const int64_t last = ringBucketOf(time);
-  const size_t mask = ring_.size() - 1;
   auto later = [](const Event& x, const Event& y) { return x.time > y.time; };
   while (base_ < last) {
     if (pending_ == 0) {
       const int64_t next = far_.empty() ? last : std::min(last, ringBucketOf(far_.front().time));
       base_ = std::max(base_, next);
     } else {
-      std::vector<Slot>& slots = ring_[static_cast<size_t>(base_) & mask];
-      pending_ -= slots.size();
+      Slots& slots = ring_[static_cast<size_t>(base_) & ringMask_];
+      pending_ -= slots.size;
       settleBucket(slots, base_);
-      slots.clear();
+      slots.size = 0;
       ++base_;
+      // Written up to a window ago, long out of the cache: one a few
+      // buckets ahead is fetched now, to be there when it settles.
+      const Slots& next = ring_[static_cast<size_t>(base_ + 3) & ringMask_];
+      for (uint32_t i = 0; i < next.size; i += 64 / sizeof(Slot)) __builtin_prefetch(&next.slots[i]);
     }
     while (!far_.empty() && ringBucketOf(far_.front().time) < base_ + static_cast<int64_t>(ring_.size())) {
       std::pop_heap(far_.begin(), far_.end(), later);
@@ -286,21 +309,21 @@ void CapacitySweep::settleBefore(int64_t time) {
 
 // A bucket's events in time order: by second, ends before starts, the
 // shorter run first.
-void CapacitySweep::settleBucket(std::vector<Slot>& slots, int64_t index) {
-  if (slots.empty()) return;
+void CapacitySweep::settleBucket(Slots& slots, int64_t index) {
+  if (slots.size == 0) return;
   auto before = [](const Slot& x, const Slot& y) { return x.key < y.key || (x.key == y.key && x.stop < y.stop); };
-  std::vector<Slot>* ordered = &slots;
-  if (slots.size() > kFewSlots) {
-    // By counting keys, then the few ties of a second put in order.
-    counted_.assign(2 * kRingSeconds + 1, 0);
-    for (const Slot& s : slots) ++counted_[s.key + 1u];
-    for (size_t i = 1; i < counted_.size(); ++i) counted_[i] += counted_[i - 1];
-    sorted_.resize(slots.size());
-    for (const Slot& s : slots) sorted_[counted_[s.key]++] = s;
-    ordered = &sorted_;
+  Slot* s = slots.slots.get();
+  const size_t n = slots.size;
+  if (n > kFewSlots) {
+    // By counting seconds; then the few ties of a second put in order.
+    uint32_t counts[kRingSeconds + 1] = {};
+    for (size_t i = 0; i < n; ++i) ++counts[(s[i].key >> 1) + 1];
+    for (int64_t i = 1; i <= kRingSeconds; ++i) counts[i] += counts[i - 1];
+    sorted_.resize(n);
+    for (size_t i = 0; i < n; ++i) sorted_[counts[s[i].key >> 1]++] = s[i];
+    s = sorted_.data();
   }
-  std::vector<Slot>& s = *ordered;
-  for (size_t i = 1; i < s.size(); ++i) {
+  for (size_t i = 1; i < n; ++i) {
     if (!before(s[i], s[i - 1])) continue;
     const Slot e = s[i];
     size_t j = i;
@@ -308,7 +331,22 @@ void CapacitySweep::settleBucket(std::vector<Slot>& slots, int64_t index) {
     s[j] = e;
   }
   const int64_t start = ringStart(index);
-  for (const Slot& e : s) settleEvent(e.app, start + (e.key >> 1), (e.key & 1) != 0, e.stop);
+  for (size_t i = 0; i < n; ++i) {
+    const Slot& e = s[i];
+    App& a = apps_[e.app];
+    if (a.late) continue;
+    a.bucket = index;
+    const int64_t time = start + (e.key >> 1);
+    if (time > a.at) {
+      if (a.level > 0) account(a, e.app, a.at, time);
+      a.at = time;
+    }
+    if (e.key & 1) {
+      startRun(a, e.app, time, e.stop);
+    } else {
+      --a.level;
+    }
+  }
 }
 
 void CapacitySweep::know(App& a, uint32_t id) {
@@ -320,33 +358,46 @@ void CapacitySweep::know(App& a, uint32_t id) {
     a.over = std::max<int64_t>(a.owned, 1);
   }
   a.totals.refused.assign(a.trials.size(), 0);
+  for (const Trial& t : a.trials) a.fewest = std::min(a.fewest, t.count);
+  a.secondsAt.assign(8, 0);
 }
 
 void CapacitySweep::settleEvent(uint32_t id, int64_t time, bool start, int64_t stop) {
   App& a = apps_[id];
   if (a.late) return;
   a.bucket = std::max(a.bucket, ringBucketOf(time));
-  if (!a.known) know(a, id);
   if (time > a.at) {
     if (a.level > 0) account(a, id, a.at, time);
     a.at = time;
   }
-  if (!start) {
+  if (start) {
+    startRun(a, id, time, stop);
+  } else {
     --a.level;
+  }
+}
+
+void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
+  if (!a.known) [[unlikely]] know(a, id);
+  // Refused in the bucket it starts in.
+  if (time < a.start || time >= a.end) enterBucket(a, id, time);
+  // Below every count, with no refused run in progress: admitted by all.
+  if (a.level < a.fewest && a.refusedRunning == 0) {
+    ++a.level;
     return;
   }
-  // Refused in the bucket it starts in.
-  enterBucket(a, id, time);
   for (size_t i = 0; i < a.trials.size(); ++i) {
     std::vector<int64_t>& ends = a.trials[i].refusedEnds;
     while (!ends.empty() && ends.front() <= time) {
       std::pop_heap(ends.begin(), ends.end(), std::greater<int64_t>());
       ends.pop_back();
+      --a.refusedRunning;
     }
     // Admitted in progress: all in progress less the refused still running.
     if (a.level - static_cast<int64_t>(ends.size()) >= a.trials[i].count) {
       ends.push_back(stop);
       std::push_heap(ends.begin(), ends.end(), std::greater<int64_t>());
+      ++a.refusedRunning;
       ++a.totals.refused[i];
     }
   }
@@ -364,22 +415,28 @@ void CapacitySweep::enterBucket(App& a, uint32_t id, int64_t t) {
   }
 }
 
-// The level of a holds from t0 up to t1.
-void CapacitySweep::account(App& a, uint32_t id, int64_t t0, int64_t t1) {
+void CapacitySweep::countMinutes(Totals& t, int64_t t0, int64_t t1) {
+  const int64_t firstMinute = floorDiv(t0, 60), lastMinute = floorDiv(t1 - 1, 60);
+  t.minutes += lastMinute - firstMinute + 1 - (firstMinute == t.lastMinute ? 1 : 0);
+  t.lastMinute = lastMinute;
+}
+
+// The level of a holds from t0 up to t1, across buckets and days.
+void CapacitySweep::accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
   const int64_t level = a.level;
+  if (static_cast<size_t>(level) >= a.secondsAt.size()) a.secondsAt.resize(2 * static_cast<size_t>(level), 0);
   while (t0 < t1) {
     if (t0 < a.start || t0 >= a.end) enterBucket(a, id, t0);
     const int64_t piece = std::min(t1, a.end);
     const int64_t seconds = piece - t0;
     Totals& t = a.totals;
-    if (static_cast<size_t>(level) >= a.secondsAt.size()) a.secondsAt.resize(static_cast<size_t>(level) + 1, 0);
     a.secondsAt[static_cast<size_t>(level)] += seconds;
     t.busy += seconds;
     if (level > t.peak) {
       t.peak = level;
       t.first = t0;
     }
-    if (o_.hours.wholeDay()) {
+    if (wholeDay_) {
       t.runSeconds += level * seconds;
     } else {
       int64_t inWindow = 0;
@@ -391,11 +448,7 @@ void CapacitySweep::account(App& a, uint32_t id, int64_t t0, int64_t t1) {
       }
       t.runSeconds += level * inWindow;
     }
-    if (level >= a.over) {
-      const int64_t firstMinute = floorDiv(t0, 60), lastMinute = floorDiv(piece - 1, 60);
-      t.minutes += lastMinute - firstMinute + 1 - (firstMinute == t.lastMinute ? 1 : 0);
-      t.lastMinute = lastMinute;
-    }
+    if (level >= a.over) countMinutes(t, t0, piece);
     t0 = piece;
   }
 }

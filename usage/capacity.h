@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -122,12 +123,23 @@ class CapacitySweep {
   static constexpr int kSecondBits = 8;
 
  private:
-  // A start (with its run's end) or an end, in its bucket.
+  // A start (with its run's end) or an end, in its bucket: key is the
+  // second in the bucket times two, and 1 for a start, so ends come first.
   struct Slot {
-    int64_t stop;   // a start's run end
+    int64_t stop;  // a start's run end
     uint32_t app;
-    uint16_t key;   // second in the bucket * 2, +1 for a start: ends first
-    uint16_t pad;
+    uint32_t key;
+  };
+  // A bucket's events; the room is kept from one use of the bucket to the next.
+  struct Slots {
+    std::unique_ptr<Slot[]> slots;
+    uint32_t size = 0;
+    uint32_t room = 0;
+    void push(const Slot& s) {
+      if (size == room) grow();
+      slots[size++] = s;
+    }
+    void grow();
   };
   struct Event {
     int64_t time;
@@ -152,6 +164,8 @@ class CapacitySweep {
     int64_t at = INT64_MIN;  // the last event settled
     int64_t owned = -1;
     int64_t over = INT64_MAX;  // the level counted as at or over the count owned
+    int64_t fewest = INT64_MAX;  // the smallest count tried
+    size_t refusedRunning = 0;   // refused runs still in progress, of all trials
     int64_t start = INT64_MIN, end = INT64_MIN;  // its report bucket
     LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
     Totals totals;
@@ -163,10 +177,29 @@ class CapacitySweep {
   void settleDue();
   void insert(const Event& e);
   void settleBefore(int64_t time);
-  void settleBucket(std::vector<Slot>& slots, int64_t index);
+  void settleBucket(Slots& slots, int64_t index);
   void settleEvent(uint32_t id, int64_t time, bool start, int64_t stop);
+  void startRun(App& a, uint32_t id, int64_t time, int64_t stop);
   void know(App& a, uint32_t id);
-  void account(App& a, uint32_t id, int64_t t0, int64_t t1);
+  void account(App& a, uint32_t id, int64_t t0, int64_t t1) {
+    // Most intervals lie in the application's bucket, with no hours to find.
+    if (t0 >= a.start && t1 <= a.end && wholeDay_ && static_cast<size_t>(a.level) < a.secondsAt.size()) {
+      const int64_t seconds = t1 - t0;
+      Totals& t = a.totals;
+      a.secondsAt[static_cast<size_t>(a.level)] += seconds;
+      t.busy += seconds;
+      t.runSeconds += a.level * seconds;
+      if (a.level > t.peak) {
+        t.peak = a.level;
+        t.first = t0;
+      }
+      if (a.level >= a.over) countMinutes(t, t0, t1);
+      return;
+    }
+    accountPieces(a, id, t0, t1);
+  }
+  void accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1);
+  static void countMinutes(Totals& t, int64_t t0, int64_t t1);
   void enterBucket(App& a, uint32_t id, int64_t t);
   void closeBucket(App& a, uint32_t id);
   void markLate(App& a) {
@@ -188,7 +221,9 @@ class CapacitySweep {
   // ring_[b & (size - 1)] holds ring bucket b for b from base_ on; events
   // further ahead wait in far_ (a heap), events before base_ of
   // applications not settled that far in early_.
-  std::vector<std::vector<Slot>> ring_;
+  std::vector<Slots> ring_;
+  size_t ringMask_ = 0;
+  bool wholeDay_ = true;
   int64_t base_ = 0;
   size_t pending_ = 0;
   std::vector<Event> far_;

@@ -4,10 +4,11 @@ namespace usage {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
+std::string trimmed(const std::string& s, bool tabs = true) {
+  auto blank = [tabs](char c) { return c == ' ' || (tabs && c == '\t'); };
   size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
 
@@ -24,10 +25,10 @@ bool parseLicences(const std::string& text, const std::string& file, std::vector
     pos = nl + 1;
     ++number;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    const std::string line = trimmed(raw);
-    if (line.empty() || line[0] == '#') continue;
+    const std::string line = trimmed(raw, false);
+    if (trimmed(line).empty() || line[0] == '#') continue;
     const std::string where = file + ":" + std::to_string(number) + ": ";
-    const size_t tab = line.rfind('\t');
+    const size_t tab = line.find('\t');
     if (tab == std::string::npos) {
       *err = where + "no count: write KEY-OR-DESCRIPTION, a tab and the number of licences";
       return false;

@@ -294,4 +294,49 @@ TEST_F(CapacityCommand, UnusedOnAScratchVolume) {
   EXPECT_EQ(o.err.find("Out of the volume"), std::string::npos);
 }
 
+// The demo network as grow-demo.sh lays it out, with its licence file: the
+// peak of every day as the peak report gives it, and the file's counts
+// leave some applications short and some idle.
+TEST(DemoCapacity, PeakOfEveryDayAndTheLicencesOwned) {
+  scratchnet::Network net("capacity-demo");
+  const std::string demo = net.path("demo");
+  std::string out;
+  ASSERT_EQ(termtest::runProgram({"bash", GROW_DEMO, BUILD_DIR, demo, "7"}, &out, true), 0) << out;
+  auto run = [&](std::vector<std::string> args) {
+    termtest::Command c;
+    c.argv = {MERIDOX_PATH, "report"};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    c.env = {"NET_CFG=" + demo + "/NET.CFG"};
+    c.cwd = demo + "/server1/sys/METER";
+    c.withStderr = true;
+    termtest::Result r = termtest::run(c);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return lines(r.output);
+  };
+  const std::vector<std::string> peak = run({"peak", "--by-day"});
+  const std::vector<std::string> byDay = run({"capacity", "--by", "day", "--licences", "LICENCES.TSV"});
+  ASSERT_EQ(byDay.size(), peak.size());
+  ASSERT_GT(peak.size(), 100u);
+  for (size_t i = 1; i < peak.size(); ++i) {
+    const std::vector<std::string> p = fields(peak[i]), c = fields(byDay[i]);
+    EXPECT_EQ(std::vector<std::string>(p.begin(), p.begin() + 4), std::vector<std::string>(c.begin(), c.begin() + 4));
+  }
+  const std::vector<std::string> whole = run({"capacity", "--licences", "LICENCES.TSV"});
+  int shortOf = 0, idle = 0, uncounted = 0;
+  for (size_t i = 1; i < whole.size(); ++i) {
+    const std::vector<std::string> f = fields(whole[i]);
+    ASSERT_EQ(f.size(), 10u) << whole[i];
+    if (f[6].empty()) {
+      ++uncounted;
+    } else if (std::stoi(f[9]) > 0 && std::stoi(f[8]) > 0) {
+      ++shortOf;
+    } else if (std::stoi(f[7]) < 100) {
+      ++idle;
+    }
+  }
+  EXPECT_GE(shortOf, 2);
+  EXPECT_GE(idle, 2);
+  EXPECT_GE(uncounted, 1);
+}
+
 }  // namespace

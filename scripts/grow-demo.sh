@@ -132,6 +132,8 @@ wrap_batch "$sys/APPS" 'F:\APPS' REPORTS 1.0 "Monthly Reports" "$syslog"
 wrap_app "$apps/ACCT" 'G:\ACCT' LEDGER 2.0 "Accounting Ledger" "$appslog"
 wrap_app "$apps/ACCT" 'G:\ACCT' PAYROLL 3.1 "Payroll" "$appslog"
 wrap_app "$apps/CAD" 'G:\CAD' PLAN 4.0 "Floor Planner" "$appslog"
+# Metered, and never run: meridox report unused finds it.
+wrap_app "$apps/CAD" 'G:\CAD' VIEWER 1.2 "Plan Viewer" "$appslog"
 
 # Applications not wrapped yet, for the whole cycle from the console: a
 # DOS program, a COM program and a batch application with the program it

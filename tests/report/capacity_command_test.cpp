@@ -337,6 +337,20 @@ TEST(DemoCapacity, PeakOfEveryDayAndTheLicencesOwned) {
   EXPECT_GE(shortOf, 2);
   EXPECT_GE(idle, 2);
   EXPECT_GE(uncounted, 1);
+  // The viewer is metered and has never run.
+  const std::vector<std::string> unused = run({"unused", "--scan", "F:\\", "--scan", "G:\\"});
+  EXPECT_EQ(unused, (std::vector<std::string>{
+                        "DESCRIPTION\tKEY\tSPEC FILE\tLAST RUN",
+                        "Plan Viewer v1.2\tSERVER2\\APPS:\\CAD\\VIEWER\tG:\\CAD\\VIEWER.GSS\tnever"}));
+}
+
+TEST_F(CapacityCommand, HelpTellsBothKinds) {
+  Outcome help = report({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"capacity", "unused --scan DIR", "--by day|week|month", "--licences FILE", "--hours HH-HH",
+                           "--what-if N[,N...]", "--scan DIR"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
 }
 
 }  // namespace

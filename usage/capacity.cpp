@@ -174,19 +174,25 @@ void CapacitySweep::add(size_t app, int64_t start, int64_t duration) {
   addRuns(runs, runs + (isLong ? 2 : 1), &id, 1);
 }
 
-void CapacitySweep::Slots::grow() {
+template <typename T>
+void CapacitySweep::Room<T>::grow() {
   if (room > UINT32_MAX / 2) throw std::bad_alloc();  // a bucket's events are counted in 32 bits
-  const uint32_t more = room == 0 ? 64 : 2 * room;
-  std::unique_ptr<Slot[]> grown = std::make_unique_for_overwrite<Slot[]>(more);
-  std::copy(slots.get(), slots.get() + size, grown.get());
-  slots = std::move(grown);
+  const uint32_t more = room == 0 ? 32 : 2 * room;
+  std::unique_ptr<T[]> grown = std::make_unique_for_overwrite<T[]>(more);
+  std::copy(items.get(), items.get() + size, grown.get());
+  items = std::move(grown);
   room = more;
 }
 
 void CapacitySweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey, size_t keys) {
   size_t most = apps_.size();
   for (size_t k = 0; k < keys; ++k) {
-    if (appOfKey[k] != kSkipKey) most = std::max<size_t>(most, appOfKey[k] + size_t{1});
+    if (appOfKey[k] == kSkipKey) continue;
+    if (appOfKey[k] >= kMostApps) {
+      tooManyApps_ = true;
+    } else {
+      most = std::max<size_t>(most, appOfKey[k] + size_t{1});
+    }
   }
   if (most > apps_.size()) apps_.resize(most);
   const int64_t from = o_.from, to = o_.to;
@@ -197,7 +203,7 @@ void CapacitySweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfK
     int64_t duration = r->length;
     if (r->length == PartRun::kLongRun) [[unlikely]] duration = (++r)->start;
     ++r;
-    if (app == kSkipKey) continue;
+    if (app >= kMostApps) continue;  // not this sweep's, or numbered beyond the most
     const int64_t begin = std::max(start, from);
     const int64_t stop = std::min(saturatingAdd(start, duration), to);
     const uint64_t behind = static_cast<uint64_t>(newest_) - static_cast<uint64_t>(begin);
@@ -211,9 +217,10 @@ void CapacitySweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfK
         // Its time may be settled already: the second sweep's.
         markLate(a);
       } else if (!ring_.empty() && first >= base_ && static_cast<uint64_t>(last - base_) <= ringMask_) [[likely]] {
-        ring_[static_cast<size_t>(first) & ringMask_].push(
-            {stop, app, static_cast<uint32_t>((begin & (kRingSeconds - 1)) << 1 | 1)});
-        ring_[static_cast<size_t>(last) & ringMask_].push({0, app, static_cast<uint32_t>((stop & (kRingSeconds - 1)) << 1)});
+        ring_[static_cast<size_t>(first) & ringMask_].starts.push(
+            {stop, app << kSecondBits | static_cast<uint32_t>(begin & (kRingSeconds - 1))});
+        ring_[static_cast<size_t>(last) & ringMask_].ends.push(app << kSecondBits |
+                                                               static_cast<uint32_t>(stop & (kRingSeconds - 1)));
         pending_ += 2;
       } else {
         insert({begin, stop, app, true});
@@ -246,8 +253,13 @@ void CapacitySweep::insert(const Event& e) {
     std::push_heap(far_.begin(), far_.end(), [](const Event& x, const Event& y) { return x.time > y.time; });
     return;
   }
-  const uint32_t key = static_cast<uint32_t>((e.time & (kRingSeconds - 1)) << 1 | (e.start ? 1 : 0));
-  ring_[static_cast<size_t>(b) & ringMask_].push({e.stop, e.app, key});
+  const uint32_t bits = e.app << kSecondBits | static_cast<uint32_t>(e.time & (kRingSeconds - 1));
+  Bucket& bucket = ring_[static_cast<size_t>(b) & ringMask_];
+  if (e.start) {
+    bucket.starts.push({e.stop, bits});
+  } else {
+    bucket.ends.push(bits);
+  }
   ++pending_;
 }
 
@@ -255,7 +267,7 @@ void CapacitySweep::growRing(int64_t b) {
   size_t size = ring_.size();
   while (static_cast<uint64_t>(b - base_) >= size && size < kLargestRing) size *= 2;
   if (size == ring_.size()) return;
-  std::vector<Slots> grown(size);
+  std::vector<Bucket> grown(size);
   for (int64_t m = base_; m < base_ + static_cast<int64_t>(ring_.size()); ++m) {
     grown[static_cast<size_t>(m) & (size - 1)] = std::move(ring_[static_cast<size_t>(m) & ringMask_]);
   }
@@ -288,15 +300,17 @@ void CapacitySweep::settleBefore(int64_t time) {
       const int64_t next = far_.empty() ? last : std::min(last, ringBucketOf(far_.front().time));
       base_ = std::max(base_, next);
     } else {
-      Slots& slots = ring_[static_cast<size_t>(base_) & ringMask_];
-      pending_ -= slots.size;
-      settleBucket(slots, base_);
-      slots.size = 0;
+      Bucket& bucket = ring_[static_cast<size_t>(base_) & ringMask_];
+      pending_ -= size_t{bucket.starts.size} + bucket.ends.size;
+      settleBucket(bucket, base_);
+      bucket.starts.size = 0;
+      bucket.ends.size = 0;
       ++base_;
       // Written up to a window ago, long out of the cache: one a few
       // buckets ahead is fetched now, to be there when it settles.
-      const Slots& next = ring_[static_cast<size_t>(base_ + 3) & ringMask_];
-      for (uint32_t i = 0; i < next.size; i += 64 / sizeof(Slot)) __builtin_prefetch(&next.slots[i]);
+      const Bucket& next = ring_[static_cast<size_t>(base_ + 3) & ringMask_];
+      for (uint32_t i = 0; i < next.starts.size; i += 64 / sizeof(Start)) __builtin_prefetch(&next.starts.items[i]);
+      for (uint32_t i = 0; i < next.ends.size; i += 64 / sizeof(uint32_t)) __builtin_prefetch(&next.ends.items[i]);
     }
     while (!far_.empty() && ringBucketOf(far_.front().time) < base_ + static_cast<int64_t>(ring_.size())) {
       std::pop_heap(far_.begin(), far_.end(), later);
@@ -309,20 +323,38 @@ void CapacitySweep::settleBefore(int64_t time) {
 
 // A bucket's events in time order: by second, ends before starts, the
 // shorter run first.
-void CapacitySweep::settleBucket(Slots& slots, int64_t index) {
-  if (slots.size == 0) return;
-  auto before = [](const Slot& x, const Slot& y) { return x.key < y.key || (x.key == y.key && x.stop < y.stop); };
-  Slot* s = slots.slots.get();
-  const size_t n = slots.size;
+void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
+  const size_t ends = bucket.ends.size, n = bucket.starts.size + ends;
+  if (n == 0) return;
+  constexpr uint32_t kSecondMask = (1u << kSecondBits) - 1;
+  sorted_.resize(n);
+  Slot* s = sorted_.data();
+  const Start* starts = bucket.starts.items.get();
+  const uint32_t* endBits = bucket.ends.items.get();
   if (n > kFewSlots) {
-    // By counting seconds; then the few ties of a second put in order.
-    uint32_t counts[kRingSeconds + 1] = {};
-    for (size_t i = 0; i < n; ++i) ++counts[(s[i].key >> 1) + 1];
-    for (int64_t i = 1; i <= kRingSeconds; ++i) counts[i] += counts[i - 1];
-    sorted_.resize(n);
-    for (size_t i = 0; i < n; ++i) sorted_[counts[s[i].key >> 1]++] = s[i];
-    s = sorted_.data();
+    // By counting groups of four seconds, the ends placed first; then the
+    // few out of order within a group put in order.
+    constexpr int kGroupBits = 2;
+    constexpr size_t kGroups = size_t{1} << (kSecondBits - kGroupBits);
+    uint32_t counts[kGroups + 1] = {};
+    for (size_t i = 0; i < ends; ++i) ++counts[((endBits[i] & kSecondMask) >> kGroupBits) + 1];
+    for (size_t i = 0; i < n - ends; ++i) ++counts[((starts[i].bits & kSecondMask) >> kGroupBits) + 1];
+    for (size_t i = 1; i <= kGroups; ++i) counts[i] += counts[i - 1];
+    for (size_t i = 0; i < ends; ++i) {
+      const uint32_t second = endBits[i] & kSecondMask;
+      s[counts[second >> kGroupBits]++] = {0, endBits[i] >> kSecondBits, second << 1};
+    }
+    for (size_t i = 0; i < n - ends; ++i) {
+      const uint32_t second = starts[i].bits & kSecondMask;
+      s[counts[second >> kGroupBits]++] = {starts[i].stop, starts[i].bits >> kSecondBits, second << 1 | 1};
+    }
+  } else {
+    for (size_t i = 0; i < ends; ++i) s[i] = {0, endBits[i] >> kSecondBits, (endBits[i] & kSecondMask) << 1};
+    for (size_t i = 0; i < n - ends; ++i) {
+      s[ends + i] = {starts[i].stop, starts[i].bits >> kSecondBits, (starts[i].bits & kSecondMask) << 1 | 1};
+    }
   }
+  auto before = [](const Slot& x, const Slot& y) { return x.key < y.key || (x.key == y.key && x.stop < y.stop); };
   for (size_t i = 1; i < n; ++i) {
     if (!before(s[i], s[i - 1])) continue;
     const Slot e = s[i];
@@ -341,10 +373,12 @@ void CapacitySweep::settleBucket(Slots& slots, int64_t index) {
       if (a.level > 0) account(a, e.app, a.at, time);
       a.at = time;
     }
-    if (e.key & 1) {
-      startRun(a, e.app, time, e.stop);
-    } else {
+    if (!(e.key & 1)) {
       --a.level;
+    } else if (a.level < a.fewest && a.refusedRunning == 0 && time >= a.start && time < a.end) {
+      ++a.level;  // admitted under every count tried (fewest is 0 until its counts are known)
+    } else {
+      startRun(a, e.app, time, e.stop);
     }
   }
 }
@@ -358,6 +392,7 @@ void CapacitySweep::know(App& a, uint32_t id) {
     a.over = std::max<int64_t>(a.owned, 1);
   }
   a.totals.refused.assign(a.trials.size(), 0);
+  a.fewest = INT64_MAX;
   for (const Trial& t : a.trials) a.fewest = std::min(a.fewest, t.count);
   a.secondsAt.assign(8, 0);
 }

@@ -121,25 +121,40 @@ class CapacitySweep {
   int64_t lastSecond() const { return lastSecond_; }
 
   static constexpr int kSecondBits = 8;
+  // Applications are numbered below this; a run of one above it is left
+  // out and makes tooManyApps() true.
+  static constexpr size_t kMostApps = size_t{1} << (32 - kSecondBits);
+  bool tooManyApps() const { return tooManyApps_; }
 
  private:
-  // A start (with its run's end) or an end, in its bucket: key is the
-  // second in the bucket times two, and 1 for a start, so ends come first.
+  // A bucket's starts (with their runs' ends) and ends, each as its
+  // application and its second in the bucket in one word; the room is
+  // kept from one use of the bucket to the next.
+  struct Start {
+    int64_t stop;
+    uint32_t bits;
+  };
+  template <typename T>
+  struct Room {
+    std::unique_ptr<T[]> items;
+    uint32_t size = 0;
+    uint32_t room = 0;
+    void push(const T& t) {
+      if (size == room) grow();
+      items[size++] = t;
+    }
+    void grow();
+  };
+  struct Bucket {
+    Room<Start> starts;
+    Room<uint32_t> ends;
+  };
+  // An event of a bucket being put in time order: key is the second times
+  // two, and 1 for a start, so that ends come first.
   struct Slot {
     int64_t stop;  // a start's run end
     uint32_t app;
     uint32_t key;
-  };
-  // A bucket's events; the room is kept from one use of the bucket to the next.
-  struct Slots {
-    std::unique_ptr<Slot[]> slots;
-    uint32_t size = 0;
-    uint32_t room = 0;
-    void push(const Slot& s) {
-      if (size == room) grow();
-      slots[size++] = s;
-    }
-    void grow();
   };
   struct Event {
     int64_t time;
@@ -156,20 +171,21 @@ class CapacitySweep {
     int64_t lastMinute = INT64_MIN;
     std::vector<int64_t> refused;
   };
-  struct App {
-    int64_t bucket = INT64_MIN;  // the last ring bucket with events settled
-    bool late = false;
-    bool known = false;  // its counts taken
+  // What a bucket's events read first: the first cache line.
+  struct alignas(64) App {
     int64_t level = 0;
     int64_t at = INT64_MIN;  // the last event settled
-    int64_t owned = -1;
-    int64_t over = INT64_MAX;  // the level counted as at or over the count owned
-    int64_t fewest = INT64_MAX;  // the smallest count tried
-    size_t refusedRunning = 0;   // refused runs still in progress, of all trials
     int64_t start = INT64_MIN, end = INT64_MIN;  // its report bucket
-    LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
-    Totals totals;
+    int64_t bucket = INT64_MIN;  // the last ring bucket with events settled
+    int64_t over = INT64_MAX;    // the level counted as at or over the count owned
+    int64_t fewest = 0;  // the smallest count tried, once known
+    uint32_t refusedRunning = 0;  // refused runs still in progress, of all trials
+    bool late = false;
+    bool known = false;  // its counts taken
     std::vector<int64_t> secondsAt;  // by level, in the bucket
+    Totals totals;
+    int64_t owned = -1;
+    LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
     std::vector<Trial> trials;
   };
 
@@ -177,7 +193,7 @@ class CapacitySweep {
   void settleDue();
   void insert(const Event& e);
   void settleBefore(int64_t time);
-  void settleBucket(Slots& slots, int64_t index);
+  void settleBucket(Bucket& bucket, int64_t index);
   void settleEvent(uint32_t id, int64_t time, bool start, int64_t stop);
   void startRun(App& a, uint32_t id, int64_t time, int64_t stop);
   void know(App& a, uint32_t id);
@@ -217,11 +233,12 @@ class CapacitySweep {
   int64_t neededWindow_ = 0;
   int64_t firstSecond_ = INT64_MAX, lastSecond_ = INT64_MIN;
   bool anyLate_ = false;
+  bool tooManyApps_ = false;
   std::vector<App> apps_;
   // ring_[b & (size - 1)] holds ring bucket b for b from base_ on; events
   // further ahead wait in far_ (a heap), events before base_ of
   // applications not settled that far in early_.
-  std::vector<Slots> ring_;
+  std::vector<Bucket> ring_;
   size_t ringMask_ = 0;
   bool wholeDay_ = true;
   int64_t base_ = 0;

@@ -3,12 +3,13 @@
 // nanoseconds per run, with and without days, as the only worker and as one
 // of 2 or 15 (sweeping only its own applications).
 //
-//   sweep_bench [runs]   (default 10000000)
+//   sweep_bench [runs [peak|capacity]]   (default 10000000, both)
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "usage/capacity.h"
@@ -18,6 +19,7 @@ using namespace usage;
 
 int main(int argc, char** argv) {
   const int64_t runs = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 10000000;
+  const std::string only = argc > 2 ? argv[2] : "";
   struct Run {
     uint32_t app;
     int64_t start, duration;
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> appOfKey(200);
   for (uint32_t a = 0; a < 200; ++a) appOfKey[a] = a;
   for (uint32_t workers : {1u, 2u, 15u}) {
+    if (only == "capacity") break;
     std::vector<usage::PeakSweep::Run> own;
     for (const Run& r : log) {
       if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   }
   // The capacity's sweep the same way: whole, and by day with three counts tried.
   for (uint32_t workers : {1u, 2u, 15u}) {
+    if (only == "peak") break;
     std::vector<usage::CapacitySweep::Run> own;
     for (const Run& r : log) {
       if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});

@@ -1,6 +1,7 @@
 #include "console/cli/capacity_report.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -182,7 +183,7 @@ class CapacityReport {
   // applications the first sweep found late, or that a later line of the
   // licence file took from the count the first sweep was given.
   bool sweep(std::vector<CapacityRow>* rows) {
-    const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
+    const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / (getenv("CAPW") ? atoi(getenv("CAPW")) : 2));
     std::mutex mutex;
     std::vector<int64_t> tentative, given;  // under mutex
     size_t known = 0;
@@ -262,6 +263,13 @@ class CapacityReport {
       progress_.clear();
       complain(err);
       return false;
+    }
+    for (const CapacitySweep& s : sweeps) {
+      if (s.tooManyApps()) {
+        progress_.clear();
+        complain("more than " + std::to_string(CapacitySweep::kMostApps) + " applications to sweep for the capacity");
+        return false;
+      }
     }
     return true;
   }

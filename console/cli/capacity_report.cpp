@@ -1,7 +1,6 @@
 #include "console/cli/capacity_report.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -183,7 +182,10 @@ class CapacityReport {
   // applications the first sweep found late, or that a later line of the
   // licence file took from the count the first sweep was given.
   bool sweep(std::vector<CapacityRow>* rows) {
-    const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads() / (getenv("CAPW") ? atoi(getenv("CAPW")) : 2));
+    // As the peak's, but a worker for every processor: a run costs this
+    // sweep about twice what it costs the peak's. Several logs' runs come
+    // one by one from the merge of their readers: one worker keeps up.
+    const size_t workers = logs_.size() > 1 ? 1 : std::max(1u, logReadThreads());
     std::mutex mutex;
     std::vector<int64_t> tentative, given;  // under mutex
     size_t known = 0;

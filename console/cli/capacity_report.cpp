@@ -207,6 +207,12 @@ class CapacityReport {
       tentative = std::move(owned);
     };
     if (!pass(first, hooks, [](size_t, uint32_t) { return true; }, &skipped_)) return false;
+    // Settled to the end first: an application may be asked its count only then.
+    std::vector<CapacityRow> firstRows;
+    for (CapacitySweep& s : first) {
+      for (CapacityRow& row : s.finish()) firstRows.push_back(std::move(row));
+      note(s);
+    }
     owned_ = licencesOwned(lines_, merge_);
     owned_.resize(merge_.apps().size(), -1);
     std::vector<char> again(merge_.apps().size(), 0);
@@ -222,11 +228,8 @@ class CapacityReport {
       again[app] = late || changed;
       anyAgain = anyAgain || again[app];
     }
-    for (CapacitySweep& s : first) {
-      for (CapacityRow& row : s.finish()) {
-        if (!again[row.app]) rows->push_back(std::move(row));
-      }
-      note(s);
+    for (CapacityRow& row : firstRows) {
+      if (!again[row.app]) rows->push_back(std::move(row));
     }
     if (!anyAgain) return true;
     std::vector<CapacitySweep> second;

@@ -212,6 +212,44 @@ TEST_F(CapacityCommand, PeakIsThePeakReports) {
   }
 }
 
+TEST_F(CapacityCommand, ARunWrittenDaysLateIsCountedInItsPlace) {
+  // The 08:00 run is written two days after the 09:00 one: a second
+  // reading counts WP with it, and it starts first, so 09:00's is refused.
+  net.file(kLogHost, rec(9 * kH, 2 * kH) + rec(24 * kH, 60, "F:\\APPS\\CALC") + rec(48 * kH, 60, "F:\\APPS\\CALC") +
+                         rec(8 * kH, 2 * kH));
+  Outcome o = capacity({"--what-if", "1", "--from", "2026-03-10", "--to", "2026-03-12"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(lines(o.out), (std::vector<std::string>{"DESCRIPTION\tPEAK\tFIRST REACHED\tAVERAGE\tP95\tP99\tREFUSED@1",
+                                                    "Spreadsheet\t1\t2026-03-11 00:00:00\t0.00\t1\t1\t0",
+                                                    "Word processor v5.1\t2\t2026-03-10 09:00:00\t0.06\t2\t2\t1"}));
+}
+
+// A line that first names one application by its description and, once
+// the log has shown an application with that key, that one: the first,
+// swept with that line's count, is swept again with the count of the line
+// naming it by its key.
+TEST_F(CapacityCommand, ALicenceLineTakenByALaterKeyIsCountedAgain) {
+  writeSpec("sys/APPS/DRAW.GSS", "SERVER1\\SYS:\\APPS\\CALC");
+  std::string log;
+  // Three days of DRAW (over 3 MB, so read in parts), settled as they are
+  // read, before CALC is met.
+  for (int i = 0; i < 3 * 21600; ++i) log += rec(i * 4, 8, "F:\\APPS\\DRAW");
+  log += rec(3 * 86400 + 600, 60, "F:\\APPS\\CALC") + rec(3 * 86400 + 630, 60, "F:\\APPS\\CALC");
+  net.file(kLogHost, log);
+  // With a second log the runs reach the sweep in batches of a few
+  // thousand, a few batches ahead of it: DRAW is swept well before CALC is met.
+  net.file("sys/LOGS2/USAGE.LOG", rec(4 * 86400, 60));
+  net.file("sys/LICENCES.TSV", "server1\\sys:\\apps\\calc\t1\r\nSERVER1\\SYS:\\APPS\\DRAW\t3\r\n");
+  Outcome o = capacity({"--licences", "F:\\LICENCES.TSV", "--log", "F:\\LOGS2\\USAGE.LOG"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 4u) << o.out;
+  EXPECT_EQ(rows[1], "SERVER1\\SYS:\\APPS\\CALC\t2\t2026-03-10 00:00:04\t1.20\t2\t2\t3\t66\t0\t0");
+  EXPECT_EQ(rows[2], "Spreadsheet\t2\t2026-03-13 00:10:30\t0.00\t2\t2\t1\t200\t2\t1");
+  EXPECT_EQ(rows[3], "Word processor v5.1\t1\t2026-03-14 00:00:00\t0.00\t1\t1\t\t\t\t");
+  EXPECT_EQ(o.err, "");
+}
+
 TEST_F(CapacityCommand, EveryRefusalIsOneLineAndStatusTwo) {
   net.file(kLogHost, rec(0, 10));
   net.file("sys/NOCOUNT.TSV", "Word processor v5.1\t3\r\nDraw\r\n");

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/cli/logs.h"
@@ -134,6 +137,31 @@ std::string average(int64_t runSeconds, int64_t seconds) {
   return text;
 }
 
+// Local times as text, the time-zone rules asked once per day: in a day of
+// 24 hours the clock reads midnight plus the seconds since.
+class TimeTexts {
+ public:
+  explicit TimeTexts(LocalCalendar& calendar) : calendar_(calendar) {}
+  const std::string& date(int64_t dayStart) {
+    auto at = dates_.find(dayStart);
+    if (at == dates_.end()) at = dates_.emplace(dayStart, localTimeText(dayStart, "%Y-%m-%d")).first;
+    return at->second;
+  }
+  std::string dateTime(int64_t t) {
+    const LocalCalendar::Day d = calendar_.dayOf(t);
+    if (d.end - d.start != kDay) return localTimeText(t, "%Y-%m-%d %H:%M:%S");
+    const int64_t s = t - d.start;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, " %02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                  static_cast<int>(s % 60));
+    return date(d.start) + clock;
+  }
+
+ private:
+  LocalCalendar& calendar_;
+  std::unordered_map<int64_t, std::string> dates_;
+};
+
 class CapacityReport {
  public:
   CapacityReport(const ReportRequest& r, std::vector<ReportLog> logs)
@@ -159,7 +187,8 @@ class CapacityReport {
     progress_.clear();
     tellSkipped(logs_, skipped_);
     tellLicenceLines();
-    if (!writeOut(formatTable(table(rows), r_.format), stdout)) {
+    const std::string text = formatTable(table(rows), r_.format);
+    if (!writeOut(text, stdout)) {
       complain("cannot write the report to standard output");
       return kBadUse;
     }
@@ -208,11 +237,7 @@ class CapacityReport {
     };
     if (!pass(first, hooks, [](size_t, uint32_t) { return true; }, &skipped_)) return false;
     // Settled to the end first: an application may be asked its count only then.
-    std::vector<CapacityRow> firstRows;
-    for (CapacitySweep& s : first) {
-      for (CapacityRow& row : s.finish()) firstRows.push_back(std::move(row));
-      note(s);
-    }
+    std::vector<CapacityRow> firstRows = finishAll(first);
     owned_ = licencesOwned(lines_, merge_);
     owned_.resize(merge_.apps().size(), -1);
     std::vector<char> again(merge_.apps().size(), 0);
@@ -241,11 +266,37 @@ class CapacityReport {
               &skipped)) {
       return false;
     }
-    for (CapacitySweep& s : second) {
-      for (CapacityRow& row : s.finish()) rows->push_back(std::move(row));
-      note(s);
-    }
+    for (CapacityRow& row : finishAll(second)) rows->push_back(std::move(row));
     return true;
+  }
+
+  // Each sweep settles the window it still holds and closes its buckets on
+  // a thread of its own.
+  std::vector<CapacityRow> finishAll(std::vector<CapacitySweep>& sweeps) {
+    std::vector<std::vector<CapacityRow>> each(sweeps.size());
+    std::vector<char> failed(sweeps.size(), 0);
+    {
+      std::vector<std::jthread> threads;
+      for (size_t w = 1; w < sweeps.size(); ++w) {
+        threads.emplace_back([&, w] {
+          try {
+            each[w] = sweeps[w].finish();
+          } catch (const std::bad_alloc&) {
+            failed[w] = 1;
+          }
+        });
+      }
+      if (!sweeps.empty()) each[0] = sweeps[0].finish();
+    }
+    for (char f : failed) {
+      if (f) throw std::bad_alloc();
+    }
+    std::vector<CapacityRow> rows;
+    for (size_t w = 0; w < sweeps.size(); ++w) {
+      note(sweeps[w]);
+      for (CapacityRow& row : each[w]) rows.push_back(std::move(row));
+    }
+    return rows;
   }
 
   LogSweepHooks hooks() {
@@ -338,16 +389,23 @@ class CapacityReport {
     int64_t periodStart = from_, periodEnd = to_;
     if (!r_.from && firstSecond_ <= lastSecond_) periodStart = calendar_.dayOf(firstSecond_).start;
     if (!r_.to && firstSecond_ <= lastSecond_) periodEnd = calendar_.dayOf(lastSecond_).end;
+    TimeTexts times(calendar_);
+    t.rows.reserve(rows.size());
     for (const CapacityRow& c : rows) {
       const int64_t s = buckets_ == CapacityBuckets::Whole ? periodStart : std::max(c.start, periodStart);
       const int64_t e = buckets_ == CapacityBuckets::Whole ? periodEnd : std::min(c.end, periodEnd);
-      std::vector<std::string> row = {merge_.apps()[c.app].description, std::to_string(c.peak),
-                                      localTimeText(c.first, "%Y-%m-%d %H:%M:%S"),
-                                      average(c.runSeconds, calendar_.windowSeconds(s, e)), std::to_string(c.p95),
-                                      std::to_string(c.p99)};
+      std::vector<std::string> row;
+      row.reserve(t.titles.size());
+      row.push_back(merge_.apps()[c.app].description);
       if (buckets_ != CapacityBuckets::Whole) {
-        row.insert(row.begin() + 1, localTimeText(c.start, buckets_ == CapacityBuckets::Month ? "%Y-%m" : "%Y-%m-%d"));
+        const std::string& date = times.date(c.start);
+        row.push_back(buckets_ == CapacityBuckets::Month ? date.substr(0, 7) : date);
       }
+      row.push_back(std::to_string(c.peak));
+      row.push_back(times.dateTime(c.first));
+      row.push_back(average(c.runSeconds, calendar_.windowSeconds(s, e)));
+      row.push_back(std::to_string(c.p95));
+      row.push_back(std::to_string(c.p99));
       if (licences) {
         const int64_t owned = c.app < owned_.size() ? owned_[c.app] : -1;
         if (owned < 0) {
@@ -360,7 +418,7 @@ class CapacityReport {
         }
       }
       for (size_t i = 0; i < r_.whatIf.size(); ++i) row.push_back(std::to_string(c.refused[i]));
-      t.rows.push_back(row);
+      t.rows.push_back(std::move(row));
     }
     return t;
   }

@@ -173,11 +173,11 @@ int main(int argc, char** argv) {
     std::printf("  %-24s %7.3f s  peak RSS %6ld KB  %.2fx totalAppUsage  %.2fx report overall\n", s->name,
                 m.seconds, m.maxRssKb, m.seconds / base.seconds, m.seconds / over.seconds);
   }
-  Run p = peak.median();
+  Run p = peak.median(), pd = byDay.median();
   for (Series* s : {&capacity, &capacityByDay}) {
     Run m = s->median();
-    std::printf("  %-28s %7.3f s  peak RSS %6ld KB  %.2fx report peak\n", s->name, m.seconds, m.maxRssKb,
-                m.seconds / p.seconds);
+    std::printf("  %-28s %7.3f s  peak RSS %6ld KB  %.2fx report peak  %.2fx report peak --by-day\n", s->name,
+                m.seconds, m.maxRssKb, m.seconds / p.seconds, m.seconds / pd.seconds);
   }
   return 0;
 }

@@ -389,38 +389,54 @@ class CapacityReport {
     int64_t periodStart = from_, periodEnd = to_;
     if (!r_.from && firstSecond_ <= lastSecond_) periodStart = calendar_.dayOf(firstSecond_).start;
     if (!r_.to && firstSecond_ <= lastSecond_) periodEnd = calendar_.dayOf(lastSecond_).end;
-    TimeTexts times(calendar_);
-    t.rows.reserve(rows.size());
-    for (const CapacityRow& c : rows) {
-      const int64_t s = buckets_ == CapacityBuckets::Whole ? periodStart : std::max(c.start, periodStart);
-      const int64_t e = buckets_ == CapacityBuckets::Whole ? periodEnd : std::min(c.end, periodEnd);
-      std::vector<std::string> row;
-      row.reserve(t.titles.size());
-      row.push_back(merge_.apps()[c.app].description);
-      if (buckets_ != CapacityBuckets::Whole) {
-        const std::string& date = times.date(c.start);
-        row.push_back(buckets_ == CapacityBuckets::Month ? date.substr(0, 7) : date);
+    // Many rows (by day, a row per application and day) are made in slices
+    // side by side, each with a calendar of its own.
+    t.rows.resize(rows.size());
+    const size_t slices = rows.size() < 4096 ? 1 : std::min<size_t>(8, std::max(1u, logReadThreads()));
+    auto makeRows = [&](size_t slice) {
+      LocalCalendar calendar({r_.firstHour, r_.lastHour});
+      TimeTexts times(calendar);
+      for (size_t i = slice * rows.size() / slices; i < (slice + 1) * rows.size() / slices; ++i) {
+        t.rows[i] = rowOf(rows[i], calendar, times, periodStart, periodEnd, licences, t.titles.size());
       }
-      row.push_back(std::to_string(c.peak));
-      row.push_back(times.dateTime(c.first));
-      row.push_back(average(c.runSeconds, calendar_.windowSeconds(s, e)));
-      row.push_back(std::to_string(c.p95));
-      row.push_back(std::to_string(c.p99));
-      if (licences) {
-        const int64_t owned = c.app < owned_.size() ? owned_[c.app] : -1;
-        if (owned < 0) {
-          row.insert(row.end(), {"", "", "", ""});
-        } else {
-          row.push_back(std::to_string(owned));
-          row.push_back(owned > 0 ? std::to_string(c.peak * 100 / owned) : "");
-          row.push_back(std::to_string(c.minutesAtOwned));
-          row.push_back(std::to_string(c.refused.back()));
-        }
-      }
-      for (size_t i = 0; i < r_.whatIf.size(); ++i) row.push_back(std::to_string(c.refused[i]));
-      t.rows.push_back(std::move(row));
+    };
+    {
+      std::vector<std::jthread> threads;
+      for (size_t slice = 1; slice < slices; ++slice) threads.emplace_back(makeRows, slice);
+      makeRows(0);
     }
     return t;
+  }
+
+  std::vector<std::string> rowOf(const CapacityRow& c, LocalCalendar& calendar, TimeTexts& times,
+                                 int64_t periodStart, int64_t periodEnd, bool licences, size_t columns) const {
+    const int64_t s = buckets_ == CapacityBuckets::Whole ? periodStart : std::max(c.start, periodStart);
+    const int64_t e = buckets_ == CapacityBuckets::Whole ? periodEnd : std::min(c.end, periodEnd);
+    std::vector<std::string> row;
+    row.reserve(columns);
+    row.push_back(merge_.apps()[c.app].description);
+    if (buckets_ != CapacityBuckets::Whole) {
+      const std::string& date = times.date(c.start);
+      row.push_back(buckets_ == CapacityBuckets::Month ? date.substr(0, 7) : date);
+    }
+    row.push_back(std::to_string(c.peak));
+    row.push_back(times.dateTime(c.first));
+    row.push_back(average(c.runSeconds, calendar.windowSeconds(s, e)));
+    row.push_back(std::to_string(c.p95));
+    row.push_back(std::to_string(c.p99));
+    if (licences) {
+      const int64_t owned = c.app < owned_.size() ? owned_[c.app] : -1;
+      if (owned < 0) {
+        row.insert(row.end(), {"", "", "", ""});
+      } else {
+        row.push_back(std::to_string(owned));
+        row.push_back(owned > 0 ? std::to_string(c.peak * 100 / owned) : "");
+        row.push_back(std::to_string(c.minutesAtOwned));
+        row.push_back(std::to_string(c.refused.back()));
+      }
+    }
+    for (size_t i = 0; i < r_.whatIf.size(); ++i) row.push_back(std::to_string(c.refused[i]));
+    return row;
   }
 
   const ReportRequest& r_;

@@ -466,14 +466,11 @@ void CapacitySweep::accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
     const int64_t seconds = piece - t0;
     Totals& t = a.totals;
     a.secondsAt[static_cast<size_t>(level)] += seconds;
-    t.busy += seconds;
     if (level > t.peak) {
       t.peak = level;
       t.first = t0;
     }
-    if (wholeDay_) {
-      t.runSeconds += level * seconds;
-    } else {
+    if (!wholeDay_) {
       int64_t inWindow = 0;
       for (int64_t x = t0; x < piece;) {
         if (x < a.day.start || x >= a.day.end) a.day = calendar_.dayOf(x);
@@ -490,6 +487,10 @@ void CapacitySweep::accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
 
 void CapacitySweep::closeBucket(App& a, uint32_t id) {
   Totals& t = a.totals;
+  for (size_t l = 1; l < a.secondsAt.size(); ++l) {
+    t.busy += a.secondsAt[l];
+    if (wholeDay_) t.runSeconds += static_cast<int64_t>(l) * a.secondsAt[l];
+  }
   bool refused = false;
   for (int64_t n : t.refused) refused = refused || n > 0;
   if (t.busy > 0 || refused) {

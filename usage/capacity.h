@@ -199,12 +199,11 @@ class CapacitySweep {
   void know(App& a, uint32_t id);
   void account(App& a, uint32_t id, int64_t t0, int64_t t1) {
     // Most intervals lie in the application's bucket, with no hours to find.
+    // The busy seconds and, over whole days, the runs' seconds follow from
+    // the seconds at each level when the bucket closes.
     if (t0 >= a.start && t1 <= a.end && wholeDay_ && static_cast<size_t>(a.level) < a.secondsAt.size()) {
-      const int64_t seconds = t1 - t0;
       Totals& t = a.totals;
-      a.secondsAt[static_cast<size_t>(a.level)] += seconds;
-      t.busy += seconds;
-      t.runSeconds += a.level * seconds;
+      a.secondsAt[static_cast<size_t>(a.level)] += t1 - t0;
       if (a.level > t.peak) {
         t.peak = a.level;
         t.first = t0;

@@ -1,9 +1,12 @@
 #include "usage/logsweep.h"
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <thread>
 
+#include "usage/logparts.h"
 #include "usage/parts.h"
 #include "usage/streams.h"
 #include "usage/usage.h"
@@ -47,7 +50,18 @@ bool sweepLogRuns(std::vector<ReportLog>& logs, int64_t to, AppMerge& merge, siz
     if (hooks.startLog) hooks.startLog(0);
     logs[0].file.rewind();
     totalAppUsage(logs[0].file, INT64_MIN, to, std::nullopt, &list, hooks.onLine ? hooks.onLine : [] {}, &scan);
-    pipe.finish();
+    {
+      // The readers are done; what they left queued is swept on as many
+      // threads, not on this one alone.
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < std::min<size_t>(logReadThreads(), workers); ++t) {
+        helpers.emplace_back([&pipe] {
+          while (pipe.sweepSome()) {
+          }
+        });
+      }
+      pipe.finish();
+    }
     (*otherLines)[0] = scan.otherLines;
     return true;
   }

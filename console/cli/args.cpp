@@ -44,8 +44,12 @@ const char* const kReportUsage =
     "  --format FORM    tsv (default), csv or text\n"
     "  --help           this text\n"
     "\n"
+    "Licence planning on the demo network (in F:\\METER, as demo/demo.env sets it up):\n"
+    "  meridox report capacity --by week --licences LICENCES.TSV --what-if 2,6 --format text\n"
+    "  meridox report unused --scan F:\\ --scan G:\\\n"
+    "\n"
     "Exit status: 0 with a report, 1 when the application asked for has no runs in the\n"
-    "period, 2 for a bad argument, log or MERIDOX.CFG.\n";
+    "period, 2 for a bad argument, log, licence file or MERIDOX.CFG.\n";
 
 namespace {
 

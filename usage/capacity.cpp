@@ -395,6 +395,8 @@ void CapacitySweep::know(App& a, uint32_t id) {
   a.fewest = INT64_MAX;
   for (const Trial& t : a.trials) a.fewest = std::min(a.fewest, t.count);
   a.secondsAt.assign(8, 0);
+  a.secondsAtLevel = a.secondsAt.data();
+  a.levels = a.secondsAt.size();
 }
 
 void CapacitySweep::settleEvent(uint32_t id, int64_t time, bool start, int64_t stop) {
@@ -459,7 +461,11 @@ void CapacitySweep::countMinutes(Totals& t, int64_t t0, int64_t t1) {
 // The level of a holds from t0 up to t1, across buckets and days.
 void CapacitySweep::accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
   const int64_t level = a.level;
-  if (static_cast<size_t>(level) >= a.secondsAt.size()) a.secondsAt.resize(2 * static_cast<size_t>(level), 0);
+  if (static_cast<size_t>(level) >= a.secondsAt.size()) {
+    a.secondsAt.resize(2 * static_cast<size_t>(level), 0);
+    a.secondsAtLevel = a.secondsAt.data();
+    a.levels = a.secondsAt.size();
+  }
   while (t0 < t1) {
     if (t0 < a.start || t0 >= a.end) enterBucket(a, id, t0);
     const int64_t piece = std::min(t1, a.end);

@@ -182,6 +182,8 @@ class CapacitySweep {
     uint32_t refusedRunning = 0;  // refused runs still in progress, of all trials
     bool late = false;
     bool known = false;  // its counts taken
+    int64_t* secondsAtLevel = nullptr;  // secondsAt's, at hand
+    uint64_t levels = 0;
     std::vector<int64_t> secondsAt;  // by level, in the bucket
     Totals totals;
     int64_t owned = -1;
@@ -201,9 +203,9 @@ class CapacitySweep {
     // Most intervals lie in the application's bucket, with no hours to find.
     // The busy seconds and, over whole days, the runs' seconds follow from
     // the seconds at each level when the bucket closes.
-    if (t0 >= a.start && t1 <= a.end && wholeDay_ && static_cast<size_t>(a.level) < a.secondsAt.size()) {
+    if (t0 >= a.start && t1 <= a.end && wholeDay_ && static_cast<uint64_t>(a.level) < a.levels) {
       Totals& t = a.totals;
-      a.secondsAt[static_cast<size_t>(a.level)] += t1 - t0;
+      a.secondsAtLevel[a.level] += t1 - t0;
       if (a.level > t.peak) {
         t.peak = a.level;
         t.first = t0;

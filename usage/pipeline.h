@@ -1,7 +1,7 @@
 // The peak's sweeps (or the capacity's), as many as the caller gives, each
 // a worker: each sweeps the applications that fall to it, by a hash of their
-// path, so the part
-// readers hand each worker its own runs and no worker reads the others'.
+// path, so the part readers hand each worker its own runs and no worker
+// reads the others'.
 // Runs come in batches (a part of the log, or a few thousand runs), in file
 // order; each worker settles by its own runs' starts, which finds no late
 // application one sweep over everything would not. A worker's batches are

@@ -43,7 +43,8 @@ class Sender {
   bool failed_ = false;
 };
 
-[[noreturn]] void readLog(ReportLog& log, int fd, int64_t from, int64_t to) {
+// The reading of one log in its child process; the child's exit status.
+int readLog(ReportLog& log, int fd, int64_t from, int64_t to) {
   Sender send(fd);
   AppUsageList list;
   list.logPath = log.path;
@@ -63,11 +64,11 @@ class Sender {
   try {
     totalAppUsage(log.file, from, to, std::nullopt, &list, [] {}, &scan);
   } catch (const std::bad_alloc&) {
-    _exit(3);
+    return 3;
   }
   send.value('E');
   send.value(scan.otherLines);
-  _exit(send.close() ? 0 : 4);
+  return send.close() ? 0 : 4;
 }
 
 }  // namespace
@@ -107,7 +108,8 @@ bool RecordStreams::start(std::vector<ReportLog>& logs, int64_t from, int64_t to
     if (pid == 0) {
       ::close(fds[0]);
       for (size_t j = 0; j < i; ++j) ::close(streams_[j].fd);
-      readLog(logs[i], fds[1], from, to);
+      // The child's top level: it ends here, without the parent's exit work.
+      _exit(readLog(logs[i], fds[1], from, to));
     }
     ::close(fds[1]);
     streams_[i].pid = pid;

@@ -1,5 +1,7 @@
 #include "console/cli/args.h"
 
+#include <vector>
+
 #include "usage/dates.h"
 
 namespace cli {
@@ -157,9 +159,31 @@ bool checkCombination(const ReportRequest& r, std::string* err) {
 
 }  // namespace
 
+// MM/DD/YY as the console's fields take it, but only for a real calendar
+// day: a script's 13/01/26 is a mistake, not the 1st of January.
+int64_t parseSlashDate(const std::string& text) {
+  std::vector<std::string> pieces;
+  for (size_t pos = 0;;) {
+    const size_t slash = text.find('/', pos);
+    pieces.push_back(text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  if (pieces.size() != 3) return 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t most = i < 2 ? 2 : 4;
+    if (pieces[i].empty() || pieces[i].size() > most || !isDigits(pieces[i], 0, pieces[i].size())) return 0;
+  }
+  const int year = dateYear(pieces[2]);
+  const int month = std::stoi(pieces[0]);
+  const int day = std::stoi(pieces[1]);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return 0;
+  return parseDate(text);
+}
+
 int64_t parseReportDate(const std::string& text) {
   if (text.find('-') != std::string::npos) return parseIsoDate(text);
-  return parseDate(text);
+  return parseSlashDate(text);
 }
 
 bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std::string* err) {

@@ -229,8 +229,9 @@ TEST_F(ReportCommand, EveryRefusalIsOneLineAndStatusTwo) {
   const Case cases[] = {
       {{"overall", "--colour"}, "sys/ADMIN", "unknown option --colour"},
       {{"totals"}, "sys/ADMIN", "unknown report kind \"totals\""},
-      // Carried over as the console does: 2 March.
-      {{"overall", "--from", "2/30/2", "--log", "F:\\LOGS\\USAGE.LOG"}, "sys/ADMIN", ""},
+      // No real day: refused, where the console's field would carry it over.
+      {{"overall", "--from", "2/30/2", "--log", "F:\\LOGS\\USAGE.LOG"}, "sys/ADMIN", "--from: not a date: \"2/30/2\""},
+      {{"overall", "--to", "13/01/26", "--log", "F:\\LOGS\\USAGE.LOG"}, "sys/ADMIN", "--to: not a date: \"13/01/26\""},
       {{"overall", "--from", "13-01-2026"}, "sys/ADMIN", "--from: not a date: \"13-01-2026\""},
       {{"overall", "--from", "12/31/26", "--to", "2026-12-01"}, "sys/ADMIN",
        "the end date 2026-12-01 is before the start date 12/31/26"},

@@ -166,6 +166,27 @@ TEST_F(ReportCommand, RowsEqualTheConsolesSavedReports) {
   EXPECT_EQ(net.read(kLogHost), log) << "the command never writes to a log";
 }
 
+// A host path inside a volume's directory is that volume's log, with the
+// console's keys; a path inside no volume says which forms --log takes.
+TEST_F(ReportCommand, AHostPathNamesTheVolumesLog) {
+  net.file(kLogHost, rec(0, 30, "ANN"));
+  Outcome byKey = reportOn(kLog, {"overall"});
+  for (const std::string& host : {net.path(kLogHost), net.path("sys/LOGS/../LOGS/USAGE.LOG"),
+                                  net.path("sys") + "//LOGS/./USAGE.LOG"}) {
+    Outcome o = reportOn(host, {"overall", "--format", "text"});
+    EXPECT_EQ(o.status, 0) << host << ": " << o.err;
+    EXPECT_EQ(o.out.rfind("LOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG\n", 0), 0u) << o.out;
+    EXPECT_EQ(reportOn(host, {"overall"}).out, byKey.out) << host;
+  }
+  net.file("outside.log", rec(0, 30, "ANN"));
+  Outcome outside = reportOn(net.path("outside.log"), {"overall"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_NE(outside.err.find("inside no volume of the workstation file; --log takes a log as SERVER\\VOLUME:DIR\\FILE"),
+            std::string::npos)
+      << outside.err;
+  EXPECT_EQ(outside.err.find("invalid file name"), std::string::npos) << outside.err;
+}
+
 TEST_F(ReportCommand, TextFormIsTheScreenFormUnderItsHeading) {
   net.file(kLogHost, rec(0, 3723, "ANN") + rec(60, 10, "BOB", "F:\\APPS\\DRAW"));
   Outcome text = report({"overall", "--format", "text", "--log", "F:\\LOGS\\USAGE.LOG", "--from", "2026-03-10"});

@@ -173,7 +173,10 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts) {
     int64_t even = static_cast<int64_t>(static_cast<double>(size) * static_cast<double>(i) / static_cast<double>(parts));
     int64_t at = std::max(begin, fixedCuts.empty() ? even : fixedCuts[i - 1]);
     int64_t edge = lineEdgeFrom(fd, at, size);
-    if (edge > begin && edge < size) {
+    // No line end after this cut: none after any later one either, so the
+    // rest is one part, found in one pass over it.
+    if (edge >= size) break;
+    if (edge > begin) {
       out.push_back({begin, edge});
       begin = edge;
     }

@@ -323,17 +323,25 @@ struct LineParser {
   }
 };
 
-// The lines whose first word is SERVER.
-size_t serverLineCount(std::string_view text) {
-  size_t count = 0;
+// How many lines start with SERVER and with VOLUME: the lists a file can
+// make long.
+struct ListLines {
+  size_t servers = 0;
+  size_t volumes = 0;
+};
+
+ListLines countListLines(std::string_view text) {
+  ListLines count;
   for (size_t begin = 0; begin < text.size();) {
-    size_t end = std::min(text.find('\n', begin), text.size());
+    const size_t end = std::min(text.find('\n', begin), text.size());
     size_t pos = begin;
     while (pos < end && isBlank(text[pos])) ++pos;
-    constexpr size_t kLength = 6;  // SERVER
-    if (end - pos > kLength && isKeyword(text.substr(pos, kLength), "SERVER") &&
-        isBlank(text[pos + kLength]))
-      ++count;
+    constexpr size_t kLength = 6;  // SERVER and VOLUME alike
+    if (end - pos > kLength && isBlank(text[pos + kLength])) {
+      const std::string_view word = text.substr(pos, kLength);
+      if (isKeyword(word, "SERVER")) ++count.servers;
+      else if (isKeyword(word, "VOLUME")) ++count.volumes;
+    }
     begin = end + 1;
   }
   return count;
@@ -411,11 +419,14 @@ bool parseConfig(const std::string& text, const std::string& fileName, Config* c
                  std::string* err) {
   Config cfg;
   cfg.path = fileName;
-  // The list and its index made once at their size: grown line by line,
-  // a long list would be copied and its memory taken afresh again and again.
-  const size_t servers = serverLineCount(text);
-  cfg.servers.reserve(servers);
-  cfg.serverIndex.reserve(servers);
+  // The long lists and their indexes made once at their size: grown line
+  // by line, a list would be copied and its memory taken afresh again and
+  // again.
+  const ListLines lines = countListLines(text);
+  cfg.servers.reserve(lines.servers);
+  cfg.serverIndex.reserve(lines.servers);
+  cfg.volumes.reserve(lines.volumes);
+  cfg.volumeIndex.reserve(lines.volumes);
   LineParser p{&cfg, {}};
   bool stationSeen = false;
   int lineNo = 0;

@@ -109,14 +109,18 @@ TEST(Workstation, RefusesWhatItCannotUnderstand) {
 TEST(Workstation, ManyServers) {
   constexpr int kServers = 100000;
   std::string text;
-  for (int i = 0; i < kServers; ++i) text += "server s" + std::to_string(i) + " 3.12\n";
+  for (int i = 0; i < kServers; ++i) {
+    text += "server s";
+    text += std::to_string(i);
+    text += " 3.12\n";
+  }
   text += "VOLUME S99999\\SYS: /srv/last\nVOLUME s0/sys: /srv/first\nMAP F: S99999\\SYS:\n";
   workstation::Config cfg;
   std::string err;
   ASSERT_TRUE(workstation::parseConfig(text, "net.cfg", &cfg, &err)) << err;
   ASSERT_EQ(cfg.servers.size(), static_cast<size_t>(kServers));
   for (int i : {0, 1, 4711, kServers - 1}) {
-    const workstation::Server* s = cfg.findServer("S" + std::to_string(i));
+    const workstation::Server* s = cfg.findServer(std::string("S").append(std::to_string(i)));
     ASSERT_NE(s, nullptr) << i;
     EXPECT_EQ(s - cfg.servers.data(), i);
   }

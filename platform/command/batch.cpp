@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -176,6 +177,32 @@ bool hostPathOf(const std::string& path, std::string* host, std::string* err) {
   if (!dos::resolve(path, &loc, err)) return false;
   *host = loc.host;
   return true;
+}
+
+std::vector<std::string> searchPathDirs(const std::string& path) {
+  std::vector<std::string> dirs;
+  auto add = [&dirs](const std::string& dir) {
+    if (!dir.empty()) dirs.push_back(dir);
+  };
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = std::min(path.find(';', begin), path.size());
+    const std::string entry = path.substr(begin, end - begin);
+    begin = end + 1;
+    if (entry.empty()) continue;
+    if (entry[0] == '/') {
+      size_t from = 0;
+      while (from <= entry.size()) {
+        size_t to = std::min(entry.find(':', from), entry.size());
+        add(entry.substr(from, to - from));
+        from = to + 1;
+      }
+      continue;
+    }
+    std::string host, err;
+    if (hostPathOf(entry, &host, &err)) add(host);
+  }
+  return dirs;
 }
 
 bool findProgram(const std::string& word, const std::vector<std::string>& dirs,

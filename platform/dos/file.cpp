@@ -73,6 +73,14 @@ bool takeLock(int fd, bool exclusive) {
   return false;
 }
 
+// Execute bits wherever the file can be read, the owner's at least.
+bool makeStartable(int fd, mode_t mode) {
+  const mode_t want = (mode & 07777) | ((mode & 0444) >> 2) | S_IXUSR;
+  if (want == (mode & 07777)) return true;
+  struct stat st;
+  return ::fchmod(fd, want) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IXUSR);
+}
+
 void setErr(std::string* err, const std::string& msg) {
   if (err) *err = msg;
 }
@@ -244,6 +252,15 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
   if (!takeLock(fd, flags & OpenExclusive)) {
     ::close(fd);
     return setErr(err, "sharing violation: " + loc.dosPath + " is held open"), false;
+  }
+  // Truncating makes the file anew: a program file gets the execute bits a
+  // created one has, or it could not be started; before the old bytes go,
+  // so a file that cannot be made a program is left as it was.
+  if ((flags & OpenTruncate) && !created && detail::hasExecExtension(loc.host) &&
+      !makeStartable(fd, st.st_mode)) {
+    const int saved = errno;
+    ::close(fd);
+    return setErr(err, "cannot make " + loc.dosPath + " a program: " + std::strerror(saved)), false;
   }
   if ((flags & OpenTruncate) && !created && ::ftruncate(fd, 0) != 0) {
     ::close(fd);

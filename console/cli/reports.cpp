@@ -188,6 +188,8 @@ Table appReport(ReportContext& c) {
   return t;
 }
 
-Table histogramReport(ReportContext& c) { return c.request.app.empty() ? histogramOfAll(c) : histogramOfApp(c); }
+Table histogramReport(ReportContext& c) {
+  return c.request.app.empty() ? histogramOfAll(c) : histogramOfApp(c);
+}
 
 }  // namespace cli

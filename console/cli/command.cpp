@@ -36,7 +36,8 @@ void keepFreedMemory() {
 #endif
 }
 
-// The report of the request's kind; a new kind is one line here.
+// The report of the request's kind. A new kind is its ReportKind (named
+// and its operands taken in args.cpp), its function, and one line here.
 Table makeReport(ReportContext& c) {
   switch (c.request.kind) {
     case ReportKind::Overall: return overallReport(c);

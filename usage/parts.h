@@ -93,6 +93,8 @@ inline constexpr uint32_t kNoUsageEntry = UINT32_MAX;
 // What a totalling pass tells the report command besides its totals.
 struct UsageScan {
   int64_t otherLines = 0;  // lines of the log that are no usage record
+  // Applications without a spec file taken too, their key as description.
+  bool keepUnspecified = false;
   // Each record taken into the totals, with its entry's place in the list.
   std::function<void(size_t entry, const LogRecord& record)> onRecord;
   // The same per part, with the log read in parts on every core: a part's

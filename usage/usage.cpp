@@ -111,8 +111,8 @@ struct AppFilter {
 // is the same for all, and are upper case already (the log lines are
 // upper-cased).
 struct AppEntries {
-  AppEntries(AppUsageList* entries, const std::function<void()>& onSpecLine)
-      : prefix(keyPrefix(entries->logPath)), list(entries), onLine(onSpecLine) {}
+  AppEntries(AppUsageList* entries, const std::function<void()>& onSpecLine, bool keepUnspecified)
+      : prefix(keyPrefix(entries->logPath)), list(entries), onLine(onSpecLine), keepAll(keepUnspecified) {}
 
   // The new entry's place, or kMissingSpec when it has no spec file.
   uint32_t add(std::string_view key) {
@@ -120,14 +120,19 @@ struct AppEntries {
     entry.name = prefix + std::string(key);
     dos::File spec;
     std::string err;
-    // Runs of an application without a spec file at the key's place are not counted;
-    // remembering that spares opening the missing file again.
-    if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
+    // Runs of an application without a spec file at the key's place are not counted
+    // (unless asked for, under the key); remembering that spares opening the
+    // missing file again.
+    if (spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
+      entry.description = readSpecDescription(spec, onLine);
+      spec.close();
+    } else if (keepAll) {
+      entry.description = entry.name;
+    } else {
       index.insert(key, kMissingSpec);
+      ++list->unspecifiedApps;
       return kMissingSpec;
     }
-    entry.description = readSpecDescription(spec, onLine);
-    spec.close();
     uint32_t place = static_cast<uint32_t>(list->entries.size());
     index.insert(key, place);
     list->entries.push_back(std::move(entry));
@@ -138,6 +143,7 @@ struct AppEntries {
   const std::string prefix;
   AppUsageList* const list;
   const std::function<void()>& onLine;
+  const bool keepAll;
 };
 
 // Each record handed over in file order, with its entry: one pass on the
@@ -158,7 +164,10 @@ void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
         if (!counts(rec, &key, std::true_type{})) return;
         uint32_t found = index.find(key);
         if (found == TextIndex::None) found = apps.add(key);
-        if (found == kMissingSpec) return;
+        if (found == kMissingSpec) {
+          ++list->unspecifiedRuns;
+          return;
+        }
         addRun(&list->entries[found], rec.duration);
         scan->onRecord(found, rec);
       },
@@ -218,7 +227,11 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
         for (const KeyTotals& totals : part.keys) {
           uint32_t found = apps.index.find(totals.key);
           if (found == TextIndex::None) found = apps.add(totals.key);
-          if (found != kMissingSpec) addRuns(&apps.list->entries[found], totals);
+          if (found != kMissingSpec) {
+            addRuns(&apps.list->entries[found], totals);
+          } else {
+            apps.list->unspecifiedRuns += totals.runs;
+          }
           entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
         }
         if (hooked) scan->mergePart(std::move(part.records), entries);
@@ -233,7 +246,7 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
                    const std::function<void()>& onLine, UsageScan* scan) {
   const std::string upperUser = user ? ascii::upper(*user) : std::string();
   const AppFilter counts{StartPeriod(from, to), user.has_value(), upperUser};
-  AppEntries apps(list, onLine);
+  AppEntries apps(list, onLine, scan && scan->keepUnspecified);
   if (scan && scan->onRecord) {
     totalInFileOrder(log, counts, apps, onLine, scan);
   } else {

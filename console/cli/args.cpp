@@ -14,26 +14,36 @@ const char* const kReportUsage =
     "Reports on the usage logs without the console's screen. KIND is one of:\n"
     "  overall                          overall usage of all applications\n"
     "  user NAME                        the applications one user has used\n"
-    "  app KEY-OR-DESCRIPTION           the users of one application\n"
-    "  histogram DAY [KEY-OR-DESCRIPTION]\n"
+    "  app APPLICATION                  the users of one application\n"
+    "  histogram DAY [APPLICATION]\n"
     "                                   hour by hour peak of simultaneous uses on one day\n"
     "                                   (of one application, or one row per application)\n"
     "  peak                             the most runs of each application in progress at once,\n"
     "                                   when that was first reached and for how many minutes\n"
+    "\n"
+    "An APPLICATION is named by any of (letter case ignored):\n"
+    "  its key                 'SERVER1\\SYS:\\APPS\\WP'\n"
+    "  its program's DOS path  'F:\\APPS\\WP' or 'G:\\APPS\\WP.EXE' (any drive of its volume)\n"
+    "  its description         'Word processor v5.1'\n"
+    "  its program's name      WP (when only one application has it; else the keys are listed)\n"
     "\n"
     "Options:\n"
     "  --log LOG        a usage log, as MERIDOX.CFG lists it (SERVER\\VOLUME:DIR\\FILE) or by\n"
     "                   its DOS path, or by its host path inside a volume's directory; may\n"
     "                   be repeated, the totals then cover all the logs.\n"
     "                   Without it, every log MERIDOX.CFG in the current directory names.\n"
-    "  --from DATE      first day of the period (12/01/26, 12/01/2026 or 2026-12-01)\n"
+    "  --from DATE      first day of the period (12/01/26, 12/01/2026 or 2026-12-01; a real day)\n"
     "  --to DATE        last day of the period; without --from and --to, the whole log\n"
     "  --by-day         peak: one row per application and day\n"
+    "  --all            also the applications whose spec file is missing, under their key\n"
+    "                   (without it their runs are left out, as the console leaves them, and\n"
+    "                   how many is said on standard error)\n"
     "  --format FORM    tsv (default), csv or text\n"
     "  --help           this text\n"
     "\n"
-    "Exit status: 0 with a report, 1 when the application asked for has no runs in the\n"
-    "period, 2 for a bad argument, log or MERIDOX.CFG.\n";
+    "Exit status: 0 with a report; 1 when the user or application asked for has no runs in\n"
+    "the period (the report without rows, a one-line note on standard error); 2 for a bad\n"
+    "argument, log or MERIDOX.CFG, or a program name several applications have.\n";
 
 namespace {
 
@@ -206,12 +216,12 @@ bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    if (arg == "--help" || arg == "--by-day") {
+    if (arg == "--help" || arg == "--by-day" || arg == "--all") {
       if (inlineValue) {
         *err = arg + " takes no value";
         return false;
       }
-      (arg == "--help" ? r->help : r->byDay) = true;
+      (arg == "--help" ? r->help : arg == "--all" ? r->all : r->byDay) = true;
       continue;
     }
     if (arg != "--log" && arg != "--from" && arg != "--to" && arg != "--format") {

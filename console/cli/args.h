@@ -27,6 +27,7 @@ struct ReportRequest {
   std::optional<DateArg> from, to;
   OutputFormat format = OutputFormat::Tsv;
   bool byDay = false;
+  bool all = false;  // applications without a spec file too
   bool help = false;
 };
 

@@ -58,6 +58,19 @@ void tellSkipped(const ReportContext& c) {
   }
 }
 
+// Runs left out, as the console leaves them out: said, so that a report
+// with fewer runs than the log holds is not taken for the whole story.
+void tellLeftOut(const ReportContext& c) {
+  int64_t apps = 0, runs = 0;
+  for (const auto& [a, r] : c.unspecified) {
+    if (a > 0) apps += a, runs += r;
+  }
+  if (runs == 0) return;
+  complain(std::to_string(runs) + (runs == 1 ? " run" : " runs") + " of " + std::to_string(apps) +
+           (apps == 1 ? " application" : " applications") +
+           " left out: no spec file at the application's place (--all takes them, under their key)");
+}
+
 // Exit status; the report on standard output.
 int writeReport(ReportContext& c) {
   Table t = makeReport(c);
@@ -67,6 +80,7 @@ int writeReport(ReportContext& c) {
     return kBadUse;
   }
   tellSkipped(c);
+  tellLeftOut(c);
   for (const std::string& note : c.notes) complain(note);
   if (!writeOut(formatTable(t, c.request.format), stdout)) {
     complain("cannot write the report to standard output");

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "usage/dates.h"
 #include "usage/rows.h"
 
 namespace cli {
@@ -17,7 +18,8 @@ constexpr int64_t kLatest = int64_t{1} << 50;
 }  // namespace
 
 ReportContext::ReportContext(const ReportRequest& r, std::vector<ReportLog> opened)
-    : request(r), logs(std::move(opened)), progress(logs), skipped(logs.size(), -1) {
+    : request(r), logs(std::move(opened)), progress(logs), skipped(logs.size(), -1),
+      unspecified(logs.size(), {-1, 0}) {
   from = request.from ? request.from->time : kEarliest;
   to = request.to ? request.to->time + kDay : kLatest;
 }
@@ -27,11 +29,13 @@ void ReportContext::total(size_t i, int64_t since, int64_t until, const std::opt
   UsageScan own;
   if (!scan) scan = &own;
   scan->otherLines = 0;
+  scan->keepUnspecified = request.all;
   *list = AppUsageList();
   list->logPath = logs[i].path;
   startReading(i);
   totalAppUsage(logs[i].file, since, until, user, list, progress.onLine(), scan);
   if (skipped[i] < 0) skipped[i] = scan->otherLines;
+  if (unspecified[i].first < 0) unspecified[i] = {list->unspecifiedApps, list->unspecifiedRuns};
 }
 
 void ReportContext::startReading(size_t i) {
@@ -40,9 +44,16 @@ void ReportContext::startReading(size_t i) {
   logs[i].file.rewind();
 }
 
+std::string ReportContext::dateText(const DateArg& date) const {
+  // Both ends in the form of the first date typed: ISO, or the console's MM/DD/YY.
+  const DateArg& typed = request.from ? *request.from : request.to ? *request.to : date;
+  return typed.text.find('-') != std::string::npos ? localTimeText(date.time, "%Y-%m-%d")
+                                                   : usage::dateText(date.time);
+}
+
 std::string ReportContext::periodLine(const std::string& prefix) const {
-  return periodHeading(prefix, request.from ? request.from->text : "THE FIRST RECORD",
-                       request.to ? request.to->text : "THE LAST RECORD");
+  return periodHeading(prefix, request.from ? dateText(*request.from) : "THE FIRST RECORD",
+                       request.to ? dateText(*request.to) : "THE LAST RECORD");
 }
 
 std::vector<std::string> ReportContext::logLines() const {

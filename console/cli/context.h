@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cli/args.h"
@@ -29,8 +30,10 @@ struct ReportContext {
   // Log i is read from its start now.
   void startReading(size_t i);
 
-  // "PREFIX FROM ... TO ...." over the dates as typed.
+  // "PREFIX FROM ... TO ...." over the dates in the form typed.
   std::string periodLine(const std::string& prefix) const;
+  // A date in the form the period's dates were typed in.
+  std::string dateText(const DateArg& date) const;
   // A heading line for each log.
   std::vector<std::string> logLines() const;
 
@@ -44,6 +47,9 @@ struct ReportContext {
   std::vector<ReportLog> logs;
   Progress progress;
   std::vector<int64_t> skipped;     // by log; -1 before its first pass
+  // By log, from its first pass: applications left out for want of a spec
+  // file, and their runs; -1 applications before that pass.
+  std::vector<std::pair<int64_t, int64_t>> unspecified;
   std::vector<std::string> notes;   // for standard error once the progress line is gone
   std::string failure;              // the report could not be made
   bool found = true;                // false: nothingFound()

@@ -89,6 +89,7 @@ bool sweepStreams(ReportContext& c, AppMerge& merge, SweepPipeline& pipe, Record
   ok = ok && streams.finish(&other, &err);
   for (size_t i = 0; ok && i < c.logs.size(); ++i) {
     if (c.skipped[i] < 0) c.skipped[i] = other[i];
+    if (c.unspecified[i].first < 0) c.unspecified[i] = streams.unspecified(i);
   }
   if (!ok) c.fail(err);
   return ok;
@@ -102,7 +103,7 @@ bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps
   // child forked beside running threads may inherit a lock one of them held.
   RecordStreams streams;
   std::string err;
-  if (!oneLog && !streams.start(c.logs, INT64_MIN, c.to, &err)) {
+  if (!oneLog && !streams.start(c.logs, INT64_MIN, c.to, &err, c.request.all)) {
     c.fail(err);
     return false;
   }

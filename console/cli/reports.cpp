@@ -1,5 +1,6 @@
 #include "console/cli/reports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -38,31 +39,78 @@ AppMerge mergedTotals(ReportContext& c, const std::optional<std::string>& user) 
   return merge;
 }
 
-// The application asked for in each log (by key in every log that has
-// it, else by description), its name empty where a log lacks it; none
-// found is said (nothingFound).
+// The key an application's DOS path names (any drive mapped to the
+// volume, with or without the program's extension), or "".
+std::string keyOfDosPath(const std::string& text) {
+  if (text.find_first_of(":\\/") == std::string::npos) return "";
+  dos::Location loc;
+  std::string err;
+  if (!dos::resolve(text, &loc, &err) || !loc.network) return "";
+  std::string path = loc.volumeDir;
+  const size_t slash = path.rfind('\\');
+  const size_t dot = path.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot != std::string::npos) path.resize(dot);
+  return loc.server + "\\" + loc.volume + ":\\" + path;
+}
+
+// The program's name of a key: its last component.
+std::string programName(const std::string& key) {
+  const size_t slash = key.find_last_of("\\:");
+  return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+// Each log's entry whose key is `key`; false when none has it.
+bool chooseByKey(const std::vector<AppUsageList>& lists, const std::string& key, std::vector<AppUsage>* chosen) {
+  bool found = false;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    for (const AppUsage& a : lists[i].entries) {
+      if (upperText(a.name) == key) {
+        (*chosen)[i] = a;
+        found = true;
+      }
+    }
+  }
+  return found;
+}
+
+// The application asked for in each log, its name empty where a log lacks
+// it: by its key, by its program's DOS path, by its description, or by its
+// program's name where exactly one application has that name. None found
+// is said (nothingFound); a name that several applications have fails.
 void findApp(ReportContext& c, int64_t from, int64_t to, std::vector<AppUsage>* chosen,
              std::string* description) {
   const std::string& app = c.request.app;
   std::vector<AppUsageList> lists(c.logs.size());
   for (size_t i = 0; i < c.logs.size(); ++i) c.total(i, from, to, std::nullopt, &lists[i]);
   chosen->assign(c.logs.size(), AppUsage());
-  const std::string key = upperText(app);
-  bool byKey = false;
-  for (size_t i = 0; i < lists.size(); ++i) {
-    for (const AppUsage& a : lists[i].entries) {
-      if (upperText(a.name) == key) {
-        (*chosen)[i] = a;
-        byKey = true;
-      }
-    }
+  bool found = chooseByKey(lists, upperText(app), chosen);
+  if (!found) {
+    const std::string key = keyOfDosPath(app);
+    found = !key.empty() && chooseByKey(lists, upperText(key), chosen);
   }
-  bool found = byKey;
-  for (size_t i = 0; i < lists.size() && !byKey; ++i) {
+  for (size_t i = 0; i < lists.size() && !found; ++i) {
     if (const AppUsage* a = findAppUsageByDescription(lists[i], app)) {
       (*chosen)[i] = *a;
       found = true;
     }
+  }
+  if (!found && app.find_first_of(":\\/") == std::string::npos) {
+    std::vector<std::string> keys;
+    for (const AppUsageList& list : lists) {
+      for (const AppUsage& a : list.entries) {
+        if (upperText(programName(a.name)) == upperText(app) &&
+            std::find(keys.begin(), keys.end(), upperText(a.name)) == keys.end()) {
+          keys.push_back(upperText(a.name));
+        }
+      }
+    }
+    if (keys.size() > 1) {
+      std::string all;
+      for (const std::string& k : keys) all += (all.empty() ? "" : ", ") + k;
+      c.fail("several applications are named " + app + ": " + all + "; name one by its key");
+      return;
+    }
+    found = keys.size() == 1 && chooseByKey(lists, keys[0], chosen);
   }
   for (const AppUsage& a : *chosen) {
     if (!a.name.empty()) {
@@ -77,7 +125,7 @@ Table histogramTable(const ReportContext& c, const std::string& of) {
   Table t;
   t.heading = c.logLines();
   t.heading.push_back("USAGE HISTOGRAM OF: " + of);
-  t.heading.push_back("DATE: " + c.request.day.text);
+  t.heading.push_back("DATE: " + c.dateText(c.request.day));
   t.heading.push_back("");
   return t;
 }
@@ -98,8 +146,17 @@ Table histogramOfApp(ReportContext& c) {
   finishHistogram(&sum);
   Table t = histogramTable(c, upperText(description));
   t.titles = {"HOUR", "USES"};
+  t.columns = t.titles;
+  t.widths = {4, 4};
   t.sorted = false;
-  for (int slot = 0; slot < 24; ++slot) t.rows.push_back(histogramSlotFields(sum, slot));
+  if (!c.found) return t;  // no rows: nothing of it was run
+  // The hour as the all-applications form has it, for scripts; the
+  // console's labels are in the chart of the text form.
+  for (int hour = 0; hour < 24; ++hour) {
+    char title[8];
+    std::snprintf(title, sizeof title, "%02d", hour);
+    t.rows.push_back({title, std::to_string(sum.hours[static_cast<size_t>(hour)])});
+  }
   t.textBody = histogramChartText(sum);
   return t;
 }
@@ -159,6 +216,7 @@ Table overallReport(ReportContext& c) {
 Table userReport(ReportContext& c) {
   const std::string& user = c.request.user;
   AppMerge merge = mergedTotals(c, user);
+  if (merge.apps().empty()) c.nothingFound("user \"" + user + "\" has no runs in the period");
   Table t = appsTable(c, {c.periodLine("APPLICATION USAGE"), "USER: " + user, ""});
   for (const AppUsage& a : merge.apps()) t.rows.push_back(appRowFields(a));
   return t;

@@ -1,7 +1,6 @@
 #include "console/apps/editor.h"
 
-#include <cctype>
-
+#include "common/ascii.h"
 #include "common/spec.h"
 #include "console/apps/writer.h"
 #include "console/ui/dialogs.h"
@@ -21,15 +20,10 @@ bool openForReading(const std::string& path, dos::File* file) {
   return file->open(path, dos::OpenRead, &err);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A wrapped batch name the wrap can use: a BAT file name other than the
 // application's own, which the new one-line batch file takes.
 bool usableBatchName(const std::string& name, const std::string& fileName) {
-  return name.ends_with(".BAT") && dos::isValidName(name) && name != upper(fileName);
+  return name.ends_with(".BAT") && dos::isValidName(name) && name != ascii::upper(fileName);
 }
 
 // The batch name a new batch application's spec file will record; false
@@ -142,7 +136,7 @@ std::optional<std::string> askWrappedBatchName() {
   } while (key != KeyEnter && key != KeyEsc);
   under.restore(Screen, at);
   if (key == KeyEsc) return std::nullopt;
-  return upper(field.text());
+  return ascii::upper(field.text());
 }
 
 void drawSpecEditor(SpecEditorForm& form) {

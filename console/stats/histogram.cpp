@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/ascii.h"
 #include "console/stats/outputs.h"
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
 constexpr int64_t kDay = 86400;
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool writeAll(dos::File& file, const std::string& text) {
   bool ok = file.write(text.data(), static_cast<int>(text.size())) >= 0;
@@ -44,8 +38,8 @@ void drawChart(const Histogram& h) {
 // F2 and F3 on the chart; the chart stays whatever happens.
 void saveChart(const Histogram& h, const std::string& description, bool print) {
   const HistogramDay& day = Stats.histogramDay;
-  std::string name = upper(PromptBox(print ? "ENTER PRINTER PORT" : "ENTER FILENAME",
-                                     print ? 20 : 50));
+  std::string name = ascii::upper(PromptBox(print ? "ENTER PRINTER PORT" : "ENTER FILENAME",
+                                            print ? 20 : 50));
   if (name.empty()) return;
   const char* refusal = print ? "Cannot access printer port." : "Cannot save histogram data.";
   dos::File out;
@@ -87,7 +81,7 @@ void reportDailyUsage() {
     countHistogram(log, day, app->name, &h);
   }
   ScreenSave frame =
-      drawReportFrame(upper(" " + app->description + "  DATE: " + Stats.histogramDay.dayText + " "));
+      drawReportFrame(ascii::upper(" " + app->description + "  DATE: " + Stats.histogramDay.dayText + " "));
   drawChart(h);
   for (;;) {
     int key = readKey();

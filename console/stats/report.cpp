@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/ascii.h"
 #include "usage/loglines.h"
 #include "console/stats/outputs.h"
 #include "console/stats/reading.h"
@@ -19,13 +20,6 @@ using namespace usage;
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool writeAll(dos::File& file, const std::string& text) {
   bool ok = text.empty() || file.write(text.data(), static_cast<int>(text.size())) >= 0;
@@ -51,7 +45,7 @@ void drawRows(ScreenSave& area, const std::vector<std::string>& rows, size_t top
 
 // The file name or port typed at the prompt, upper-cased; empty for none.
 std::string askName(const char* prompt, int maxLength) {
-  return upper(PromptBox(prompt, maxLength));
+  return ascii::upper(PromptBox(prompt, maxLength));
 }
 
 void runViewer(const Report& r) {

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "console/ui/keys.h"
 
 namespace {
 
 constexpr size_t MaxTyped = 79;
 
-char foldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool startsWithFolded(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (foldLetter(text[i]) != foldLetter(prefix[i])) return false;
+    if (ascii::upper(text[i]) != ascii::upper(prefix[i])) return false;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/terminal/keys.h"
 
+#include "common/ascii.h"
 #include "platform/terminal/cp437.h"
 
 namespace terminal {
@@ -154,7 +155,7 @@ int decodeSs3(std::string_view b, size_t* used) {
   Mods m = modsFrom(p.second >= 0 ? p.second : p.first);
   switch (c) {
     case 'A': case 'B': case 'C': case 'D': case 'H': case 'F': return arrow(c, m);
-    case 'a': case 'b': case 'c': case 'd': return arrow(static_cast<char>(c - 'a' + 'A'), Mods{false, false, true});
+    case 'a': case 'b': case 'c': case 'd': return arrow(ascii::upper(c), Mods{false, false, true});
     case 'P': case 'Q': case 'R': case 'S': return functionKey(c - 'P' + 1, m);
     case 'M': return key::Enter;  // keypad Enter in application mode
     default: return KeyUnknown;

@@ -16,7 +16,7 @@ namespace console {
 
 namespace {
 
-const ScreenRect DescriptionRect(1, 24, 80, 25);
+const ui::ScreenRect DescriptionRect(1, 24, 80, 25);
 constexpr size_t MaxPathLength = 255;
 
 int doNothing() { return 0; }
@@ -42,7 +42,7 @@ StartUp Shell::start(std::string* err) {
   StartDrive = dos::currentDrive();
   StartDirectory = dos::currentPath().substr(0, MaxPathLength);
   CurrentVolumePath.clear();
-  initScreen();
+  ui::initScreen();
   if (netware::netInit() != 0) {
     *err = netware::initError();
     return StartUp::NoNetwork;
@@ -56,31 +56,31 @@ StartUp Shell::start(std::string* err) {
   moveToFirstNetWareDrive();
   video::setCursorVisible(false);
   paintTitleScreen();
-  initStatsSelection();
+  stats::initStatsSelection();
   buildMenuTree();
   return StartUp::Ready;
 }
 
 void Shell::buildMenuTree() {
-  MenuItem* manage = main_.add("MANAGE APPLICATION", doNothing, "Manage application usage restrictions.");
-  MenuItem* statistics = main_.add("STATISTICS", doNothing, "Software usage statistics.");
+  ui::MenuItem* manage = main_.add("MANAGE APPLICATION", doNothing, "Manage application usage restrictions.");
+  ui::MenuItem* statistics = main_.add("STATISTICS", doNothing, "Software usage statistics.");
   main_.add("ABOUT...", showAboutBox, "Developer and copyright information.");
   main_.add("EXIT", [this] { return confirmExit(); }, "Exit Meridox.");
 
-  manage_.add("EDIT GSS FILE...", editSpecFile, "Edit metering specifications for an application.");
-  manage_.add("WRAP APPLICATION...", wrapApplication, "Install the application metering wrapper.");
+  manage_.add("EDIT GSS FILE...", apps::editSpecFile, "Edit metering specifications for an application.");
+  manage_.add("WRAP APPLICATION...", apps::wrapApplication, "Install the application metering wrapper.");
 
-  statistics_.add("SELECT LOG FILE SERVER...", stats::selectLogFileServer,
+  statistics_.add("SELECT LOG FILE SERVER...", stats::actions::selectLogFileServer,
                   "Select the server containing the desired log file.");
-  statistics_.add("SELECT LOG PERIOD...", stats::selectLogPeriod,
+  statistics_.add("SELECT LOG PERIOD...", stats::actions::selectLogPeriod,
                   "Select the desired time period to obtain logging information from.");
-  statistics_.add("OVERALL USAGE FOR ALL APPLICATIONS", stats::reportOverallUsage,
+  statistics_.add("OVERALL USAGE FOR ALL APPLICATIONS", stats::actions::reportOverallUsage,
                   "Overall usage of all applications in a log file for a specified time period.");
-  statistics_.add("DAILY APPLICATION USAGE...", stats::reportDailyUsage,
+  statistics_.add("DAILY APPLICATION USAGE...", stats::actions::reportDailyUsage,
                   "Histogram of an application's usage for a specified day.");
-  statistics_.add("APPLICATIONS USED BY A USER...", stats::reportAppsOfUser,
+  statistics_.add("APPLICATIONS USED BY A USER...", stats::actions::reportAppsOfUser,
                   "Overall application usage by a user.");
-  statistics_.add("APPLICATION'S USER LIST...", stats::reportUsersOfApp,
+  statistics_.add("APPLICATION'S USER LIST...", stats::actions::reportUsersOfApp,
                   "List of users that have used an application.");
 
   manage->setSubmenu(&manage_);
@@ -100,9 +100,9 @@ int Shell::run() {
 // YES: the screen cleared, the start drive and directory current again and
 // the cursor back, then the main menu's loop ends and the program with it.
 int Shell::confirmExit() {
-  if (ConfirmBox("ARE YOU SURE? ", 0) != 0) return 0;
-  clearScreen();
-  returnToStart();
+  if (ui::ConfirmBox("ARE YOU SURE? ", 0) != 0) return 0;
+  ui::clearScreen();
+  stats::returnToStart();
   main_.leave();
   return 0;
 }

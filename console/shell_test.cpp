@@ -19,6 +19,8 @@
 #include "platform/workstation/workstation.h"
 #include "tests/support/scratch_network.h"
 
+namespace console {
+
 namespace {
 
 using Frame = std::vector<uint16_t>;
@@ -71,7 +73,7 @@ class ShellTest : public ::testing::Test {
   }
   void TearDown() override {
     video::setPresenter(nullptr);
-    Screen.release();
+    ui::Screen.release();
   }
 
   // F: and G: on two servers, a local C: where the console is started.
@@ -281,9 +283,9 @@ TEST_F(ShellTest, StartMovesToTheFirstNetWareDriveAndExitReturns) {
   EXPECT_EQ(dos::currentPath(), "F:\\APPS") << "with the directory DOS holds on it";
   EXPECT_EQ(CurrentVolumePath, "SERVER1\\SYS:");
   EXPECT_FALSE(video::cursor().visible);
-  EXPECT_TRUE(Stats.logSource.empty());
-  EXPECT_FALSE(Stats.logPeriod.valid());
-  EXPECT_EQ(Stats.logPeriod.startText.size(), 8u) << "today's date";
+  EXPECT_TRUE(stats::Stats.logSource.empty());
+  EXPECT_FALSE(stats::Stats.logPeriod.valid());
+  EXPECT_EQ(stats::Stats.logPeriod.startText.size(), 8u) << "today's date";
 
   ASSERT_EQ(shell.run(), 0);
   EXPECT_EQ(dos::currentDrive(), 2);
@@ -351,3 +353,5 @@ TEST_F(ShellTest, AWorkingDirectoryOnNoDriveIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace console

@@ -16,6 +16,8 @@
 #include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 constexpr int kEntries = 10000;
@@ -29,7 +31,7 @@ struct Crowd {
     fill("sys/BIG/D0000");
     net.configure("SERVER S1 3.12 LOGIN U\nVOLUME S1\\SYS: $ROOT/sys\nMAP F: S1\\SYS:\n");
     video::setPresenter(&presenter);
-    initScreen();
+    ui::initScreen();
   }
   void fill(const std::string& rel) {
     char name[16];
@@ -133,5 +135,7 @@ void BM_WholeUseMemory(benchmark::State& state) {
 BENCHMARK(BM_WholeUseMemory)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
+
+}  // namespace console::apps
 
 BENCHMARK_MAIN();

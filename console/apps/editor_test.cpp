@@ -14,14 +14,16 @@
 #include "netware/netware.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 using scratchnet::joinDosLines;
 
-class EditorTest : public HeadlessScreen {
+class EditorTest : public ui::HeadlessScreen {
  protected:
   void SetUp() override {
-    HeadlessScreen::SetUp();
+    ui::HeadlessScreen::SetUp();
     net.standard();
     net.dir("sys/APPS");
     ASSERT_EQ(netware::netInit(), 0) << netware::initError();
@@ -245,3 +247,5 @@ TEST_F(EditorTest, ALongDirectoryIsCutOnTheBottomBorder) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

@@ -3,6 +3,8 @@
 #include "console/apps/apps_test_support.h"
 #include "console/ui/keys.h"
 
+namespace console::apps {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -47,10 +49,10 @@ class PickerTest : public AppsTest {
       if (attr(20, 4 + row) == 0x1F && attr(59, 4 + row) == 0x1F) bar = row;
     return bar;
   }
-  static uint8_t attr(int col, int row) { return cellAt(Screen, col, row) >> 8; }
+  static uint8_t attr(int col, int row) { return ui::cellAt(ui::Screen, col, row) >> 8; }
   static std::string screenText(int col, int row, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>(cellAt(Screen, col + i, row) & 0xFF);
+    for (int i = 0; i < n; ++i) s += static_cast<char>(ui::cellAt(ui::Screen, col + i, row) & 0xFF);
     return s;
   }
 
@@ -58,16 +60,16 @@ class PickerTest : public AppsTest {
 };
 
 TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
-  for (int i = 0; i < 80 * 25; ++i) Screen.cells()[i] = makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
-  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  for (int i = 0; i < 80 * 25; ++i) ui::Screen.cells()[i] = ui::makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
+  const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   EXPECT_EQ(run({}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\WP\\");
   // Hidden subdirectories count; files do not.
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "APPS\\", "  \x07" "WP\\",
                                   "   \x09" "DATA\\", "   \x09" "DOCS\\", "   \x09" "SECRET\\"}));
   // The window: frame, shadow, the first entry highlighted, the path line.
-  EXPECT_EQ(cellAt(Screen, 17, 2), makeCell(0xDA, 0x17));
-  EXPECT_EQ(cellAt(Screen, 62, 21), makeCell(0xD9, 0x17));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 17, 2), ui::makeCell(0xDA, 0x17));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 62, 21), ui::makeCell(0xD9, 0x17));
   EXPECT_EQ(attr(63, 3), 0x07);
   EXPECT_EQ(attr(18, 22), 0x07);
   EXPECT_EQ(screenText(21, 4, 8), "[DRIVES]");
@@ -76,7 +78,7 @@ TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
   EXPECT_EQ(attr(21, 7), 0x71);
   EXPECT_EQ(screenText(20, 20, 12), "F:\\APPS\\WP\\ ");
   hideFilePicker(*picker);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
   releaseFilePicker(std::move(picker));
 }
 
@@ -129,14 +131,14 @@ TEST_F(PickerTest, RightArrowListsProgramFilesAndPicksOne) {
   EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyRight, KeyDown, KeyDown, KeyEnter}),
             (PickedFile{"WP.EXE", "F:\\APPS\\WP\\"}));
   // The list at tree row 3, beside the entry "  \x07WP\" (6 characters), and its triangle.
-  EXPECT_EQ(presenter.cell(4, 29, 6), makeCell(0xDA, 0x17));
+  EXPECT_EQ(presenter.cell(4, 29, 6), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(4, 31, 7, 9), "SETUP.BAT");
   EXPECT_EQ(presenter.text(4, 31, 8, 6), "WP.COM");
   EXPECT_EQ(presenter.text(4, 31, 9, 6), "WP.EXE");
   EXPECT_EQ(presenter.text(4, 31, 10, 6), "      ");
-  EXPECT_EQ(presenter.cell(4, 28, 7), makeCell(0x10, 0x1F));
+  EXPECT_EQ(presenter.cell(4, 28, 7), ui::makeCell(0x10, 0x1F));
   // After the choice the list and the triangle are gone.
-  EXPECT_EQ(cellAt(Screen, 28, 7), makeCell(' ', 0x1F));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 28, 7), ui::makeCell(' ', 0x1F));
   EXPECT_EQ(screenText(29, 6, 3), std::string(3, ' '));
 
   // A subdirectory entry lists that subdirectory.
@@ -163,7 +165,7 @@ TEST_F(PickerTest, OnlyVisibleNamesWithProgramExtensionsAreOffered) {
   net.file("sys/APPS/WP/wp2.exe", "x");
   net.file("sys/APPS/WP/NOTE.BAK", "x");
   net.dir("sys/APPS/WP/TOOLS.EXE");  // a directory is not offered
-  std::optional<StringList> files = listProgramFiles("F:\\APPS\\WP");
+  std::optional<ui::StringList> files = listProgramFiles("F:\\APPS\\WP");
   ASSERT_TRUE(files);
   EXPECT_EQ(Lines(files->begin(), files->end()), (Lines{"SETUP.BAT", "WP.COM", "WP.EXE", "WP2.EXE"}));
   EXPECT_FALSE(presenter.saw("No EXE"));
@@ -218,12 +220,12 @@ TEST_F(PickerTest, TheFileListMovesUpNearTheBottom) {
   script.push_back(KeyRight);  // tree row 11
   script.push_back(KeyEnter);
   EXPECT_EQ(run(script), (PickedFile{"X.EXE", "F:\\APPS\\WP\\DATA\\S107\\"}));
-  EXPECT_EQ(presenter.cell(11, 33, 13), makeCell(0xDA, 0x17));
+  EXPECT_EQ(presenter.cell(11, 33, 13), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(11, 35, 14, 5), "X.EXE");
-  EXPECT_EQ(presenter.cell(11, 32, 14), makeCell(0x10, 0x1F));
-  EXPECT_EQ(presenter.cell(14, 33, 10), makeCell(0xDA, 0x17));
+  EXPECT_EQ(presenter.cell(11, 32, 14), ui::makeCell(0x10, 0x1F));
+  EXPECT_EQ(presenter.cell(14, 33, 10), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(14, 35, 11, 5), "X.EXE");
-  EXPECT_EQ(presenter.cell(14, 32, 15), makeCell(0x10, 0x1F));
+  EXPECT_EQ(presenter.cell(14, 32, 15), ui::makeCell(0x10, 0x1F));
 }
 
 // [DRIVES] lists the NetWare drives; the one chosen becomes the current
@@ -256,8 +258,8 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   net.dir("sys/" + deep + "/HHHHHHHH");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\" + deep, &err)) << err;
-  for (int i = 0; i < 80; ++i) putCell(Screen, {i, 20}, '#', 0x05);
-  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  for (int i = 0; i < 80; ++i) ui::putCell(ui::Screen, {i, 20}, '#', 0x05);
+  const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   run({KeyDown});
   const std::string path = "F:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\";
   ASSERT_EQ(picker->path, path);
@@ -267,7 +269,7 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   EXPECT_EQ(screenText(21, 4 + 9, 18), "        \x09HHHHHHHH\\");
   // The picker leaves no trace of the path beyond its window when it closes.
   hideFilePicker(*picker);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
   picker.reset();
 
   // Back at a short path the tail of the long one is gone: the frame, the
@@ -275,9 +277,9 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   run({KeyDown, KeyEnter});
   ASSERT_EQ(picker->path, "F:\\");
   EXPECT_EQ(screenText(20, 20, 4), "F:\\ ");
-  EXPECT_EQ(cellAt(Screen, 62, 20), makeCell(0xB3, 0x17));
-  EXPECT_EQ(cellAt(Screen, 63, 20), makeCell('#', 0x07));
-  for (int col = 64; col < 80; ++col) EXPECT_EQ(cellAt(Screen, col, 20), makeCell('#', 0x05)) << col;
+  EXPECT_EQ(ui::cellAt(ui::Screen, 62, 20), ui::makeCell(0xB3, 0x17));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 63, 20), ui::makeCell('#', 0x07));
+  for (int col = 64; col < 80; ++col) EXPECT_EQ(ui::cellAt(ui::Screen, col, 20), ui::makeCell('#', 0x05)) << col;
 }
 
 TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {
@@ -289,14 +291,16 @@ TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {
 
 // The whole use as the actions make it: the screen comes back as it was.
 TEST_F(PickerTest, PickProgramFilePutsTheScreenBack) {
-  for (int i = 0; i < 80 * 25; ++i) Screen.cells()[i] = makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
-  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  for (int i = 0; i < 80 * 25; ++i) ui::Screen.cells()[i] = ui::makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
+  const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   keys({KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter});
   EXPECT_EQ(pickProgramFile(), (PickedFile{"SETUP.BAT", "F:\\APPS\\WP\\"}));
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
   keys({KeyEsc});
   EXPECT_EQ(pickProgramFile(), PickedFile{});
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
 }
 
 }  // namespace
+
+}  // namespace console::apps

@@ -18,6 +18,8 @@
 #include "platform/dos/dos.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,10 +55,10 @@ class MessageRecorder : public video::HeadlessPresenter {
   std::vector<std::string> messages;
 };
 
-class WrapTest : public HeadlessScreen {
+class WrapTest : public ui::HeadlessScreen {
  protected:
   void SetUp() override {
-    HeadlessScreen::SetUp();
+    ui::HeadlessScreen::SetUp();
     video::setPresenter(&recorder);
     net.standard();
     net.dir("sys/APPS");
@@ -280,3 +282,5 @@ TEST_F(WrapTest, CopyFileCopiesBytesAndReportsWhatCannotStart) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

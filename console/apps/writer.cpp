@@ -10,6 +10,8 @@
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
 
+namespace console::apps {
+
 std::string WrappedBatchName;
 
 namespace {
@@ -82,7 +84,7 @@ int writeMeteringSpec(const MeteringSpec& spec, std::string* failure) {
   const std::string path = specFilePath(spec.directory, spec.fileName);
   // Read on every save, logging or not; ends the console when unusable.
   std::string logDirectory, logFileName;
-  if (!lookupLogLocation(CurrentVolumePath, &logDirectory, &logFileName, failure)) return 0;
+  if (!stats::lookupLogLocation(CurrentVolumePath, &logDirectory, &logFileName, failure)) return 0;
 
   const std::string text =
       meteringSpecText(spec, logDirectory, logFileName, batch ? WrappedBatchName : spec.fileName);
@@ -109,6 +111,8 @@ int flagFile(const std::string& dosPath, uint8_t attributes) {
     if (result != netware::FileInUse || attempt == kInUseTries) break;
     std::this_thread::sleep_for(kInUsePause);
   }
-  MessageBox("Error trying to flag file.", kContinue);
+  ui::MessageBox("Error trying to flag file.", kContinue);
   return 0;
 }
+
+}  // namespace console::apps

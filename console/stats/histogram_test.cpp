@@ -8,6 +8,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class HistogramTest : public StatsTest {
@@ -35,13 +37,13 @@ TEST_F(HistogramTest, ChartOnScreen) {
   // What the chart showed while it waited for its last key.
   const std::vector<uint16_t>& shown = presenter.shown();
   auto cell = [&](int col, int row) { return shown[static_cast<size_t>(row * 80 + col)]; };
-  EXPECT_EQ(cell(2, 21), makeCell('A', 0x0B));
-  EXPECT_EQ(cell(4, 20), makeCell(0xB2, 0x0B));
-  EXPECT_EQ(cell(5, 19), makeCell(0xB2, 0x0B));
-  EXPECT_EQ(cell(4, 18), makeCell('2', 0x0C));
-  EXPECT_EQ(cell(7, 20), makeCell(0xB2, 0x0B));
-  EXPECT_EQ(cell(7, 19), makeCell('1', 0x0C));
-  EXPECT_EQ(cell(10, 20), makeCell(' ', 0x0B));
+  EXPECT_EQ(cell(2, 21), ui::makeCell('A', 0x0B));
+  EXPECT_EQ(cell(4, 20), ui::makeCell(0xB2, 0x0B));
+  EXPECT_EQ(cell(5, 19), ui::makeCell(0xB2, 0x0B));
+  EXPECT_EQ(cell(4, 18), ui::makeCell('2', 0x0C));
+  EXPECT_EQ(cell(7, 20), ui::makeCell(0xB2, 0x0B));
+  EXPECT_EQ(cell(7, 19), ui::makeCell('1', 0x0C));
+  EXPECT_EQ(cell(10, 20), ui::makeCell(' ', 0x0B));
   EXPECT_EQ(Stats.histogramDay.dayTime, day);
 }
 
@@ -54,9 +56,9 @@ TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
   keys({KeyEnter, KeyF3});
   keys(typed("LPT1"));
   keys({KeyEnter, KeyEsc});
-  std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   reportDailyUsage();
-  EXPECT_EQ(std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000), before);
+  EXPECT_EQ(std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000), before);
   EXPECT_FALSE(presenter.exhausted());
   std::string saved = net.read("sys/HIST.TXT");
   std::string slots;
@@ -96,3 +98,5 @@ TEST_F(HistogramTest, RefusalsAndEmptyDays) {
 }
 
 }  // namespace
+
+}  // namespace console::stats

@@ -7,6 +7,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class ReportTest : public StatsTest {
@@ -130,10 +132,10 @@ TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
 }
 
 TEST_F(ReportTest, ReportLeavesTheScreenAsItWas) {
-  std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   keys({KeyDown, KeyPgDn, KeyUp, KeyPgUp, 'z', KeyEsc});
   reportOverallUsage();
-  EXPECT_EQ(std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000), before);
+  EXPECT_EQ(std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000), before);
 }
 
 TEST_F(ReportTest, NoApplicationInThePeriod) {
@@ -203,12 +205,14 @@ TEST_F(ReportTest, PrintedPagesHold56Rows) {
 }
 
 TEST_F(ReportTest, FrameTitleIsCutAtTheScreenEdge) {
-  ScreenSave save = drawReportFrame(std::string(100, 'T'));
-  EXPECT_EQ(cellAt(Screen, 79, 1) & 0xFF, 'T');
-  EXPECT_EQ(cellAt(Screen, 1, 1) & 0xFF, 0xDA);
-  EXPECT_EQ(cellAt(Screen, 1, 22) >> 8, 0x1B);
+  ui::ScreenSave save = drawReportFrame(std::string(100, 'T'));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 79, 1) & 0xFF, 'T');
+  EXPECT_EQ(ui::cellAt(ui::Screen, 1, 1) & 0xFF, 0xDA);
+  EXPECT_EQ(ui::cellAt(ui::Screen, 1, 22) >> 8, 0x1B);
   closeReportFrame(save);
-  EXPECT_EQ(cellAt(Screen, 79, 1), makeCell(' ', 0x07));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 79, 1), ui::makeCell(' ', 0x07));
 }
 
 }  // namespace
+
+}  // namespace console::stats

@@ -6,6 +6,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class SelectionTest : public StatsTest {
@@ -22,7 +24,7 @@ class SelectionTest : public StatsTest {
     keys(entry(end, lastKey));
   }
   std::vector<uint16_t> snapshot() const {
-    return std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000);
+    return std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000);
   }
 };
 
@@ -185,3 +187,5 @@ TEST_F(SelectionTest, FailedLookupGivesTheMessageThatEndsTheConsole) {
 }
 
 }  // namespace
+
+}  // namespace console::stats

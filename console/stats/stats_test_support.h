@@ -15,6 +15,8 @@
 #include "tests/support/scratch_network.h"
 #include "usage/usage_test_support.h"
 
+namespace console::stats {
+
 class RecordingPresenter : public video::HeadlessPresenter {
  public:
   void present(const uint16_t* cells, const video::Cursor& cursor) override {
@@ -44,13 +46,13 @@ class StatsTest : public usage::UsageLogTest {
     UsageLogTest::SetUp();
     StartDirectory = "F:\\ADMIN";
     video::setPresenter(&presenter);
-    initScreen();
+    ui::initScreen();
     video::setCursorVisible(false);
     initStatsSelection();
   }
   void TearDown() override {
     video::setPresenter(nullptr);
-    Screen.release();
+    ui::Screen.release();
   }
 
   void keys(const std::vector<int>& script) { presenter.pushKeys(script); }
@@ -60,3 +62,5 @@ class StatsTest : public usage::UsageLogTest {
 
   RecordingPresenter presenter;
 };
+
+}  // namespace console::stats

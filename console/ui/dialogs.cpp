@@ -7,6 +7,8 @@
 #include "console/ui/keys.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 namespace {
 
 // The frame, fill and shadow shared by all four boxes.
@@ -131,3 +133,5 @@ std::string PromptBox(std::string_view prompt, int maxLength) {
   closeBox(save);
   return result;
 }
+
+}  // namespace console::ui

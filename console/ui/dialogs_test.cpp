@@ -7,6 +7,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 class DialogTest : public HeadlessScreen {
@@ -193,3 +195,5 @@ TEST_F(DialogTest, BoxesWiderThanTheScreenPutBackWhatTheyCovered) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

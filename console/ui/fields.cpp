@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 namespace {
 
 constexpr char Bullet = 0x07;
@@ -108,3 +110,5 @@ int ToggleField::edit() {
     }
   }
 }
+
+}  // namespace console::ui

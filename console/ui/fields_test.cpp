@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 using FieldTest = HeadlessScreen;
@@ -132,3 +134,5 @@ TEST_F(FieldTest, ToggleFieldLeavingKeys) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

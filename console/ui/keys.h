@@ -16,7 +16,11 @@ constexpr int KeyDown = 0x5000;
 constexpr int KeyPgDn = 0x5100;
 constexpr int KeyCtrlLeft = 0x7300;
 
+namespace console::ui {
+
 // Waits for a key without echo; what the screen holds is shown first.
 int readKey();
 
 inline bool isPrintableKey(int key) { return key >= 0x20 && key <= 0x7E; }
+
+}  // namespace console::ui

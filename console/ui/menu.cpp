@@ -4,6 +4,8 @@
 
 #include "console/ui/keys.h"
 
+namespace console::ui {
+
 MenuItem::MenuItem(std::string itemLabel, MenuAction itemAction, std::string itemDescription)
     : label(std::move(itemLabel)),
       description(std::move(itemDescription)),
@@ -147,3 +149,5 @@ void Menu::close() {
   under_->restore(Screen, under_->savedFrom());
   under_.reset();
 }
+
+}  // namespace console::ui

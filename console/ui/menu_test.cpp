@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 // The console's own tree: a main menu at (4, 7) with two submenus.
@@ -246,3 +248,5 @@ TEST_F(MenuTest, CloseWithoutDrawIsHarmlessAndClosedMenuRedraws) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

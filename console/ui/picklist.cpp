@@ -5,6 +5,8 @@
 #include "common/ascii.h"
 #include "console/ui/keys.h"
 
+namespace console::ui {
+
 namespace {
 
 constexpr size_t MaxTyped = 79;
@@ -132,3 +134,5 @@ std::optional<std::string> PickList::run() {
 }
 
 void PickList::close() { under_.restore(Screen, under_.savedFrom()); }
+
+}  // namespace console::ui

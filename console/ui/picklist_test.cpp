@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 std::vector<std::string> entries(const StringList& list) { return {list.begin(), list.end()}; }
@@ -214,3 +216,5 @@ TEST_F(PickListTest, EmptyListShowsItsBoxAndReturnsNothing) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

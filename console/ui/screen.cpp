@@ -5,6 +5,8 @@
 
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 ScreenSave Screen;
 
 void ScreenRect::set(int l, int t, int r, int b) {
@@ -191,3 +193,5 @@ uint16_t cellAt(const ScreenSave& source, int col, int row) {
   if (!source.hasCells() || !source.area().contains({col, row})) return 0;
   return source.cells()[row * source.area().width + col];
 }
+
+}  // namespace console::ui

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+namespace console::ui {
+
 struct ScreenPoint {
   int x = 0;
   int y = 0;
@@ -117,3 +119,5 @@ void paintAttr(ScreenSave& target, ScreenRect rect, uint8_t attr);
 void drawFrame(ScreenSave& target, ScreenRect rect, const Border& border, uint8_t attr);
 // The cell at (col, row), or 0 outside the area.
 uint16_t cellAt(const ScreenSave& source, int col, int row);
+
+}  // namespace console::ui

@@ -4,6 +4,8 @@
 
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 using ScreenTest = HeadlessScreen;
@@ -215,3 +217,5 @@ TEST_F(ScreenTest, RestoreCutOnTheRightAndBottom) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

@@ -19,6 +19,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 using scratchnet::dosLines;
@@ -404,3 +406,5 @@ TEST_F(ReportCommand, ProgressLineOnATerminalOnly) {
 }
 
 }  // namespace
+
+}  // namespace console::stats

@@ -19,6 +19,8 @@
 #include "platform/terminal/terminal_presenter.h"
 #include "platform/video/video.h"
 
+using namespace console::ui;
+
 namespace {
 
 const ScreenRect ResultRect(50, 3, 79, 8);

@@ -136,9 +136,9 @@ std::optional<std::string> askWrappedBatchName() {
   int key = 0;
   do {
     key = field.edit(nullptr);
-  } while (key != KeyEnter && key != KeyEsc);
+  } while (key != key::kEnter && key != key::kEsc);
   under.restore(ui::Screen, at);
-  if (key == KeyEsc) return std::nullopt;
+  if (key == key::kEsc) return std::nullopt;
   return ascii::upper(field.text());
 }
 
@@ -170,12 +170,12 @@ bool runSpecEditor(SpecEditorForm& form, std::string* failure) {
     if (form.currentField < 0) form.currentField = last;
     if (form.currentField > last) form.currentField = 0;
     const int key = editCurrentField(form);
-    if (key == KeyEsc) return true;
-    if (key == KeyShiftTab) {
+    if (key == key::kEsc) return true;
+    if (key == key::kShiftTab) {
       --form.currentField;
-    } else if (key == KeyTab) {
+    } else if (key == key::kTab) {
       ++form.currentField;
-    } else if (key == KeyEnter) {
+    } else if (key == key::kEnter) {
       if (form.currentField != last) {
         ++form.currentField;
         continue;

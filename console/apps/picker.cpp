@@ -162,28 +162,28 @@ PickedFile runFilePicker(FilePicker& picker) {
   Highlight h{picker.top, 0};
   for (;;) {
     switch (ui::readKey()) {
-      case KeyEsc:
+      case key::kEsc:
         return {};
-      case KeyUp:
+      case key::kUp:
         stepUp(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyDown:
+      case key::kDown:
         stepDown(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyPgUp:
+      case key::kPgUp:
         for (int i = 0; i < kPageSteps; ++i) stepUp(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyPgDn:
+      case key::kPgDn:
         for (int i = 0; i < kPageSteps; ++i) stepDown(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyEnter:
+      case key::kEnter:
         openEntry(picker, h);
         break;
-      case KeyRight:
+      case key::kRight:
         if (std::optional<PickedFile> picked = listEntry(picker, h)) return *picked;
         break;
       default:

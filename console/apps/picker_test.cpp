@@ -86,17 +86,17 @@ TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
 // highlight lands on the first entry containing the name entered.
 TEST_F(PickerTest, EnterWalksTheTree) {
   // The component APPS\ (tree row 2); other keys are ignored.
-  EXPECT_EQ(run({'Q', KeyLeft, KeyTab, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({'Q', key::kLeft, key::kTab, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\");
   EXPECT_EQ(dos::currentPath(), "F:\\APPS");
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "APPS\\", "  \x09" "WP\\"}));
   EXPECT_EQ(barRow(), 2);
   // Its subdirectory WP\: the highlight on the new last component.
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(dos::currentPath(), "F:\\APPS\\WP");
   EXPECT_EQ(barRow(), 3);
   // The drive root is made current as F:\.
-  EXPECT_EQ(run({KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\");
   EXPECT_EQ(dos::currentPath(), "F:\\");
   EXPECT_EQ(barRow(), 1);
@@ -105,7 +105,7 @@ TEST_F(PickerTest, EnterWalksTheTree) {
   net.dir("sys/XL/XL");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\XL", &err)) << err;
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\XL\\XL\\");
   EXPECT_EQ(dos::currentPath(), "F:\\XL\\XL");
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "XL\\", "  \x07" "XL\\"}));
@@ -117,7 +117,7 @@ TEST_F(PickerTest, EnterWalksTheTree) {
   std::filesystem::remove(net.path("sys/APPS/WP/DATA/CALC.EXE"));
   std::filesystem::remove(net.path("sys/APPS/WP/DATA"));
   showFilePicker(*picker);
-  keys({KeyDown, KeyDown, KeyDown, KeyDown, KeyEnter});
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
   EXPECT_EQ(runFilePicker(*picker), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\WP\\DATA\\");
   EXPECT_EQ(dos::currentPath(), "F:\\APPS\\WP");
@@ -128,7 +128,7 @@ TEST_F(PickerTest, EnterWalksTheTree) {
 // subdirectory; on another component and on [DRIVES] it does nothing.
 TEST_F(PickerTest, RightArrowListsProgramFilesAndPicksOne) {
   // WP\ is the last component: its list is SETUP.BAT, WP.COM, WP.EXE.
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyRight, KeyDown, KeyDown, KeyEnter}),
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kRight, key::kDown, key::kDown, key::kEnter}),
             (PickedFile{"WP.EXE", "F:\\APPS\\WP\\"}));
   // The list at tree row 3, beside the entry "  \x07WP\" (6 characters), and its triangle.
   EXPECT_EQ(presenter.cell(4, 29, 6), ui::makeCell(0xDA, 0x17));
@@ -142,11 +142,11 @@ TEST_F(PickerTest, RightArrowListsProgramFilesAndPicksOne) {
   EXPECT_EQ(screenText(29, 6, 3), std::string(3, ' '));
 
   // A subdirectory entry lists that subdirectory.
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter}),
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter}),
             (PickedFile{"CALC.EXE", "F:\\APPS\\WP\\DATA\\"}));
   // Another component and [DRIVES]: nothing; a list left with Esc: the picker goes on.
   presenter.forget();
-  EXPECT_EQ(run({KeyRight, KeyDown, KeyDown, KeyRight, KeyDown, KeyRight, KeyEsc, KeyEsc}),
+  EXPECT_EQ(run({key::kRight, key::kDown, key::kDown, key::kRight, key::kDown, key::kRight, key::kEsc, key::kEsc}),
             PickedFile{});
   EXPECT_EQ(presenter.atKey.size(), 8u);
   // Only the Right arrow on WP\ showed a list.
@@ -155,7 +155,8 @@ TEST_F(PickerTest, RightArrowListsProgramFilesAndPicksOne) {
 
   // DOCS\ holds no program file but a hidden one.
   presenter.forget();
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter}),
+            PickedFile{});
   EXPECT_TRUE(presenter.saw("No EXE, COM, or BAT files."));
   EXPECT_TRUE(presenter.saw("Press a key to continue..."));
 }
@@ -181,10 +182,10 @@ TEST_F(PickerTest, TheTreeScrolls) {
   for (int i = 1; i <= 17; ++i) net.file("sys/APPS/WP/DATA/S" + std::to_string(100 + i) + "/X.EXE", "x");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\APPS\\WP\\DATA", &err)) << err;
-  std::vector<int> script(15, KeyDown);
-  script.push_back(KeyPgDn);
-  script.push_back(KeyPgUp);
-  script.push_back(KeyUp);
+  std::vector<int> script(15, key::kDown);
+  script.push_back(key::kPgDn);
+  script.push_back(key::kPgUp);
+  script.push_back(key::kUp);
   run(script);
   ASSERT_EQ(tree(*picker).size(), 22u);  // [DRIVES], 4 components, 17 subdirectories
   auto rowText = [&](size_t key, int row) { return presenter.text(key, 21, 4 + row, 10); };
@@ -213,12 +214,12 @@ TEST_F(PickerTest, TheFileListMovesUpNearTheBottom) {
   for (int i = 1; i <= 12; ++i) net.file("sys/APPS/WP/DATA/S" + std::to_string(100 + i) + "/X.EXE", "x");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\APPS\\WP\\DATA", &err)) << err;
-  std::vector<int> script(10, KeyDown);
-  script.push_back(KeyRight);  // tree row 10: "    \x09S106\" (10 characters)
-  script.push_back(KeyEsc);
-  script.push_back(KeyDown);
-  script.push_back(KeyRight);  // tree row 11
-  script.push_back(KeyEnter);
+  std::vector<int> script(10, key::kDown);
+  script.push_back(key::kRight);  // tree row 10: "    \x09S106\" (10 characters)
+  script.push_back(key::kEsc);
+  script.push_back(key::kDown);
+  script.push_back(key::kRight);  // tree row 11
+  script.push_back(key::kEnter);
   EXPECT_EQ(run(script), (PickedFile{"X.EXE", "F:\\APPS\\WP\\DATA\\S107\\"}));
   EXPECT_EQ(presenter.cell(11, 33, 13), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(11, 35, 14, 5), "X.EXE");
@@ -231,7 +232,7 @@ TEST_F(PickerTest, TheFileListMovesUpNearTheBottom) {
 // [DRIVES] lists the NetWare drives; the one chosen becomes the current
 // drive and CurrentVolumePath, and stays so after the picker is gone.
 TEST_F(PickerTest, ChoosingADriveMovesTheConsole) {
-  EXPECT_EQ(run({KeyEnter, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kEnter, key::kDown, key::kEnter}), PickedFile{});
   // The list box at 15, 5: lines from column 17, row 6, sorted.
   EXPECT_EQ(presenter.text(1, 17, 6, 26), "F: = SERVER1\\SYS: \\APPS\\WP");
   EXPECT_EQ(presenter.text(1, 17, 7, 20), "G: = SERVER2\\APPS: \\");
@@ -243,11 +244,11 @@ TEST_F(PickerTest, ChoosingADriveMovesTheConsole) {
   EXPECT_EQ(dos::currentDrive(), 6);
   EXPECT_EQ(CurrentVolumePath, "SERVER2\\APPS:");
   // The next picker opens there; leaving the drive list changes nothing.
-  EXPECT_EQ(run({KeyEnter, KeyEsc}), PickedFile{});
+  EXPECT_EQ(run({key::kEnter, key::kEsc}), PickedFile{});
   EXPECT_EQ(picker->path, "G:\\");
   EXPECT_EQ(CurrentVolumePath, "SERVER2\\APPS:");
   // A drive mapped below its volume's root keeps the volume as its root path.
-  EXPECT_EQ(run({KeyEnter, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kEnter, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "H:\\");
   EXPECT_EQ(CurrentVolumePath, "SERVER1\\SYS:");
 }
@@ -260,7 +261,7 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   ASSERT_TRUE(dos::changeDirectory("F:\\" + deep, &err)) << err;
   for (int i = 0; i < 80; ++i) ui::putCell(ui::Screen, {i, 20}, '#', 0x05);
   const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
-  run({KeyDown});
+  run({key::kDown});
   const std::string path = "F:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\";
   ASSERT_EQ(picker->path, path);
   EXPECT_EQ(screenText(20, 20, 60), path.substr(0, 60));
@@ -274,7 +275,7 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
 
   // Back at a short path the tail of the long one is gone: the frame, the
   // shadow and what lies beyond the window show again.
-  run({KeyDown, KeyEnter});
+  run({key::kDown, key::kEnter});
   ASSERT_EQ(picker->path, "F:\\");
   EXPECT_EQ(screenText(20, 20, 4), "F:\\ ");
   EXPECT_EQ(ui::cellAt(ui::Screen, 62, 20), ui::makeCell(0xB3, 0x17));
@@ -293,10 +294,10 @@ TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {
 TEST_F(PickerTest, PickProgramFilePutsTheScreenBack) {
   for (int i = 0; i < 80 * 25; ++i) ui::Screen.cells()[i] = ui::makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
   const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
-  keys({KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter});
+  keys({key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter});
   EXPECT_EQ(pickProgramFile(), (PickedFile{"SETUP.BAT", "F:\\APPS\\WP\\"}));
   EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
-  keys({KeyEsc});
+  keys({key::kEsc});
   EXPECT_EQ(pickProgramFile(), PickedFile{});
   EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
 }

@@ -87,8 +87,8 @@ void reportDailyUsage() {
   drawChart(h);
   for (;;) {
     int key = ui::readKey();
-    if (key == KeyEsc) break;
-    if (key == KeyF2 || key == KeyF3) saveChart(h, app->description, key == KeyF3);
+    if (key == key::kEsc) break;
+    if (key == key::kF2 || key == key::kF3) saveChart(h, app->description, key == key::kF3);
   }
   closeReportFrame(frame);
   freeAppUsageList(&list);

@@ -29,9 +29,9 @@ class HistogramTest : public StatsTest {
 
 TEST_F(HistogramTest, ChartOnScreen) {
   net.file(kLogHost, rec(0, 60) + rec(30, 60) + rec(3600, 600) + rec(86400, 60));
-  keys({KeyCtrlLeft});
+  keys({key::kCtrlLeft});
   keys(typed("3/10/26"));
-  keys({KeyEnter, KeyEnter, 'q', KeyEsc});
+  keys({key::kEnter, key::kEnter, 'q', key::kEsc});
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw(" WORD PROCESSOR V5.1  DATE: 3/10/26 "));
   // What the chart showed while it waited for its last key.
@@ -49,13 +49,13 @@ TEST_F(HistogramTest, ChartOnScreen) {
 
 TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
   net.file(kLogHost, rec(86400, 60, "F:\\APPS\\WP2"));
-  keys({KeyCtrlLeft});
+  keys({key::kCtrlLeft});
   keys(typed("3/10/26"));
-  keys({KeyEnter, KeyEnter, KeyF2});
+  keys({key::kEnter, key::kEnter, key::kF2});
   keys(typed("f:\\hist.txt"));
-  keys({KeyEnter, KeyF3});
+  keys({key::kEnter, key::kF3});
   keys(typed("LPT1"));
-  keys({KeyEnter, KeyEsc});
+  keys({key::kEnter, key::kEsc});
   std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   reportDailyUsage();
   EXPECT_EQ(std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000), before);
@@ -74,17 +74,17 @@ TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
 
 TEST_F(HistogramTest, RefusalsAndEmptyDays) {
   net.file(kLogHost, rec(0, 60));
-  keys({KeyEnter, 'x'});  // today: nothing used
+  keys({key::kEnter, 'x'});  // today: nothing used
   Stats.histogramDay.dayText = "3/11/26";
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw("No applications found in log file."));
 
   Stats.histogramDay.dayText = "3/10/26";
-  keys({KeyEnter, KeyEnter, KeyF2});
+  keys({key::kEnter, key::kEnter, key::kF2});
   keys(typed("G:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyF3});
+  keys({key::kEnter, 'x', key::kF3});
   keys(typed("F:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyEsc});
+  keys({key::kEnter, 'x', key::kEsc});
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw("Cannot save histogram data."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));

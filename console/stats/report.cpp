@@ -61,11 +61,11 @@ void runViewer(const Report& r) {
   for (;;) {
     int key = ui::readKey();
     size_t before = top;
-    if (key == KeyUp || key == KeyPgUp) {
-      for (int i = 0; i < (key == KeyUp ? 1 : 5) && top > 0; ++i) --top;
-    } else if (key == KeyDown || key == KeyPgDn) {
-      for (int i = 0; i < (key == KeyDown ? 1 : 5) && top + 1 < n; ++i) ++top;
-    } else if (key == KeyF2) {
+    if (key == key::kUp || key == key::kPgUp) {
+      for (int i = 0; i < (key == key::kUp ? 1 : 5) && top > 0; ++i) --top;
+    } else if (key == key::kDown || key == key::kPgDn) {
+      for (int i = 0; i < (key == key::kDown ? 1 : 5) && top + 1 < n; ++i) ++top;
+    } else if (key == key::kF2) {
       std::string name = askName("ENTER FILENAME", 50);
       if (name.empty()) continue;
       dos::File out;
@@ -78,7 +78,7 @@ void runViewer(const Report& r) {
         ui::MessageBox("Cannot write the report file.", kContinue);
       }
       return;
-    } else if (key == KeyF3) {
+    } else if (key == key::kF3) {
       std::string port = askName("ENTER PRINTER PORT", 20);
       if (port.empty()) continue;
       dos::File out;
@@ -90,7 +90,7 @@ void runViewer(const Report& r) {
       closeReportFrame(frame);
       if (!ok) ui::MessageBox("Cannot write to the printer port.", kContinue);
       return;
-    } else if (key == KeyEsc) {
+    } else if (key == key::kEsc) {
       closeReportFrame(frame);
       return;
     }

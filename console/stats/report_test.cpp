@@ -35,9 +35,9 @@ class ReportTest : public StatsTest {
 };
 
 TEST_F(ReportTest, OverallUsageShowsSortedRowsAndSavesThem) {
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("f:\\out.txt"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw(" SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_TRUE(presenter.saw("Spreadsheet            0001:02:03 0001:02:03 1    1   "));
@@ -52,9 +52,9 @@ TEST_F(ReportTest, OverallUsageShowsSortedRowsAndSavesThem) {
 }
 
 TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
-  keys({KeyF3});
+  keys({key::kF3});
   keys(typed("lpt1"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_EQ(net.read("lpt1.prn"),
             "\r\n" + opening() +
@@ -66,13 +66,13 @@ TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
 
 TEST_F(ReportTest, SavingOrPrintingOverTheLogIsRefused) {
   // The log by three names; each refusal leaves the viewer open.
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("F:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyF2});
+  keys({key::kEnter, 'x', key::kF2});
   keys(typed("g:\\logs\\usage.log"));
-  keys({KeyEnter, 'x', KeyF3});
+  keys({key::kEnter, 'x', key::kF3});
   keys(typed("F:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyF2, KeyEnter, KeyF3, KeyEsc, KeyEsc});
+  keys({key::kEnter, 'x', key::kF2, key::kEnter, key::kF3, key::kEsc, key::kEsc});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("Invalid filename."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
@@ -96,9 +96,9 @@ TEST_F(ReportTest, SavingOverKeptFilesIsRefused) {
   ASSERT_TRUE(dos::changeDirectory("F:\\ADMIN", nullptr));
   for (const char* name : refused) {
     presenter.forget();
-    keys({KeyF2});
+    keys({key::kF2});
     keys(typed(name));
-    keys({KeyEnter, 'x', KeyEsc});
+    keys({key::kEnter, 'x', key::kEsc});
     reportOverallUsage();
     EXPECT_TRUE(presenter.saw("Invalid filename.")) << name;
   }
@@ -112,19 +112,19 @@ TEST_F(ReportTest, SavingOverKeptFilesIsRefused) {
 
   // An ordinary file beside them is still created (or emptied).
   net.file("sys/OTHER/REPORT.TXT", "old");
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("F:\\OTHER\\REPORT.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_TRUE(net.read("sys/OTHER/REPORT.TXT").starts_with(kProductBanner));
 }
 
 TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("Q:\\NO.TXT"));
-  keys({KeyEnter, 'x', KeyF3});
+  keys({key::kEnter, 'x', key::kF3});
   keys(typed("LPT2"));
-  keys({KeyEnter, 'x', KeyEsc});
+  keys({key::kEnter, 'x', key::kEsc});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("Invalid filename."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
@@ -133,28 +133,28 @@ TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
 
 TEST_F(ReportTest, ReportLeavesTheScreenAsItWas) {
   std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
-  keys({KeyDown, KeyPgDn, KeyUp, KeyPgUp, 'z', KeyEsc});
+  keys({key::kDown, key::kPgDn, key::kUp, key::kPgUp, 'z', key::kEsc});
   reportOverallUsage();
   EXPECT_EQ(std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000), before);
 }
 
 TEST_F(ReportTest, NoApplicationInThePeriod) {
   Stats.logPeriod = {day + 10 * 86400, day + 10 * 86400, "3/20/26", "3/20/26"};
-  keys({KeyEsc});
+  keys({key::kEsc});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("No applications found in log file."));
 }
 
 TEST_F(ReportTest, AppsOfUserOffersEveryUserAndFiltersByTheChosenOne) {
   // The list is sorted: ANN, BOB, CY. CY used nothing within the period.
-  keys({KeyDown, KeyDown, KeyEnter, 'x'});
+  keys({key::kDown, key::kDown, key::kEnter, 'x'});
   reportAppsOfUser();
   EXPECT_TRUE(presenter.saw("No applications found in log file."));
 
   presenter.forget();
-  keys({'b', KeyEnter, KeyF2});
+  keys({'b', key::kEnter, key::kF2});
   keys(typed("F:\\BOB.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportAppsOfUser();
   EXPECT_TRUE(presenter.saw(" USER: BOB  SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_EQ(net.read("sys/BOB.TXT"),
@@ -169,9 +169,9 @@ TEST_F(ReportTest, UsersOfAppCountsOnlyThatApplication) {
   writeSpec("sys/APPS/WP2.GSS", "Word processor two");
   net.file(kLogHost, log + record(day, 500, "DEE", "F:\\APPS\\WP2"));
   // Sorted descriptions: Spreadsheet, Word processor two, Word processor v5.1.
-  keys({KeyDown, KeyDown, KeyEnter, KeyF3});
+  keys({key::kDown, key::kDown, key::kEnter, key::kF3});
   keys(typed("F:\\USERS.PRN"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportUsersOfApp();
   EXPECT_TRUE(presenter.saw(" Word processor v5.1  SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_EQ(net.read("sys/USERS.PRN"),

@@ -99,13 +99,13 @@ int selectLogPeriod() {
   int current = 0;
   for (;;) {
     int key = fields[current].edit().key;
-    if (key == KeyEsc) {
+    if (key == key::kEsc) {
       // Cancel re-derives the times from what the fields hold; the texts stay.
       period.startTime = parseDate(fields[0].text());
       period.endTime = parseDate(fields[1].text());
       return 1;
     }
-    if (current == 1 && key == KeyEnter) break;
+    if (current == 1 && key == key::kEnter) break;
     current = 1 - current;
   }
   int64_t start = parseDate(fields[0].text());
@@ -131,7 +131,7 @@ int askHistogramDay() {
   DateField field("DATE", ui::ScreenPoint(37, 11), day.dayText);
   field.draw();
   DateField::Edit e = field.edit();
-  if (e.key == KeyEsc) return 1;
+  if (e.key == key::kEsc) return 1;
   if (e.time == 0) {
     ui::MessageBox("Invalid date input.", kContinue);
     return 1;

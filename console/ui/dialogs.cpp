@@ -83,7 +83,7 @@ int ConfirmBox(std::string_view question, int initialChoice) {
   const int left = leftOf(box.width);
   ToggleField field({left + len(question) + 5, 12}, "YES", "NO", question, initialChoice);
   // Only Enter answers; the other leaving keys go round again.
-  while (field.edit() != KeyEnter) {
+  while (field.edit() != key::kEnter) {
   }
   int answer = field.value();
   closeBox(save);

@@ -90,31 +90,31 @@ std::optional<std::string> PickList::run() {
   std::string typed;
   for (;;) {
     int key = readKey();
-    if (key == KeyEsc || key == KeyLeft) return std::nullopt;
+    if (key == key::kEsc || key == key::kLeft) return std::nullopt;
     if (list_->empty()) {
       // Nothing to highlight or choose: Enter leaves as Esc does.
-      if (key == KeyEnter) return std::nullopt;
+      if (key == key::kEnter) return std::nullopt;
       continue;
     }
     switch (key) {
-      case KeyEnter:
+      case key::kEnter:
         return (*list_)[sel];
-      case KeyUp:
+      case key::kUp:
         typed.clear();
         stepUp(sel, r);
         draw(r);
         break;
-      case KeyDown:
+      case key::kDown:
         typed.clear();
         stepDown(sel, r);
         draw(r);
         break;
-      case KeyPgUp:
+      case key::kPgUp:
         typed.clear();
         for (int i = 0; i < rows_ - 1; ++i)
           if (stepUp(sel, r)) draw(r);
         break;
-      case KeyPgDn:
+      case key::kPgDn:
         typed.clear();
         for (int i = 0; i < rows_ - 1; ++i)
           if (stepDown(sel, r)) draw(r);

@@ -30,12 +30,12 @@ Mods modsFrom(int param) {
 
 int arrow(char final, Mods m) {
   switch (final) {
-    case 'A': return m.ctrl ? 0x8D00 : key::Up;
-    case 'B': return m.ctrl ? 0x9100 : key::Down;
-    case 'C': return m.ctrl ? key::CtrlRight : key::Right;
-    case 'D': return m.ctrl ? key::CtrlLeft : key::Left;
-    case 'H': return m.ctrl ? 0x7700 : key::Home;
-    case 'F': return m.ctrl ? 0x7500 : key::End;
+    case 'A': return m.ctrl ? 0x8D00 : key::kUp;
+    case 'B': return m.ctrl ? 0x9100 : key::kDown;
+    case 'C': return m.ctrl ? key::kCtrlRight : key::kRight;
+    case 'D': return m.ctrl ? key::kCtrlLeft : key::kLeft;
+    case 'H': return m.ctrl ? 0x7700 : key::kHome;
+    case 'F': return m.ctrl ? 0x7500 : key::kEnd;
     default: return KeyUnknown;
   }
 }
@@ -58,10 +58,10 @@ int tildeKey(int n, Mods m) {
   switch (n) {
     case 1: case 7: return arrow('H', m);
     case 4: case 8: return arrow('F', m);
-    case 2: return key::Insert;
-    case 3: return key::Delete;
-    case 5: return key::PgUp;
-    case 6: return key::PgDn;
+    case 2: return key::kInsert;
+    case 3: return key::kDelete;
+    case 5: return key::kPgUp;
+    case 6: return key::kPgDn;
     case 11: case 12: case 13: case 14: case 15: return functionKey(n - 10, m);
     case 17: case 18: case 19: case 20: case 21: return functionKey(n - 11, m);
     case 23: case 24: return functionKey(n - 12, m);
@@ -105,7 +105,7 @@ int csiKey(std::string_view params, char final) {
       return arrow(final, m);
     case 'P': case 'Q': case 'R': case 'S':
       return functionKey(final - 'P' + 1, m);
-    case 'Z': return key::ShiftTab;
+    case 'Z': return key::kShiftTab;
     case '~': return tildeKey(p.first, m);
     default: return KeyUnknown;
   }
@@ -157,7 +157,7 @@ int decodeSs3(std::string_view b, size_t* used) {
     case 'A': case 'B': case 'C': case 'D': case 'H': case 'F': return arrow(c, m);
     case 'a': case 'b': case 'c': case 'd': return arrow(ascii::upper(c), Mods{false, false, true});
     case 'P': case 'Q': case 'R': case 'S': return functionKey(c - 'P' + 1, m);
-    case 'M': return key::Enter;  // keypad Enter in application mode
+    case 'M': return key::kEnter;  // keypad Enter in application mode
     default: return KeyUnknown;
   }
 }
@@ -169,7 +169,7 @@ int decodeEscape(std::string_view b, size_t* used) {
   // Esc followed by something else (another Esc, a letter typed at once):
   // the Esc stands alone and the rest is decoded afresh.
   *used = 1;
-  return key::Esc;
+  return key::kEsc;
 }
 
 // A UTF-8 character to its code page 437 byte.
@@ -201,8 +201,8 @@ int decodeKey(std::string_view bytes, size_t* used) {
   *used = 1;
   unsigned char c = static_cast<unsigned char>(bytes[0]);
   if (c == kEsc) return decodeEscape(bytes, used);
-  if (c == '\r' || c == '\n') return key::Enter;
-  if (c == 0x7F || c == 0x08) return key::Backspace;
+  if (c == '\r' || c == '\n') return key::kEnter;
+  if (c == 0x7F || c == 0x08) return key::kBackspace;
   if (c == 0x00) return KeyUnknown;  // Ctrl+Space: no DOS character
   if (c < 0x80) return c;
   return decodeUtf8(bytes, used);
@@ -210,7 +210,7 @@ int decodeKey(std::string_view bytes, size_t* used) {
 
 int resolvePending(std::string_view bytes, size_t* used) {
   *used = 1;
-  return bytes[0] == kEsc ? key::Esc : KeyUnknown;
+  return bytes[0] == kEsc ? key::kEsc : KeyUnknown;
 }
 
 }  // namespace terminal

@@ -82,12 +82,12 @@ TEST(TerminalPresenter, ReadsKeysAndTellsALoneEsc) {
   ASSERT_EQ(::write(keys.out(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   std::vector<int> got;
   for (int i = 0; i < 7; ++i) got.push_back(p.readKey());
-  EXPECT_EQ(got, (std::vector<int>{key::Down, key::F2, key::ShiftTab, 'x', key::Backspace,
-                                   key::Enter, key::Esc}));
+  EXPECT_EQ(got, (std::vector<int>{key::kDown, key::kF2, key::kShiftTab, 'x', key::kBackspace,
+                                   key::kEnter, key::kEsc}));
   // A sequence split across reads still decodes as one key.
   ASSERT_EQ(::write(keys.out(), "\x1b[1;5", 5), 5);
   ASSERT_EQ(::write(keys.out(), "D", 1), 1);
-  EXPECT_EQ(p.readKey(), key::CtrlLeft);
+  EXPECT_EQ(p.readKey(), key::kCtrlLeft);
 }
 
 struct Pty {

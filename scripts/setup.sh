@@ -2,9 +2,9 @@
 # Installs what the build and the tests need, when it is missing.
 set -euo pipefail
 # clang and its libFuzzer runtime (Debian 12: clang 14) build the fuzz targets;
-# libncurses-dev gives the terminfo lookup.
+# libncurses-dev gives the terminfo lookup; python3 runs the include-cycle check.
 pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux mawk attr locales libncurses-dev
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

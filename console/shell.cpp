@@ -16,8 +16,8 @@ namespace console {
 
 namespace {
 
-const ui::ScreenRect DescriptionRect(1, 24, 80, 25);
-constexpr size_t MaxPathLength = 255;
+const ui::ScreenRect kDescriptionRect(1, 24, 80, 25);
+constexpr size_t kMaxPathLength = 255;
 
 int doNothing() { return 0; }
 
@@ -26,9 +26,9 @@ void moveToFirstNetWareDrive() {
   for (int drive = 1; drive <= 26; ++drive) {
     uint16_t status = 0;
     std::string root, dir;
-    uint16_t result = netware::driveStatus(drive, netware::PathFormatServerVolume, &status, &root, &dir);
-    if (result == netware::NoSuchDrive || !(status & netware::NetWareDrive)) continue;
-    CurrentVolumePath = root.substr(0, MaxPathLength);
+    uint16_t result = netware::driveStatus(drive, netware::kPathFormatServerVolume, &status, &root, &dir);
+    if (result == netware::kNoSuchDrive || !(status & netware::kNetWareDrive)) continue;
+    CurrentVolumePath = root.substr(0, kMaxPathLength);
     dos::setCurrentDrive(drive - 1);
     return;
   }
@@ -36,11 +36,11 @@ void moveToFirstNetWareDrive() {
 
 }  // namespace
 
-Shell::Shell() : main_(DescriptionRect), manage_(DescriptionRect), statistics_(DescriptionRect) {}
+Shell::Shell() : main_(kDescriptionRect), manage_(kDescriptionRect), statistics_(kDescriptionRect) {}
 
 StartUp Shell::start(std::string* err) {
   StartDrive = dos::currentDrive();
-  StartDirectory = dos::currentPath().substr(0, MaxPathLength);
+  StartDirectory = dos::currentPath().substr(0, kMaxPathLength);
   CurrentVolumePath.clear();
   ui::initScreen();
   if (netware::netInit() != 0) {
@@ -91,7 +91,7 @@ void Shell::buildMenuTree() {
 }
 
 int Shell::run() {
-  main_.moveTo({MainMenuColumn, MainMenuRow});
+  main_.moveTo({kMainMenuColumn, kMainMenuRow});
   main_.draw();
   main_.run();
   return 0;

@@ -42,7 +42,7 @@ class Shell {
 };
 
 // Column and row of the main menu's box.
-inline constexpr int MainMenuColumn = 4;
-inline constexpr int MainMenuRow = 7;
+inline constexpr int kMainMenuColumn = 4;
+inline constexpr int kMainMenuRow = 7;
 
 }  // namespace console

@@ -17,12 +17,12 @@ const char* const kAboutBanner2 = "(c) The Meridox Developers";
 
 namespace {
 
-constexpr int AboutWidth = 28;
+constexpr int kAboutWidth = 28;
 
 // Text cut or padded with blanks to the ABOUT box's 28 cells.
 std::string padded(std::string_view text) {
-  std::string line(text.substr(0, AboutWidth));
-  line.resize(AboutWidth, ' ');
+  std::string line(text.substr(0, kAboutWidth));
+  line.resize(kAboutWidth, ' ');
   return line;
 }
 

@@ -9,13 +9,13 @@
 namespace netware {
 
 // Results the emulated server gives.
-constexpr uint16_t InvalidConnection = 0x8801;
-constexpr uint16_t InvalidParameter = 0x8836;
-constexpr uint16_t FileInUse = 0x8980;
-constexpr uint16_t InvalidPath = 0x899C;
-constexpr uint16_t NoSuchObject = 0x89FC;
-constexpr uint16_t NoSuchFile = 0x89FF;
-constexpr uint16_t NoNetwork = 0x8800;
+constexpr uint16_t kInvalidConnection = 0x8801;
+constexpr uint16_t kInvalidParameter = 0x8836;
+constexpr uint16_t kFileInUse = 0x8980;
+constexpr uint16_t kInvalidPath = 0x899C;
+constexpr uint16_t kNoSuchObject = 0x89FC;
+constexpr uint16_t kNoSuchFile = 0x89FF;
+constexpr uint16_t kNoNetwork = 0x8800;
 
 enum class Request {
   None,

@@ -10,11 +10,11 @@
 
 namespace netware {
 
-constexpr uint16_t NoServerConnection = 0x880F;
-constexpr uint16_t NoSuchDrive = 15;
-constexpr uint16_t NetWareDrive = 0x8000;  // driveStatus status bit
-constexpr uint16_t LocalDrive = 0x0080;    // driveStatus: a drive of this machine
-constexpr int PathFormatServerVolume = 1;
+constexpr uint16_t kNoServerConnection = 0x880F;
+constexpr uint16_t kNoSuchDrive = 15;
+constexpr uint16_t kNetWareDrive = 0x8000;  // driveStatus status bit
+constexpr uint16_t kLocalDrive = 0x0080;    // driveStatus: a drive of this machine
+constexpr int kPathFormatServerVolume = 1;
 
 // 0 when the client layer is usable. When it is not, initError() says why
 // (for a broken workstation file: file, line and reason).

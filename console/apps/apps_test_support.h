@@ -36,7 +36,7 @@ class AppsPresenter : public stats::RecordingPresenter {
   }
   // The cell (col, row) as shown when key number `key` was read.
   uint16_t cell(size_t key, int col, int row) const {
-    return atKey.at(key)[static_cast<size_t>(row * video::Columns + col)];
+    return atKey.at(key)[static_cast<size_t>(row * video::kColumns + col)];
   }
   std::string text(size_t key, int col, int row, int n) const {
     std::string s;

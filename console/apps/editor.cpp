@@ -12,8 +12,8 @@ namespace console::apps {
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
-constexpr int BatchNameMax = 8;
-constexpr size_t BottomLineMax = 63;
+constexpr int kBatchNameMax = 8;
+constexpr size_t kBottomLineMax = 63;
 
 bool isBatchName(const std::string& fileName) { return fileName.find(".BAT") != std::string::npos; }
 
@@ -132,7 +132,7 @@ std::optional<std::string> askWrappedBatchName() {
   ui::drawFrame(canvas, ui::ScreenRect(0, 0, 36, 5), ui::SingleBorder, 0x70);
   canvas.restore(ui::Screen, at);
 
-  ui::InputField field({44, 10}, "", "WRAPPED BATCH NAME", BatchNameMax);
+  ui::InputField field({44, 10}, "", "WRAPPED BATCH NAME", kBatchNameMax);
   int key = 0;
   do {
     key = field.edit(nullptr);
@@ -150,8 +150,8 @@ void drawSpecEditor(SpecEditorForm& form) {
   const int titleColumn = 34 - static_cast<int>(form.fileName.size()) / 2;
   ui::putText(canvas, {titleColumn, 0}, " " + form.fileName + " ", 0x70);
   std::string bottom = " " + form.directory + " ";
-  if (bottom.size() > BottomLineMax) {
-    bottom.resize(BottomLineMax);
+  if (bottom.size() > kBottomLineMax) {
+    bottom.resize(kBottomLineMax);
     bottom.back() = ' ';
   }
   ui::putText(canvas, {1, 22}, bottom, 0x70);

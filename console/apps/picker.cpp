@@ -211,7 +211,7 @@ PickedFile pickProgramFile() {
 
 void buildDirectoryTree(FilePicker& picker) {
   picker.tree = ui::StringList();
-  picker.tree.add(DrivesEntry);
+  picker.tree.add(kDrivesEntry);
   int depth = 0;
   for (size_t from = 0; from < picker.path.size(); ++depth) {
     size_t end = picker.path.find_first_of("\\/", from);
@@ -282,8 +282,8 @@ void chooseDrive() {
     uint16_t status = 0;
     std::string root, dir;
     const uint16_t result =
-        netware::driveStatus(drive, netware::PathFormatServerVolume, &status, &root, &dir);
-    if (result == netware::NoSuchDrive || !(status & netware::NetWareDrive)) continue;
+        netware::driveStatus(drive, netware::kPathFormatServerVolume, &status, &root, &dir);
+    if (result == netware::kNoSuchDrive || !(status & netware::kNetWareDrive)) continue;
     lines.add(std::string(1, static_cast<char>('A' + drive - 1)) + ": = " + root + " \\" + dir);
   }
   if (lines.empty()) {

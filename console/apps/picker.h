@@ -19,7 +19,7 @@ namespace console::apps {
 // The tree's markers: CP437 shows 0x07 as a bullet, 0x09 as a ring.
 constexpr char PathMarker = 0x07;
 constexpr char SubdirMarker = 0x09;
-inline constexpr const char* DrivesEntry = "[DRIVES]";
+inline constexpr const char* kDrivesEntry = "[DRIVES]";
 
 struct FilePicker {
   ui::ScreenSave under;       // the screen under the window

@@ -26,7 +26,7 @@ constexpr auto kInUsePause = std::chrono::milliseconds(10);
 uint16_t setNetWareAttributes(const std::string& dosPath, uint8_t attributes) {
   dos::Location loc;
   std::string err;
-  if (!dos::resolve(dosPath, &loc, &err) || !loc.network) return netware::InvalidPath;
+  if (!dos::resolve(dosPath, &loc, &err) || !loc.network) return netware::kInvalidPath;
   // The result is not looked at: without a connection the request fails.
   uint16_t connection = 0;
   netware::serverConnection(loc.server, &connection);
@@ -108,7 +108,7 @@ int flagFile(const std::string& dosPath, uint8_t attributes) {
   for (int attempt = 1;; ++attempt) {
     const uint16_t result = setNetWareAttributes(dosPath, attributes);
     if (result == 0) return 1;
-    if (result != netware::FileInUse || attempt == kInUseTries) break;
+    if (result != netware::kFileInUse || attempt == kInUseTries) break;
     std::this_thread::sleep_for(kInUsePause);
   }
   ui::MessageBox("Error trying to flag file.", kContinue);

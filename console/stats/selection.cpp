@@ -47,7 +47,7 @@ class DateBox {
 }  // namespace
 
 DateField::DateField(std::string_view label, ui::ScreenPoint position, std::string_view text)
-    : field_(position, text, label, MaxLength), text_(field_.text()), time_(parseDate(text_)) {}
+    : field_(position, text, label, kMaxLength), text_(field_.text()), time_(parseDate(text_)) {}
 
 DateField::Edit DateField::edit() {
   Edit result;

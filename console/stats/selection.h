@@ -37,7 +37,7 @@ extern StatsSelection Stats;
 // hold mm/dd/yyyy.
 class DateField {
  public:
-  static constexpr int MaxLength = 10;
+  static constexpr int kMaxLength = 10;
   DateField(std::string_view label, ui::ScreenPoint position, std::string_view text);
 
   struct Edit {

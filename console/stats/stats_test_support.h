@@ -22,9 +22,9 @@ class RecordingPresenter : public video::HeadlessPresenter {
   void present(const uint16_t* cells, const video::Cursor& cursor) override {
     HeadlessPresenter::present(cells, cursor);
     std::string frame;
-    for (int i = 0; i < video::Columns * video::Rows; ++i) {
+    for (int i = 0; i < video::kColumns * video::kRows; ++i) {
       frame += static_cast<char>(cells[i] & 0xFF);
-      if (i % video::Columns == video::Columns - 1) frame += '\n';
+      if (i % video::kColumns == video::kColumns - 1) frame += '\n';
     }
     if (frames_.empty() || frames_.back() != frame) frames_.push_back(frame);
   }

@@ -63,8 +63,8 @@ ScreenSave openTwoLineBox(std::string_view line1, std::string_view line2, uint8_
   return save;
 }
 
-constexpr std::array<uint8_t, 4> Spinner = {0x1E, 0x10, 0x1F, 0x11};
-constexpr uint8_t SpinnerAttr = 0x2F;
+constexpr std::array<uint8_t, 4> kSpinner = {0x1E, 0x10, 0x1F, 0x11};
+constexpr uint8_t kSpinnerAttr = 0x2F;
 
 BusyBox busy;
 
@@ -98,7 +98,7 @@ ScreenSave openBusyBox(std::string_view line1, std::string_view line2) {
   busy.spinnerIndex = 0;
   busy.tickCount = 0;
   busy.open = true;
-  putCell(Screen, busy.spinnerPosition, Spinner[0], SpinnerAttr);
+  putCell(Screen, busy.spinnerPosition, kSpinner[0], kSpinnerAttr);
   video::flush();
   return save;
 }
@@ -108,8 +108,8 @@ void tickBusyBox() {
     if (busy.tickCount > 25) {
       busy.spinnerIndex = (busy.spinnerIndex + 1) % 4;
       busy.tickCount = 0;
-      putCell(Screen, busy.spinnerPosition, Spinner[static_cast<size_t>(busy.spinnerIndex)],
-              SpinnerAttr);
+      putCell(Screen, busy.spinnerPosition, kSpinner[static_cast<size_t>(busy.spinnerIndex)],
+              kSpinnerAttr);
     }
     ++busy.tickCount;
   }

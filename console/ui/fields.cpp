@@ -9,11 +9,11 @@ namespace console::ui {
 
 namespace {
 
-constexpr char Bullet = 0x07;
+constexpr char kBullet = 0x07;
 
 std::string withBullet(std::string_view label) {
   std::string s(label);
-  s += Bullet;
+  s += kBullet;
   return s;
 }
 

@@ -9,7 +9,7 @@ namespace console::ui {
 
 namespace {
 
-constexpr size_t MaxTyped = 79;
+constexpr size_t kMaxTyped = 79;
 
 bool startsWithFolded(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
@@ -121,7 +121,7 @@ std::optional<std::string> PickList::run() {
         break;
       default:
         if (!isPrintableKey(key)) break;
-        if (typed.size() < MaxTyped) typed += static_cast<char>(key);
+        if (typed.size() < kMaxTyped) typed += static_cast<char>(key);
         if (int k = findPrefix(typed); k >= 0) {
           top_ = (k / rows_) * rows_;
           r = k % rows_;

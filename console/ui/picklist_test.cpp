@@ -39,7 +39,7 @@ TEST(StringList, SortsByUnsignedBytes) {
   }
 }
 
-const std::vector<std::string> Names = {
+const std::vector<std::string> kNames = {
     "SMITH", "allen", "BAKER", "CARTER", "DAVIS",  "EVANS",  "FOSTER", "GREEN", "HARRIS", "IRWIN",
     "JONES", "KING",  "LEWIS", "MILLER", "NELSON", "OWENS",  "PARKER", "phillips", "QUINN", "ROBERTS"};
 // Sorted: BAKER (0) .. PARKER (14), QUINN, ROBERTS, SMITH (17), allen, phillips (19).
@@ -48,7 +48,7 @@ class PickListTest : public HeadlessScreen {
  protected:
   void SetUp() override {
     HeadlessScreen::SetUp();
-    for (const auto& n : Names) list.add(n);
+    for (const auto& n : kNames) list.add(n);
   }
   // The row of the highlight bar inside the 8-row box at (10, 6), or -1.
   static int highlightedRow() {

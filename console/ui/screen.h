@@ -22,11 +22,11 @@ struct ScreenPoint {
 };
 
 // Bits of the clipTo result: which edges were cut.
-constexpr int ClipLeft = 1;
-constexpr int ClipTop = 2;
-constexpr int ClipRight = 4;
-constexpr int ClipBottom = 8;
-constexpr int ClipNoOverlap = -1;
+constexpr int kClipLeft = 1;
+constexpr int kClipTop = 2;
+constexpr int kClipRight = 4;
+constexpr int kClipBottom = 8;
+constexpr int kClipNoOverlap = -1;
 
 // Right and bottom are exclusive.
 struct ScreenRect {
@@ -45,7 +45,7 @@ struct ScreenRect {
   void set(int l, int t, int r, int b);
   // Moves all four edges; width and height stay as they are.
   void offset(int dx, int dy);
-  // Narrows this rectangle to area: ClipNoOverlap, or the Clip* bits of the
+  // Narrows this rectangle to area: kClipNoOverlap, or the Clip* bits of the
   // edges that were cut (0 when none).
   int clipTo(const ScreenRect& area);
   bool contains(ScreenPoint p) const;

@@ -10,15 +10,15 @@
 namespace terminal {
 
 // Results of decodeKey besides a key code.
-constexpr int KeyNeedMore = -1;  // a sequence has begun; wait for more bytes
-constexpr int KeyUnknown = -2;   // not a key we know: drop *used bytes
+constexpr int kKeyNeedMore = -1;  // a sequence has begun; wait for more bytes
+constexpr int kKeyUnknown = -2;   // not a key we know: drop *used bytes
 
 // The codes decodeKey gives (platform/video/keys.h), as key::kEnter here.
 namespace key = video::key;
 
 // Decodes the key at the start of bytes (which must not be empty). On a key
-// code or KeyUnknown, *used is the number of bytes it took (at least 1). A
-// lone Esc gives KeyNeedMore; the reader decides by a timeout that it was a
+// code or kKeyUnknown, *used is the number of bytes it took (at least 1). A
+// lone Esc gives kKeyNeedMore; the reader decides by a timeout that it was a
 // key of its own (see resolvePending).
 int decodeKey(std::string_view bytes, size_t* used);
 

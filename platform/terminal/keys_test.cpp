@@ -58,14 +58,14 @@ TEST(DecodeKey, Table) {
       {"block", "█", 0xDB, 3},
       {"esc then esc", "\x1b\x1b[B", key::kEsc, 1},
       {"esc then letter", "\x1bx", key::kEsc, 1},
-      {"unknown csi", "\x1b[99~", KeyUnknown, 5},
-      {"unknown final", "\x1b[1;5X", KeyUnknown, 6},
-      {"mouse report", "\x1b[<0;10;5M", KeyUnknown, 10},
-      {"focus in", "\x1b[I", KeyUnknown, 3},
-      {"broken csi", "\x1b[1\x01", KeyUnknown, 3},
-      {"no glyph in code page", "€", KeyUnknown, 3},
-      {"stray continuation byte", "\x80", KeyUnknown, 1},
-      {"nul", std::string(1, '\0'), KeyUnknown, 1},
+      {"unknown csi", "\x1b[99~", kKeyUnknown, 5},
+      {"unknown final", "\x1b[1;5X", kKeyUnknown, 6},
+      {"mouse report", "\x1b[<0;10;5M", kKeyUnknown, 10},
+      {"focus in", "\x1b[I", kKeyUnknown, 3},
+      {"broken csi", "\x1b[1\x01", kKeyUnknown, 3},
+      {"no glyph in code page", "€", kKeyUnknown, 3},
+      {"stray continuation byte", "\x80", kKeyUnknown, 1},
+      {"nul", std::string(1, '\0'), kKeyUnknown, 1},
   };
   for (const KeyCase& c : cases) {
     size_t used = 0;
@@ -78,14 +78,14 @@ TEST(DecodeKey, UnfinishedSequencesWaitForMore) {
   const char* cases[] = {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b[[", "\xc3", "\xe2\x96"};
   for (const char* bytes : cases) {
     size_t used = 0;
-    EXPECT_EQ(decodeKey(bytes, &used), KeyNeedMore) << testing::PrintToString(bytes);
+    EXPECT_EQ(decodeKey(bytes, &used), kKeyNeedMore) << testing::PrintToString(bytes);
   }
 }
 
 TEST(DecodeKey, EndlessSequenceIsDropped) {
   std::string noise = "\x1b[" + std::string(40, '1');
   size_t used = 0;
-  EXPECT_EQ(decodeKey(noise, &used), KeyUnknown);
+  EXPECT_EQ(decodeKey(noise, &used), kKeyUnknown);
   EXPECT_GE(used, 3u);
 }
 
@@ -95,7 +95,7 @@ TEST(ResolvePending, LoneEscIsTheEscKey) {
   EXPECT_EQ(used, 1u);
   EXPECT_EQ(resolvePending("\x1b[", &used), key::kEsc);  // then '[' as typed
   EXPECT_EQ(used, 1u);
-  EXPECT_EQ(resolvePending("\xc3", &used), KeyUnknown);
+  EXPECT_EQ(resolvePending("\xc3", &used), kKeyUnknown);
   EXPECT_EQ(used, 1u);
 }
 

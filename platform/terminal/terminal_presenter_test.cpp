@@ -56,14 +56,14 @@ TEST(TerminalPresenter, SendsOnlyTheChangeToAPipe) {
   TerminalPresenter p(o);
   std::string err;
   ASSERT_TRUE(p.open(&err)) << err;
-  std::vector<uint16_t> cells(video::Columns * video::Rows, 0x0720);
+  std::vector<uint16_t> cells(video::kColumns * video::kRows, 0x0720);
   p.present(cells.data(), {0, 0, false});
   uint64_t first = p.bytesWritten();
   EXPECT_GE(first, 2000u);
   EXPECT_EQ(drain(screen.in()).size(), first);
   p.present(cells.data(), {0, 0, false});
   EXPECT_EQ(p.bytesWritten(), first);
-  cells[5 * video::Columns + 7] = 0x1FB2;
+  cells[5 * video::kColumns + 7] = 0x1FB2;
   p.present(cells.data(), {0, 0, false});
   EXPECT_EQ(drain(screen.in()), "\x1b[6;8H\x1b[97;44m▓");
   EXPECT_LE(p.bytesWritten() - first, 20u);
@@ -166,7 +166,7 @@ TEST(TerminalPresenter, KeysTypedIntoATooSmallWindowAreDropped) {
     TerminalPresenter p(o);
     std::string err;
     ASSERT_TRUE(p.open(&err)) << err;
-    std::vector<uint16_t> cells(video::Columns * video::Rows, 0x0720);
+    std::vector<uint16_t> cells(video::kColumns * video::kRows, 0x0720);
     p.present(cells.data(), {0, 0, false});
     // Typed before the reader starts, so that it is read while still too small.
     ASSERT_EQ(::write(pty.master, "\r\x1b[B", 4), 4);

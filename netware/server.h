@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "netware/netware.h"
+#include "netware/ncp.h"
 #include "platform/workstation/workstation.h"
 
 namespace netware::server {

@@ -12,9 +12,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "usage/usage.h"
+#include <string>
 
 namespace usage {
+
+struct LogRecord;
 
 // A record kept as a run in 16 bytes: its duration (at least 1) in 32
 // bits, or kLongRun and the duration in the next run's start.

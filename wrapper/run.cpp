@@ -93,7 +93,7 @@ bool findProgramPath(TextScreen& screen, const std::string& argv0, std::string* 
 
 bool checkConnection(TextScreen& screen, const std::string& programPath) {
   uint16_t handle = 0;
-  if (netware::pathConnection(programPath, &handle) == netware::NoServerConnection) {
+  if (netware::pathConnection(programPath, &handle) == netware::kNoServerConnection) {
     showNoConnection(screen);
     return false;
   }

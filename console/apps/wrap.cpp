@@ -10,6 +10,8 @@
 #include "console/ui/dialogs.h"
 #include "platform/dos/dos.h"
 
+namespace console::apps {
+
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
@@ -200,7 +202,7 @@ const char* wrapOutcomeMessage(WrapOutcome outcome) {
 
 WrapOutcome wrapFile(const std::string& directory, const std::string& fileName) {
   const WrapOutcome outcome = wrapSteps(withSeparator(directory), fileName);
-  if (outcome != WrapOutcome::Wrapped) MessageBox(wrapOutcomeMessage(outcome), kContinue);
+  if (outcome != WrapOutcome::Wrapped) ui::MessageBox(wrapOutcomeMessage(outcome), kContinue);
   return outcome;
 }
 
@@ -228,3 +230,5 @@ CopyResult copyFile(const std::string& destination, const std::string& source) {
   dos::removeFile(destination, &err);
   return CopyFailed;
 }
+
+}  // namespace console::apps

@@ -21,6 +21,8 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,10 +58,10 @@ class MessageRecorder : public video::HeadlessPresenter {
   std::vector<std::string> messages;
 };
 
-class WrapTest : public HeadlessScreen {
+class WrapTest : public ui::HeadlessScreen {
  protected:
   void SetUp() override {
-    HeadlessScreen::SetUp();
+    ui::HeadlessScreen::SetUp();
     video::setPresenter(&recorder);
     net.standard();
     net.dir("sys/APPS");
@@ -319,3 +321,5 @@ TEST_F(WrapTest, CopyFileCopiesBytesAndReportsWhatCannotStart) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

@@ -7,6 +7,8 @@
 #include "netware/netware.h"
 #include "tests/support/process.h"
 
+namespace console::apps {
+
 namespace {
 
 using scratchnet::dosText;
@@ -15,7 +17,7 @@ using scratchnet::dosText;
 int saveOrQuit(const MeteringSpec& spec) {
   std::string failure;
   if (writeMeteringSpec(spec, &failure) == 1) return 1;
-  quitConsole(failure, "Press a key to quit Meridox...");
+  stats::quitConsole(failure, "Press a key to quit Meridox...");
 }
 
 MeteringSpec wordProcessor() {
@@ -238,3 +240,5 @@ TEST_F(WriterTest, WrappersStartingDuringSavesRecordEveryRun) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

@@ -9,6 +9,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class ReadingTest : public StatsTest {
@@ -51,7 +53,9 @@ TEST_F(ReadingTest, SpinnerTurnsOncePerRunOfLines) {
   net.file(kLogHost, log);
   readAll();
   // 100 runs and the end, 101 ticks: the spinner moved at ticks 27, 53 and 79.
-  EXPECT_EQ(busyBox().spinnerIndex, 3);
+  EXPECT_EQ(ui::busyBox().spinnerIndex, 3);
 }
 
 }  // namespace
+
+}  // namespace console::stats

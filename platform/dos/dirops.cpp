@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/dos/dos_internal.h"
 
 namespace dos {
@@ -58,8 +59,8 @@ std::string fcbForm(const std::string& pattern) {
       out[at + i] = part[i];
     }
   };
-  put(detail::upper(base), 0, 8);
-  put(detail::upper(ext), 8, 3);
+  put(ascii::upper(base), 0, 8);
+  put(ascii::upper(ext), 8, 3);
   return out;
 }
 
@@ -418,7 +419,7 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
   struct stat st;
   if (!loc.exists || !detail::statBeneath(loc.root, loc.host, &st) || !S_ISDIR(st.st_mode))
     return setErr(err, "path not found: " + loc.dosPath), false;
-  std::string extUp = detail::upper(ext);
+  std::string extUp = ascii::upper(ext);
   if (!ext.empty() && !isValidName("A." + extUp))
     return setErr(err, "invalid extension \"" + ext + "\""), false;
   std::string base = loc.dosPath;
@@ -492,7 +493,7 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
     if (reading) detail::noteEntry(&renewed, name);
     std::string n = name;
     if (n == "." || n == ".." || !isValidName(n)) return;
-    all_.push_back({detail::upper(n), loc.host + "/" + n});
+    all_.push_back({ascii::upper(n), loc.host + "/" + n});
   });
   if (!listed) return false;
   if (reading) {
@@ -565,14 +566,14 @@ bool findSubdirectories(const std::string& dir, std::vector<std::string>* names)
     std::string n = name;
     if (n == "." || n == ".." || !isValidName(n)) return;
     if (type == DT_LNK || type == DT_UNKNOWN) unsure.push_back(n);
-    else if (type == DT_DIR) names->push_back(detail::upper(n));
+    else if (type == DT_DIR) names->push_back(ascii::upper(n));
   });
   if (!listed) return false;
   for (const std::string& n : unsure) {
     // Through the layer, so a link is followed only where it may be.
     uint8_t attr = 0;
     if (getAttributes(base + n, &attr, nullptr) && (attr & AttrDirectory))
-      names->push_back(detail::upper(n));
+      names->push_back(ascii::upper(n));
   }
   std::sort(names->begin(), names->end());
   names->erase(std::unique(names->begin(), names->end()), names->end());

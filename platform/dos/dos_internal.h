@@ -12,7 +12,6 @@
 
 namespace dos::detail {
 
-std::string upper(std::string s);
 // Attributes stored with a host entry (xattr), plus 0x10 for directories.
 // False when the entry does not exist or is neither a file nor a directory.
 // *st (when given) gets the entry's host status.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ascii.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/workstation/workstation.h"
 
@@ -95,7 +96,7 @@ namespace detail {
 
 Device deviceName(const std::string& path, std::string* name) {
   size_t sep = path.find_last_of("\\/");
-  std::string last = upper(sep == std::string::npos ? path : path.substr(sep + 1));
+  std::string last = ascii::upper(sep == std::string::npos ? path : path.substr(sep + 1));
   if (sep == std::string::npos && last.size() > 2 && last[1] == ':') last = last.substr(2);
   if (!last.empty() && last.back() == ':') last.pop_back();
   last = last.substr(0, last.find('.'));  // NUL.TXT is NUL, as on DOS
@@ -112,7 +113,7 @@ Device deviceName(const std::string& path, std::string* name) {
 bool hasExecExtension(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string ext = upper(name.substr(dot + 1));
+  std::string ext = ascii::upper(name.substr(dot + 1));
   return ext == "EXE" || ext == "COM" || ext == "BAT" || ext == "@@@";
 }
 

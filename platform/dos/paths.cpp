@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/workstation/workstation.h"
 
@@ -94,7 +95,7 @@ bool applyComponents(std::vector<std::string>* base, const std::string& rel,
       if (err) *err = "invalid file name \"" + part + "\"";
       return false;
     }
-    base->push_back(detail::upper(part));
+    base->push_back(ascii::upper(part));
   }
   return true;
 }
@@ -118,7 +119,7 @@ bool readingEntry(detail::CaseReading* reading, const std::string& name, std::st
   if (!reading->read && !readDirectory(reading)) return false;
   std::vector<const std::string*> matches;
   for (const std::string& e : reading->otherCase)
-    if (e.size() == name.size() && strcasecmp(e.c_str(), name.c_str()) == 0) matches.push_back(&e);
+    if (ascii::equalsIgnoringCase(e, name)) matches.push_back(&e);
   std::sort(matches.begin(), matches.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });
   for (const std::string* m : matches) {
@@ -177,8 +178,7 @@ bool findHostEntry(const std::string& hostDir, const std::string& name, std::str
   if (!d) return false;
   std::string best;
   while (dirent* e = ::readdir(d)) {
-    if (std::strlen(e->d_name) != name.size()) continue;
-    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (!ascii::equalsIgnoringCase(e->d_name, name)) continue;
     if (best.empty() || best > e->d_name) best = e->d_name;
   }
   ::closedir(d);
@@ -272,7 +272,7 @@ bool resolveOnVolume(const std::string& server, const std::string& volume,
                      const std::string& rest, Location* loc, std::string* err) {
   const workstation::Volume* v = config().findVolume(server, volume);
   if (!v) {
-    if (err) *err = "unknown volume " + detail::upper(server) + "\\" + detail::upper(volume) + ":";
+    if (err) *err = "unknown volume " + ascii::upper(server) + "\\" + ascii::upper(volume) + ":";
     return false;
   }
   std::vector<std::string> parts;
@@ -381,7 +381,7 @@ bool driveOfHost(const std::string& hostPath, int* drive, std::string* dosRest) 
           ok = false;
           break;
         }
-        parts.push_back(detail::upper(p));
+        parts.push_back(ascii::upper(p));
       }
       if (!ok) continue;
       int n = d.letter - 'A';
@@ -433,11 +433,6 @@ void chdirHost(int drive) {
 }  // namespace
 
 namespace detail {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 CaseReading* activeReading(const std::string& hostDir) {
   for (auto it = g_readings.rbegin(); it != g_readings.rend(); ++it)
@@ -547,7 +542,7 @@ bool resolveNow(const std::string& path, Location* loc, std::string* err) {
                            path.substr(colon + 1), loc, err);
   }
   if (colon == 1) {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    char letter = ascii::upper(path[0]);
     if (letter < 'A' || letter > 'Z') {
       if (err) *err = "invalid drive in \"" + path + "\"";
       return false;

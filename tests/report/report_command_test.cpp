@@ -20,6 +20,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 using scratchnet::dosLines;
@@ -112,23 +114,23 @@ TEST_F(ReportCommand, RowsEqualTheConsolesSavedReports) {
 
   // The console saves each report: overall, ANN's applications, WP's users
   // (the third description), and WP's histogram of 3/10/26.
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("F:\\OVERALL.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
-  keys({'A', KeyEnter, KeyF2});
+  keys({'A', key::kEnter, key::kF2});
   keys(typed("F:\\ANN.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportAppsOfUser();
-  keys({KeyDown, KeyDown, KeyEnter, KeyF2});
+  keys({key::kDown, key::kDown, key::kEnter, key::kF2});
   keys(typed("F:\\USERS.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportUsersOfApp();
-  keys({KeyCtrlLeft});
+  keys({key::kCtrlLeft});
   keys(typed("3/10/26"));
-  keys({KeyEnter, KeyDown, KeyDown, KeyEnter, KeyF2});
+  keys({key::kEnter, key::kDown, key::kDown, key::kEnter, key::kF2});
   keys(typed("F:\\HIST.TXT"));
-  keys({KeyEnter, KeyEsc});
+  keys({key::kEnter, key::kEsc});
   reportDailyUsage();
   ASSERT_FALSE(presenter.exhausted());
 
@@ -575,3 +577,5 @@ TEST_F(ReportCommand, TheHeadingsDatesTakeOneForm) {
 
 
 }  // namespace
+
+}  // namespace console::stats

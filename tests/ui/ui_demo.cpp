@@ -19,6 +19,8 @@
 #include "platform/terminal/terminal_presenter.h"
 #include "platform/video/video.h"
 
+using namespace console::ui;
+
 namespace {
 
 const ScreenRect ResultRect(50, 3, 79, 8);
@@ -105,8 +107,8 @@ int runForm() {
   int field = 0;
   for (;;) {
     int key = field == 0 ? date.edit(&dateText) : field == 1 ? name.edit(&nameText) : active.edit();
-    if (key == KeyEsc) break;
-    if (key == KeyShiftTab || key == KeyUp) field = (field + 2) % 3;
+    if (key == video::key::kEsc) break;
+    if (key == video::key::kShiftTab || key == video::key::kUp) field = (field + 2) % 3;
     else field = (field + 1) % 3;
   }
   save.restore(Screen, {area.left, area.top});

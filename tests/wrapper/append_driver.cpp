@@ -1,6 +1,6 @@
 // Test driver for the usage log: one process of a concurrency test.
 //   append LOGDIR LOGFILE TAG COUNT [DIE_AT]  appends COUNT unique records,
-//       printing "L id", "S id" or "F id" after each; with DIE_AT (own,
+//       printing "L id", "S id" or "F id<TAB>why" after each; with DIE_AT (own,
 //       claimed or copied) it kills itself at that point of its first merge,
 //       with written between writing a spill file and naming it
 //   read LOGPATH STOPFILE   opens and closes the log until STOPFILE exists
@@ -52,7 +52,7 @@ int append(int argc, char** argv) {
     const std::string text = "C\t" + std::to_string(1000000 + i) + "\t1\t" + tag + "\tF:\\APPS\\R" +
                              std::to_string(i) + "  \n";
     const auto out = usagelog::appendToUsageLog(dir, file, text, usagelog::SpillMergeAttempts);
-    say((out.logged ? "L " : out.spilled ? "S " : "F ") + id);
+    say((out.logged ? "L " : out.spilled ? "S " : "F ") + id + (out.error.empty() ? "" : "\t" + out.error));
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 //       with written between writing a spill file and naming it
 //   read LOGPATH STOPFILE   opens and closes the log until STOPFILE exists
 //   hold LOGPATH STOPFILE   holds the log open until STOPFILE exists
+// With DOS_CHECKED_OPENS set it opens as where the kernel has no openat2.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "wrapper/usagelog.h"
 
 namespace {
@@ -85,6 +87,7 @@ int hold(const char* logPath, const char* stopFile) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (std::getenv("DOS_CHECKED_OPENS")) dos::detail::forceCheckedOpens(true);
   const std::string mode = argv[1];
   if (mode == "append") return append(argc, argv);
   if (mode == "read" && argc == 4) return readLoop(argv[2], argv[3]);

@@ -64,10 +64,13 @@ class Concurrency : public ::testing::Test {
   }
 
   pid_t startDriver(const std::vector<std::string>& args, const std::string& outFile) {
-    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = {net.netCfgEnv()},
+    std::vector<std::string> env{net.netCfgEnv()};
+    if (checkedOpens) env.push_back("DOS_CHECKED_OPENS=1");
+    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = env,
                             .cwd = net.root(), .withStderr = true},
                            outFile);
   }
+  bool checkedOpens = false;  // the drivers open as without openat2
   std::string stopFile() { return net.root() + "/stop"; }
 
   // Records a writer reported as having reached the log or a spill file.
@@ -225,10 +228,13 @@ TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
   });
   std::vector<std::string> tags;
   std::vector<pid_t> pids;
+  // Half of them open as where the kernel has no openat2.
   for (int w = 0; w < SwapWriters; ++w) {
     tags.push_back("S" + std::to_string(w));
+    checkedOpens = w % 2 != 0;
     pids.push_back(writer(tags.back(), SwapRecords));
   }
+  checkedOpens = false;
   for (pid_t p : pids) EXPECT_EQ(termtest::wait(p), 0);
   stop = true;
   swapper.join();

@@ -240,7 +240,8 @@ bool mapToHost(const std::string& rootHost, const std::vector<std::string>& part
   // through that name again, so it is checked as one with a link on it.
   if (const detail::HeldDir* held = heldOnTheWay(host, parts, &from)) {
     host = held->host;
-    exists = ::fstat(held->fd, &st) == 0;
+    // Its status is wanted only when the path is the directory itself.
+    exists = from < parts.size() || ::fstat(held->fd, &st) == 0;
     linked = parts.size() > from + 1;
   }
   for (size_t i = from; i < parts.size(); ++i) {

@@ -492,22 +492,19 @@ bool takeOver(const dos::File& old, const std::string& dir, const std::string& l
   const unsigned flags = dos::OpenRead | dos::OpenWrite | dos::OpenAppend | dos::OpenExclusive;
   if (!dos::createUniqueFile(dir, TakeOverExt, dos::AttrNormal, flags, &fresh, &name, &err))
     return *why = prefix + err, false;
-  struct stat made;
-  bool ok = ::fstat(fresh.hostFd(), &made) == 0;
-  if (!ok) {
-    *why = reason();
-  } else if (!readersMayRead(was, made)) {
-    ok = false;
-    *why = "not everyone who may read the log may read it";
-  } else {
-    ok = copyRecords(old, fresh, why) && (dos::replaceFile(dir + name, logPath, &err) || (*why = err, false));
-  }
-  if (!ok) {
+  // The copy goes under the log's name only when it is whole.
+  auto fail = [&](std::string cause) {
     fresh.close();
     dos::removeFile(dir + name, &err);
-    *why = prefix + *why;
+    *why = prefix + cause;
     return false;
-  }
+  };
+  struct stat made;
+  if (::fstat(fresh.hostFd(), &made) != 0) return fail(reason());
+  if (!readersMayRead(was, made)) return fail("not everyone who may read the log may read it");
+  std::string copyWhy;
+  if (!copyRecords(old, fresh, &copyWhy)) return fail(copyWhy);
+  if (!dos::replaceFile(dir + name, logPath, &err)) return fail(err);
   *log = std::move(fresh);
   return true;
 }

@@ -120,11 +120,11 @@ bool logEvent(TextScreen& screen, const std::string& programPath, const WrapperS
               usagelog::UsageEvent event) {
   const bool logging = !spec.logDirectory.empty() || !spec.logFileName.empty();
   if (!logging) return true;
-  std::string notRecorded;
+  std::string message;
   if (usagelog::logUsageEvent(programPath, spec.logDirectory, spec.logFileName, event,
-                              &notRecorded) == usagelog::LogStatus::Ok) {
+                              &message) == usagelog::LogStatus::Ok) {
     // The run itself went well; its exit code stays the program's.
-    if (!notRecorded.empty()) std::fprintf(stderr, "%s\n", notRecorded.c_str());
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
     return true;
   }
   screen.print(std::string(NoMemoryText) + "\n");

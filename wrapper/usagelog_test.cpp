@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 
 #include "netware/netware.h"
+#include "platform/dos/dos_internal.h"
 #include "tests/support/scratch_network.h"
 
 namespace {
@@ -161,6 +163,8 @@ TEST_F(UsageLogTest, SettlesWhatAKilledMergerLeft) {
       {"long line without its end", a + std::string(5000, 'x'), "",
        a + std::string(5000, 'x') + "\r\n" + own},
       {"only line of the log copied", b, b, b + own},
+      // Left by a writer that went on merging after it.
+      {"copied, more merged after it", b + a, b, b + a + own},
   };
   for (const Case& c : cases) {
     writeFile(logs("USAGE.LOG"), c.logBefore);
@@ -170,6 +174,104 @@ TEST_F(UsageLogTest, SettlesWhatAKilledMergerLeft) {
     EXPECT_EQ(log(), c.logAfter) << c.what;
     EXPECT_EQ(listDir(logs()), std::vector<std::string>{"USAGE.LOG"}) << c.what;
   }
+}
+
+// A claim whose record is in the log but that cannot be deleted: nothing
+// is written after its record until it can be, and then it is neither
+// lost nor doubled. (Read Only stands for whatever keeps it.)
+TEST_F(UsageLogTest, ClaimThatCannotBeDeletedHoldsTheLogBack) {
+  static std::string claims;
+  claims = logs();
+  writeFile(logs("SP01"), onDisk(record(1)));
+  writeFile(logs("SP02"), onDisk(record(2)));
+  // The merge claims SP01 and cannot delete its claim: it ends there.
+  usagelog::setMergeHook([](usagelog::MergeStage stage) {
+    if (stage != usagelog::MergeStage::SpillClaimed) return;
+    for (const auto& name : listDir(claims))
+      if (name.ends_with(".MRG")) ::setxattr((claims + name).c_str(), "user.nw.attrib", "01", 2, 0);
+  });
+  auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(3), 30);
+  usagelog::setMergeHook(nullptr);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(log(), onDisk(record(3)) + onDisk(record(1)));
+  EXPECT_EQ(listDir(logs()), (std::vector<std::string>{"SP01.MRG", "SP02", "USAGE.LOG"}));
+
+  // While it stays, records spill, with a word why.
+  out = usagelog::appendToUsageLog(LogDir, LogFile, record(4), 30);
+  EXPECT_TRUE(out.spilled);
+  EXPECT_NE(out.note.find("SP01.MRG cannot be deleted"), std::string::npos) << out.note;
+  EXPECT_EQ(log(), onDisk(record(3)) + onDisk(record(1)));
+
+  ::removexattr(logs("SP01.MRG").c_str(), "user.nw.attrib");
+  out = usagelog::appendToUsageLog(LogDir, LogFile, record(5), 30);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(out.merged, 2);
+  std::map<std::string, int> count;
+  for (const auto& line : dosLines(log())) ++count[line];
+  EXPECT_EQ(count.size(), 5u);
+  for (const auto& [line, n] : count) EXPECT_EQ(n, 1) << line;
+  EXPECT_EQ(listDir(logs()), std::vector<std::string>{"USAGE.LOG"});
+}
+
+// A log or spill file with other host links is never written, truncated,
+// merged or given attributes, with openat2 and without. A log that is
+// plainly a usage log every reader of the log could read is taken over by
+// a copy of its records; any other stays as it is, the record spilled.
+TEST_F(UsageLogTest, LinkedLogIsTakenOverOrLeftAlone) {
+  const std::string outside = net.root() + "/outside/";
+  std::filesystem::create_directories(outside);
+  const std::string old = onDisk(record(1) + record(2));
+  struct Case {
+    const char* what;
+    std::string text;
+    mode_t mode;
+    bool takenOver;
+    const char* note;
+  } cases[] = {
+      {"a backup's link to the log", old, 0644, true, ""},
+      {"a link to a read-only log", old, 0444, true, ""},
+      {"a link to a file only its owner reads", old, 0400, false, "not everyone who may read"},
+      {"a link to a file that is no usage log", old + "secret\r\n", 0644, false,
+       "no usage records"},
+      {"torn at its end", old + onDisk(record(3)).substr(0, 9), 0644, true, ""},
+  };
+  for (const bool checked : {false, true}) {
+    dos::detail::forceCheckedOpens(checked);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (checked ? ", without openat2" : ""));
+      for (const auto& name : listDir(logs())) std::filesystem::remove(logs(name));
+      writeFile(outside + "OUT.LOG", c.text, c.mode);
+      std::filesystem::create_hard_link(outside + "OUT.LOG", logs("USAGE.LOG"));
+      // A spill file linked from outside is left as it is too.
+      writeFile(outside + "SPILL", onDisk(record(8)));
+      std::filesystem::create_hard_link(outside + "SPILL", logs("AB12CD34"));
+
+      const auto out = usagelog::appendToUsageLog(LogDir, LogFile, record(9), 30);
+      EXPECT_EQ(readFile(outside + "OUT.LOG"), c.text);
+      struct stat st;
+      ASSERT_EQ(::stat((outside + "OUT.LOG").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+      char attr[8];
+      EXPECT_LT(::getxattr((outside + "OUT.LOG").c_str(), "user.nw.attrib", attr, sizeof attr), 0);
+      EXPECT_EQ(readFile(outside + "SPILL"), onDisk(record(8)));
+      EXPECT_EQ(readFile(logs("AB12CD34")), onDisk(record(8)));
+      EXPECT_EQ(out.merged, 0);
+      ASSERT_EQ(::stat(logs("USAGE.LOG").c_str(), &st), 0);
+      if (c.takenOver) {
+        EXPECT_TRUE(out.logged);
+        EXPECT_EQ(log(), old + onDisk(record(9)));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(listDir(logs()), (std::vector<std::string>{"AB12CD34", "USAGE.LOG"}));
+      } else {
+        EXPECT_TRUE(out.spilled);
+        EXPECT_NE(out.note.find(c.note), std::string::npos) << out.note;
+        EXPECT_EQ(st.st_nlink, 2u);
+        ASSERT_EQ(spills().size(), 2u);
+        EXPECT_EQ(readFile(logs(out.spillName)), onDisk(record(9)));
+      }
+    }
+  }
+  dos::detail::forceCheckedOpens(false);
 }
 
 // Files without an extension that are not one whole record stay as they

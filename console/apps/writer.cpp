@@ -94,7 +94,9 @@ int writeMeteringSpec(const MeteringSpec& spec, std::string* failure) {
     return 0;
   }
   // The old file is read-only: it can be replaced only once that is cleared.
-  if (fileExists(path)) flagFile(path, kFlagNone);
+  // One with other links is replaced as it is: its attributes are its other
+  // names' too, which may lie outside the volume.
+  if (fileExists(path) && !dos::hasOtherLinks(path)) flagFile(path, kFlagNone);
   if (!dos::replaceFile(tempPath, path, &err)) {
     dos::removeFile(tempPath, &err);
     *failure = kCannotUpdate;

@@ -1,5 +1,8 @@
 #include "console/apps/writer.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <filesystem>
 
 #include "console/apps/apps_test_support.h"
@@ -100,6 +103,27 @@ TEST_F(WriterTest, TwoSavesInARowReplaceTheFileAndKeepItsAttributes) {
   ASSERT_EQ(saveOrQuit(spec), 1);
   EXPECT_EQ(net.list("sys/APPS/WP"), std::vector<std::string>{"wp.gss"});
   EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
+}
+
+// A spec file that is a hard link to a file outside (say a backup's) is
+// replaced by the new file; the file outside keeps its text, mode and
+// attributes.
+TEST_F(WriterTest, LinkedSpecFileIsReplacedAndTheFileOutsideKept) {
+  const std::string outside = net.file("backup/WP.GSS", "old\r\n", 0444);
+  ASSERT_EQ(::setxattr(outside.c_str(), "user.nw.attrib", "83", 2, 0), 0);
+  std::filesystem::create_hard_link(outside, net.path("sys/APPS/WP/WP.GSS"));
+  ASSERT_EQ(saveOrQuit(wordProcessor()), 1);
+  EXPECT_TRUE(net.read("sys/APPS/WP/WP.GSS").starts_with("[MESSAGES]\r\nSTART Welcome\r\n"));
+  EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
+  EXPECT_FALSE(presenter.saw("Error trying to flag file."));
+  EXPECT_EQ(scratchnet::readFile(outside), "old\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  char attr[4] = {};
+  EXPECT_EQ(::getxattr(outside.c_str(), "user.nw.attrib", attr, sizeof attr - 1), 2);
+  EXPECT_STREQ(attr, "83");
 }
 
 // The log location follows CurrentVolumePath, the file the picked directory.

@@ -1,6 +1,11 @@
 #include "console/stats/report.h"
 #include "console/stats/outputs.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
 #include "usage/dates.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
@@ -138,6 +143,39 @@ TEST_F(ReportTest, SavingOverKeptFilesIsRefused) {
   keys({key::kEnter});
   reportOverallUsage();
   EXPECT_TRUE(net.read("sys/OTHER/REPORT.TXT").starts_with(kProductBanner));
+}
+
+// Names that are hard links to a file outside the volume, to a spec file,
+// to a program or to a spill file: the save (and the print into a file)
+// would write the report into that file, so they are bad names.
+TEST_F(ReportTest, SavingOverHardLinksIsRefused) {
+  const std::string secret = net.file("outside/SECRET.TXT", "secret\r\n", 0600);
+  net.file("sys/APPS/WP.EXE", "MZ", 0755);
+  const std::string spill = record(day, 1, "ANN", "F:\\APPS\\WP");
+  net.file("sys/LOGS/AB12CD34", spill);
+  const std::pair<const char*, std::string> targets[] = {
+      {"SECRET.TXT", secret}, {"SPEC.TXT", net.path("sys/APPS/WP.GSS")},
+      {"PROGRAM.TXT", net.path("sys/APPS/WP.EXE")}, {"SPILL.TXT", net.path("sys/LOGS/AB12CD34")}};
+  std::map<std::string, std::string> before;
+  for (const auto& [name, target] : targets) {
+    before[target] = scratchnet::readFile(target);
+    std::filesystem::create_hard_link(target, net.path("sys/ADMIN/" + std::string(name)));
+  }
+  for (const auto& [name, target] : targets) {
+    presenter.forget();
+    keys({key::kF2});
+    keys(typed(std::string("F:\\ADMIN\\") + name));
+    keys({key::kEnter, 'x', key::kF3});
+    keys(typed(std::string("F:\\ADMIN\\") + name));
+    keys({key::kEnter, 'x', key::kEsc});
+    reportOverallUsage();
+    EXPECT_TRUE(presenter.saw("Invalid filename.")) << name;
+    EXPECT_TRUE(presenter.saw("Cannot access printer port.")) << name;
+  }
+  for (const auto& [target, text] : before) EXPECT_EQ(scratchnet::readFile(target), text) << target;
+  struct stat st;
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {

@@ -278,6 +278,11 @@ bool storeAttributesOn(const AttrEntry& entry, const struct stat* known, const s
                     (!entry.isOpen() ? std::strerror(errno) : "not a file or directory"));
     return false;
   }
+  // Stored with the file, they would change under its other names too.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    setErr(err, "cannot set attributes: the file has other links");
+    return false;
+  }
   if (!storeOnEntry(entry, &st, attr, err)) return false;
   noteAttributes(root, host, st,
                  static_cast<uint8_t>((attr & kStoredMask) | (S_ISDIR(st.st_mode) ? AttrDirectory : 0)));
@@ -390,9 +395,11 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
   if (!resolveRename(from, to, &src, &dst, &attr, err)) return false;
   if (attr & AttrDirectory) return setErr(err, "access denied: " + src.dosPath + " is a directory"), false;
   if (dst.exists) {
-    detail::hostAttributes(dst.root, dst.host, &attr);
+    struct stat st = {};
+    detail::hostAttributes(dst.root, dst.host, &attr, &st);
     if (attr & AttrDirectory) return setErr(err, "access denied: " + dst.dosPath + " is a directory"), false;
-    if (attr & AttrReadOnly) return setErr(err, "access denied: " + dst.dosPath + " is read-only"), false;
+    if ((attr & AttrReadOnly) && st.st_nlink <= 1)
+      return setErr(err, "access denied: " + dst.dosPath + " is read-only"), false;
   }
   // One rename(2): a reader opening the target finds the old file or the new one.
   if (!renameBeneath(src, dst, true))

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +245,13 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     ::close(fd);
     return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
   }
+  // A file with other links is the same file under other names, which may
+  // lie outside the volume: it is never written or truncated through this
+  // one, and is no plain file for a caller that refuses links.
+  if (!created && st.st_nlink > 1 && (write || (flags & OpenNoLink))) {
+    ::close(fd);
+    return setErr(err, "access denied: " + loc.dosPath + " has other links"), false;
+  }
   // A small file is read ahead in a small buffer (one that grows later is
   // read in more pieces): a big one would be taken from the system and
   // given back for a few hundred bytes.
@@ -451,6 +459,24 @@ bool File::cutTo(int64_t size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
+int64_t File::links() const {
+  struct stat st;
+  if (fd_ < 0 || pipe_ || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_nlink);
+}
+
+bool File::isNamed(const std::string& path) const {
+  Location loc;
+  if (fd_ < 0 || pipe_ || !resolve(path, &loc, nullptr) || !loc.exists) return false;
+  const int fd = detail::openBeneath(loc.root, loc.host, O_PATH);
+  if (fd < 0) return false;
+  struct stat named, mine;
+  const bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &mine) == 0 &&
+                    named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  ::close(fd);
+  return same;
+}
+
 bool File::close() {
   if (fd_ < 0) return true;
   bool ok;
@@ -477,6 +503,28 @@ bool isHeldOpen(const std::string& path) {
               ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+bool hasOtherLinks(const std::string& path) {
+  Location loc;
+  if (!resolve(path, &loc, nullptr) || !loc.exists) return false;
+  const int fd = detail::openBeneath(loc.root, loc.host, O_PATH);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool linked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+  ::close(fd);
+  return linked;
+}
+
+bool onReadOnlyVolume(const std::string& path) {
+  Location loc;
+  if (!resolve(path, &loc, nullptr)) return false;
+  const int fd = detail::openBeneath(loc.root, loc.exists ? loc.host : loc.root, O_PATH);
+  if (fd < 0) return false;
+  struct statvfs vfs;
+  const bool readOnly = ::fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  ::close(fd);
+  return readOnly;
 }
 
 size_t dropCarriageReturns(char* p, size_t n) {

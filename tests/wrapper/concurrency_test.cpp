@@ -1,8 +1,11 @@
 // Many writer processes on one usage log, some killed at random moments.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -61,10 +64,13 @@ class Concurrency : public ::testing::Test {
   }
 
   pid_t startDriver(const std::vector<std::string>& args, const std::string& outFile) {
-    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = {net.netCfgEnv()},
+    std::vector<std::string> env{net.netCfgEnv()};
+    if (checkedOpens) env.push_back("DOS_CHECKED_OPENS=1");
+    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = env,
                             .cwd = net.root(), .withStderr = true},
                            outFile);
   }
+  bool checkedOpens = false;  // the drivers open as without openat2
   std::string stopFile() { return net.root() + "/stop"; }
 
   // Records a writer reported as having reached the log or a spill file.
@@ -197,6 +203,76 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
   EXPECT_EQ(count.count(""), 0u) << "torn lines";
   for (const auto& [id, n] : count) EXPECT_LE(n, 1) << "doubled: " << id;
   for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
+}
+
+// The log directory swapped, in one step and again and again, with a link
+// to a directory outside the volume while the writers append: a writer that
+// says its record was kept has it once, one that says it could not keep it
+// has it nowhere, nothing is made outside, and nothing half done is left.
+TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
+  constexpr int SwapWriters = 16;
+  constexpr int SwapRecords = 100;
+  const std::string outside = net.root() + "/outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, net.sys("LOGSWAP"));
+  scratchnet::writeFile(logs("USAGE.LOG"), "");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const std::string a = logs().substr(0, logs().size() - 1), b = net.sys("LOGSWAP");
+    while (!stop) {
+      if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (swaps % 2 != 0) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  std::vector<std::string> tags;
+  std::vector<pid_t> pids;
+  // Half of them open as where the kernel has no openat2.
+  for (int w = 0; w < SwapWriters; ++w) {
+    tags.push_back("S" + std::to_string(w));
+    checkedOpens = w % 2 != 0;
+    pids.push_back(writer(tags.back(), SwapRecords));
+  }
+  checkedOpens = false;
+  for (pid_t p : pids) EXPECT_EQ(termtest::wait(p), 0);
+  stop = true;
+  swapper.join();
+  ASSERT_FALSE(fs::is_symlink(logs().substr(0, logs().size() - 1)));
+  EXPECT_GT(swaps, 10);
+  EXPECT_EQ(scratchnet::listDir(outside), std::vector<std::string>{});
+
+  std::set<std::string> kept, lost;
+  for (const auto& tag : tags) {
+    const std::string text = readFile(out(tag));
+    size_t b = 0;
+    for (size_t e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) {
+      const std::string line = text.substr(b, e - b);
+      (line.starts_with("F ") ? lost : kept).insert(line.substr(2, line.find('\t') - 2));
+    }
+  }
+  EXPECT_EQ(kept.size() + lost.size(), static_cast<size_t>(SwapWriters * SwapRecords));
+  // Every file of the log directory that may hold a record.
+  auto count = [&] {
+    std::map<std::string, int> n;
+    for (const auto& name : scratchnet::listDir(logs())) {
+      const bool spill = name.find('.') == std::string::npos;
+      if (!spill && !name.ends_with(".MRG") && !name.ends_with(".NEW") && name != "USAGE.LOG")
+        continue;
+      for (const auto& line : dosLines(readFile(logs(name)))) ++n[recordId(line)];
+    }
+    return n;
+  };
+  for (const bool drained : {false, true}) {
+    SCOPED_TRACE(drained ? "drained" : "as the writers left it");
+    if (drained) drain();
+    auto n = count();
+    EXPECT_EQ(n.count(""), 0u) << "torn lines";
+    for (const auto& id : kept) EXPECT_EQ(n[id], 1) << id;
+    for (const auto& id : lost) EXPECT_EQ(n[id], 0) << "said lost, but kept: " << id;
+    for (const auto& name : scratchnet::listDir(logs()))
+      EXPECT_FALSE(name.ends_with(".NEW") || name.ends_with(".MRG")) << "left over: " << name;
+  }
 }
 
 }  // namespace

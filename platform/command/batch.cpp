@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 #include "platform/spawn/spawn.h"
 #include "platform/workstation/hostfile.h"
@@ -23,10 +24,7 @@ namespace command {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using ascii::upper;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/command/batch.h"
 #include "platform/spawn/spawn.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 bool startsWithCi(const std::string& s, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
-    if (i >= s.size() || std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    if (i >= s.size() || ascii::upper(s[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -39,7 +40,7 @@ std::string extensionOf(const std::string& path) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find_first_of("\\/", dot) != std::string::npos) return "";
   std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ext = ascii::upper(ext);
   return ext;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "platform/workstation/hostfile.h"
 
 namespace workstation {
@@ -17,19 +18,13 @@ namespace {
 // The programs never change the locale: the C locale's capitals, letters,
 // digits and white space are ASCII's, and are tested here without a call
 // per character, as a file of many lines needs.
-char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = upperChar(c);
-  return s;
-}
+using ascii::upper;
 
 // word in any case is the keyword `capitals`.
 bool isKeyword(std::string_view word, std::string_view capitals) {
   if (word.size() != capitals.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)
-    if (upperChar(word[i]) != capitals[i]) return false;
+    if (ascii::upper(word[i]) != capitals[i]) return false;
   return true;
 }
 
@@ -198,7 +193,7 @@ bool validDirPath(const std::string& dir) {
 
 std::optional<char> driveLetter(std::string_view word) {
   if (word.size() != 2 || word[1] != ':') return std::nullopt;
-  char c = upperChar(word[0]);
+  char c = ascii::upper(word[0]);
   if (c < 'A' || c > 'Z') return std::nullopt;
   return c;
 }
@@ -401,7 +396,7 @@ const Volume* Config::findVolume(const std::string& server, const std::string& v
 }
 
 const DriveMap* Config::findDrive(char letter) const {
-  char l = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  char l = ascii::upper(letter);
   for (const DriveMap& d : drives)
     if (d.letter == l) return &d;
   return nullptr;

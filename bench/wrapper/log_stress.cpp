@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
         s.pid = -1;
       }
       if (s.next < runs) {
-        s.tag = "W" + std::to_string(w) + "R" + std::to_string(s.next++);
+        char tag[48];  // printed: GCC 12 at -O3 takes the string sums for an overlapping copy
+        std::snprintf(tag, sizeof tag, "W%dR%d", static_cast<int>(w), static_cast<int>(s.next++));
+        s.tag = tag;
         s.pid = startRun(s.tag);
         ++started;
         busy = true;
@@ -177,7 +179,9 @@ int main(int argc, char** argv) {
   for (; drains < 200; ++drains) {
     const Tally t = tally(logs);
     if (t.leftOver == 0 && t.waiting == 0) break;
-    termtest::wait(startRun("D" + std::to_string(drains)));
+    std::string tag = "D";
+    tag += std::to_string(drains);
+    termtest::wait(startRun(tag));
   }
   const Tally after = tally(logs);
 

@@ -54,7 +54,8 @@ bool volumePathOfHost(const std::string& host, std::string* path) {
     std::string dosRest;
     for (const auto& piece : rest) {
       if (piece == ".") continue;
-      dosRest += (dosRest.empty() ? "" : "\\") + piece.string();
+      if (!dosRest.empty()) dosRest += '\\';
+      dosRest += piece.string();
     }
     *path = v.server + "\\" + v.volume + ":" + dosRest;
     return true;

@@ -230,7 +230,8 @@ TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
   std::vector<pid_t> pids;
   // Half of them open as where the kernel has no openat2.
   for (int w = 0; w < SwapWriters; ++w) {
-    tags.push_back("S" + std::to_string(w));
+    tags.push_back("S");  // appended, which GCC 12 at -O3 takes for no overlapping copy
+    tags.back() += std::to_string(w);
     checkedOpens = w % 2 != 0;
     pids.push_back(writer(tags.back(), SwapRecords));
   }

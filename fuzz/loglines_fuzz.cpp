@@ -16,7 +16,7 @@ using namespace usage;
 
 namespace {
 
-const char* const LogPath = "F:\\LOGS\\FUZZ.LOG";
+const char* const kLogPath = "F:\\LOGS\\FUZZ.LOG";
 
 // A line as the C library reads it: five words, the first C, numbers by
 // strtoll; "-" for a line that does not count.
@@ -50,7 +50,7 @@ std::string plainRecord(const std::string& line) {
 // file end it, and a line holding any other is no record (here it reads as
 // a 0x01 byte, which no record holds).
 std::vector<std::string> plainRecords(const uint8_t* data, size_t size, bool binary) {
-  const char* path = LogPath;
+  const char* path = kLogPath;
   if (binary) {
     std::string raw(reinterpret_cast<const char*>(data), size);
     while (!raw.empty() && raw.back() == '\x1a') raw.pop_back();
@@ -80,7 +80,7 @@ std::string recordText(LogLine kind, const LogRecord& r) {
 std::vector<std::string> readerRecords(unsigned flags, size_t block) {
   dos::File f;
   std::string err;
-  fuzz::check(f.open(LogPath, dos::OpenRead | flags, &err), "the log opens");
+  fuzz::check(f.open(kLogPath, dos::OpenRead | flags, &err), "the log opens");
   LogLineReader reader(&f, block);
   std::vector<std::string> out;
   // Periods whose ends have as many digits as the usual start, fewer and more.
@@ -103,7 +103,7 @@ std::vector<std::string> readerRecords(unsigned flags, size_t block) {
 std::vector<std::string> forEachRecords(unsigned flags, size_t block) {
   dos::File f;
   std::string err;
-  fuzz::check(f.open(LogPath, dos::OpenRead | flags, &err), "the log opens");
+  fuzz::check(f.open(kLogPath, dos::OpenRead | flags, &err), "the log opens");
   LogLineReader reader(&f, block);
   std::vector<std::string> out;
   reader.forEach([&](LogLine kind, const LogRecord& r) { out.push_back(recordText(kind, r)); }, [] {});

@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Record = "C\t1773100800\t95\tUSER1\tF:\\APPS\\WP  \n";
+const std::string kRecord = "C\t1773100800\t95\tUSER1\tF:\\APPS\\WP  \n";
 
 std::string hostRead(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_swapping) g_swapAt = stages[swap - 2];
   if (swap == 1) exchange();
   dos::detail::forceCheckedOpens(checked);
-  const auto out = usagelog::appendToUsageLog("SERVER1\\SYS:LOGS\\", "USAGE.LOG", Record, 30);
+  const auto out = usagelog::appendToUsageLog("SERVER1\\SYS:LOGS\\", "USAGE.LOG", kRecord, 30);
   dos::detail::forceCheckedOpens(false);
   g_swapping = false;
   if (g_swapped) exchange();
@@ -207,13 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (linkedLog && !takenOver) {
     fuzz::check(!out.logged && out.spilled && !out.note.empty(), "a linked log is left alone, the record spilled");
-    fuzz::check(logAfter == log && hostRead(dir + out.spillName) == stored(Record),
+    fuzz::check(logAfter == log && hostRead(dir + out.spillName) == stored(kRecord),
                 "with its text as it was, and the record kept beside it");
     fuzz::check(hostRead(dir + "SP") == spill, "and nothing merged");
     return 0;
   }
   fuzz::check(out.logged, "a free log takes the record");
-  std::string want = (linkedLog ? copy : settled(log)) + stored(Record);
+  std::string want = (linkedLog ? copy : settled(log)) + stored(kRecord);
   if (merges) want += stored(text);
   fuzz::check(logAfter == want, "the log as it must be");
   fuzz::check(merges ? !fs::exists(dir + "SP") : hostRead(dir + "SP") == spill,

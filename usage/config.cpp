@@ -11,8 +11,8 @@ namespace usage {
 namespace {
 
 // Longest LOGFILE value and joined log path the file format carries.
-constexpr size_t MaxLogFileName = 19;
-constexpr size_t MaxLogPath = 309;
+constexpr size_t kMaxLogFileName = 19;
+constexpr size_t kMaxLogPath = 309;
 
 // Reads the next line of at most maxChars characters. An over-long line is
 // passed over whole (*tooLong) rather than read as several lines, so its
@@ -68,7 +68,7 @@ LogSourcesResult readLogSources(const std::string& cfgPath, std::vector<std::str
     if (tooLong) continue;
     std::vector<std::string> words = splitWords(line);
     if (words.size() >= 2) {
-      if (ascii::upper(words[0]) == "LOGFILE" && words[1].size() <= MaxLogFileName) {
+      if (ascii::upper(words[0]) == "LOGFILE" && words[1].size() <= kMaxLogFileName) {
         logFile = ascii::upper(words[1]);
       }
     } else if (words.size() == 1) {
@@ -81,7 +81,7 @@ LogSourcesResult readLogSources(const std::string& cfgPath, std::vector<std::str
   std::unordered_set<std::string> offered;
   for (const std::string& d : dirs) {
     std::string path = joinLogPath(d, logFile);
-    if (path.size() <= MaxLogPath && offered.insert(path).second) logPaths->push_back(path);
+    if (path.size() <= kMaxLogPath && offered.insert(path).second) logPaths->push_back(path);
   }
   return logPaths->empty() ? LogSourcesResult::Invalid : LogSourcesResult::Ok;
 }
@@ -105,7 +105,7 @@ LookupResult findLogLocation(const std::string& cfgPath, const std::string& volu
       *logDir = words[0];
     } else if (ascii::upper(words[0]) == "LOGFILE") {
       if (words.size() < 2) return LookupResult::NoLogFileName;
-      if (words[1].size() <= MaxLogFileName) *logFile = words[1];
+      if (words[1].size() <= kMaxLogFileName) *logFile = words[1];
     }
   }
   if (logDir->empty()) return logFile->empty() ? LookupResult::Invalid : LookupResult::NoLogPath;

@@ -15,8 +15,8 @@ namespace console::apps {
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
-constexpr size_t BatchNameCapacity = 19;
-constexpr int CopyBufferSize = 8000;
+constexpr size_t kBatchNameCapacity = 19;
+constexpr int kCopyBufferSize = 8000;
 
 bool exists(const std::string& path) {
   dos::File file;
@@ -166,7 +166,7 @@ WrapOutcome wrapSteps(const std::string& d, const std::string& n) {
   std::string err;
   if (batch) {
     if (!spec.open(specFilePath(d, n), dos::OpenRead, &err)) return WrapOutcome::NoSpecFile;
-    readSpecBatchName(spec, &b, BatchNameCapacity);
+    readSpecBatchName(spec, &b, kBatchNameCapacity);
     spec.close();
     if (!validBatchName(b, n)) return WrapOutcome::NoBatchName;
   }
@@ -207,7 +207,7 @@ WrapOutcome wrapFile(const std::string& directory, const std::string& fileName) 
 }
 
 CopyResult copyFile(const std::string& destination, const std::string& source) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBufferSize]);
   if (!buffer) return CopyCannotStart;
   dos::File in, out;
   std::string err;
@@ -217,7 +217,7 @@ CopyResult copyFile(const std::string& destination, const std::string& source) {
   dos::setAttributes(destination, dos::AttrNormal, &err);
   bool whole = true;
   for (;;) {
-    const int got = in.read(buffer.get(), CopyBufferSize);
+    const int got = in.read(buffer.get(), kCopyBufferSize);
     if (got == 0) break;
     if (got < 0 || out.write(buffer.get(), got) != got) {
       whole = false;

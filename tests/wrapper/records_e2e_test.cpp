@@ -60,7 +60,7 @@ class SmallDisk {
 };
 
 // The line of every run that is kept from the log: one line naming the log.
-const char* const NotRecorded = "The usage of this run could not be recorded in ";
+const char* const kNotRecorded = "The usage of this run could not be recorded in ";
 
 class RecordsTest : public KavoTest {
  protected:
@@ -102,7 +102,7 @@ TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
     }
     auto r = kavo(exe, {}, env);
     EXPECT_EQ(r.exitCode, 3) << r.output;  // the program's own
-    EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << r.output;
+    EXPECT_EQ(lineCount(r.output, kNotRecorded), 1u) << r.output;
     EXPECT_NE(r.output.find("SERVER1\\SYS:LOGS\\USAGE.LOG: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
     EXPECT_EQ(readFile(logs("USAGE.LOG")), line);  // cut back to where it was
@@ -114,7 +114,7 @@ TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
     fs::remove(logs("FILL.DAT"));
     r = kavo(exe, {});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kNotRecorded), std::string::npos) << r.output;
     const auto lines = dosLines(readFile(logs("USAGE.LOG")));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("C\t")) << lines[1];
@@ -153,7 +153,7 @@ TEST_F(RecordsTest, NowhereToKeepTheRecordSaysWhy) {
     recorder(net.sys("APPS/WP.@@@"), 3, c.during);
     const auto r = kavo(exe, {});
     EXPECT_EQ(r.exitCode, 3) << c.what;
-    EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << c.what << ": " << r.output;
+    EXPECT_EQ(lineCount(r.output, kNotRecorded), 1u) << c.what << ": " << r.output;
     EXPECT_NE(r.output.find(c.logPath + "USAGE.LOG: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
     EXPECT_EQ(r.output.find("busy"), std::string::npos) << c.what << ": " << r.output;
@@ -235,7 +235,7 @@ TEST_F(RecordsTest, DeviceNameIsNoLog) {
                      std::string("LOGFILE ") + name + "\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n"));
     const auto r = kavo(exe, {});
     EXPECT_EQ(r.exitCode, 3) << name;
-    EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kNotRecorded), std::string::npos) << r.output;
   }
   EXPECT_FALSE(fs::exists(net.root() + "/lpt1.txt"));
   EXPECT_EQ(scratchnet::listDir(logs()).size(), 3u);  // three spill files

@@ -211,7 +211,7 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
 // has it nowhere, nothing is made outside, and nothing half done is left.
 TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
   constexpr int kSwapWriters = 16;
-  constexpr int SwapRecords = 100;
+  constexpr int kSwapRecords = 100;
   const std::string outside = net.root() + "/outside";
   fs::create_directories(outside);
   fs::create_symlink(outside, net.sys("LOGSWAP"));
@@ -233,7 +233,7 @@ TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
     tags.push_back("S");  // appended, which GCC 12 at -O3 takes for no overlapping copy
     tags.back() += std::to_string(w);
     checkedOpens = w % 2 != 0;
-    pids.push_back(writer(tags.back(), SwapRecords));
+    pids.push_back(writer(tags.back(), kSwapRecords));
   }
   checkedOpens = false;
   for (pid_t p : pids) EXPECT_EQ(termtest::wait(p), 0);
@@ -252,7 +252,7 @@ TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
       (line.starts_with("F ") ? lost : kept).insert(line.substr(2, line.find('\t') - 2));
     }
   }
-  EXPECT_EQ(kept.size() + lost.size(), static_cast<size_t>(kSwapWriters * SwapRecords));
+  EXPECT_EQ(kept.size() + lost.size(), static_cast<size_t>(kSwapWriters * kSwapRecords));
   // Every file of the log directory that may hold a record.
   auto count = [&] {
     std::map<std::string, int> n;

@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMETER_FUZZ=ON -DMETER_BENCH=OFF 
 cmake --build build-fuzz --target fuzzers -j"$(nproc)"
 
 seconds=${FUZZ_SECONDS:-30}
-targets=(workstation spec config dates loglines keys dos_paths dos_text usagelog peak)
+targets=(workstation spec config dates loglines keys dos_paths dos_text usagelog peak capacity)
 if [ $# -gt 0 ]; then
   targets=("$1")
   seconds=${2:-$seconds}

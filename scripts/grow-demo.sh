@@ -2,7 +2,7 @@
 # grow-demo.sh BUILD_DIR DEMO_DIR [SEED]
 # Grows the base demo network in DEMO_DIR to its full form: a second server
 # SERVER2 with volume APPS on G:, MERIDOX.CFG in F:\METER naming the logs of
-# both volumes, wrapped demo applications on both volumes (one of them a
+# both volumes, the licences owned in F:\METER\LICENCES.TSV, wrapped demo applications on both volumes (one of them a
 # batch application), applications in F:\TOOLS not wrapped yet, months of
 # usage history from a dozen users with a few spill files waiting, and LPT1
 # printing into DEMO_DIR/LPT1.TXT.
@@ -132,6 +132,8 @@ wrap_batch "$sys/APPS" 'F:\APPS' REPORTS 1.0 "Monthly Reports" "$syslog"
 wrap_app "$apps/ACCT" 'G:\ACCT' LEDGER 2.0 "Accounting Ledger" "$appslog"
 wrap_app "$apps/ACCT" 'G:\ACCT' PAYROLL 3.1 "Payroll" "$appslog"
 wrap_app "$apps/CAD" 'G:\CAD' PLAN 4.0 "Floor Planner" "$appslog"
+# Metered, and never run: meridox report unused finds it.
+wrap_app "$apps/CAD" 'G:\CAD' VIEWER 1.2 "Plan Viewer" "$appslog"
 
 # Applications not wrapped yet, for the whole cycle from the console: a
 # DOS program, a COM program and a batch application with the program it
@@ -157,6 +159,15 @@ fi
   'F:\APPS\PACK,1,1.5' 'F:\APPS\REPORTS,0.7,8'
 "$demolog" log --out "$apps/LOGS/USAGE.LOG" --seed "$((seed + 1))" --days 120 --users 12 --spills 2 \
   'G:\ACCT\LEDGER,3,35' 'G:\ACCT\PAYROLL,0.8,60' 'G:\CAD\PLAN,1,90'
+
+# The licences the site owns, for meridox report capacity --licences: too
+# few of some (runs would have been refused), more than enough of others;
+# the file packer and the monthly reports are not counted.
+if [ ! -e "$sys/METER/LICENCES.TSV" ]; then
+  printf '%s\t%s\r\n' '# KEY-OR-DESCRIPTION' 'COUNT' \
+    'Word Processor v5.1' 4 'Electronic Mail v2.2' 3 'Spreadsheet v3.0' 12 'Drawing Program v1.4' 8 \
+    'SERVER2\APPS:\ACCT\LEDGER' 4 'Payroll v3.1' 10 'Floor Planner v4.0' 15 >"$sys/METER/LICENCES.TSV"
+fi
 
 echo "Demo network ready in $demo."
 echo "Start the console with: cd $sys/METER && NET_CFG=$netcfg $build/bin/meridox"

@@ -32,6 +32,17 @@ class AppMerge {
   // Averages from the totals.
   void finish();
   const std::vector<AppUsage>& apps() const { return apps_; }
+  // The merged application an entry with this key joined, letter case
+  // ignored; SIZE_MAX for none.
+  size_t idOfKey(const std::string& key) const {
+    auto k = byKey_.find(upperText(key));
+    return k == byKey_.end() ? SIZE_MAX : k->second;
+  }
+  // The first merged application with this description, letter case ignored.
+  size_t idOfDescription(const std::string& description) const {
+    auto d = byDescription_.find(upperText(description));
+    return d == byDescription_.end() ? SIZE_MAX : d->second;
+  }
 
  private:
   size_t place(size_t log, size_t entry, const AppUsage& app);

@@ -77,16 +77,26 @@ void SweepPipeline::Batch::clear() {
 
 SweepPipeline::SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t, uint32_t)> takes,
                              Sweepers sweepers)
-    : sweeps_(sweeps),
+    : SweepPipeline(
+          sweeps.size(),
+          [&sweeps](size_t w, const Run* begin, const Run* end, const uint32_t* appOfKey, size_t keys) {
+            sweeps[w].addRuns(begin, end, appOfKey, keys);
+          },
+          std::move(takes), sweepers) {}
+
+SweepPipeline::SweepPipeline(size_t workers, Feed feed, std::function<bool(size_t, uint32_t)> takes,
+                             Sweepers sweepers)
+    : workerCount_(workers),
+      feed_(std::move(feed)),
       takes_(std::move(takes)),
-      inFlight_(sweeps.size() > 1 ? 16 : 4),
-      ready_(sweeps.size()),
-      queues_(sweeps.size()),
+      inFlight_(workers > 1 ? 16 : 4),
+      ready_(workers),
+      queues_(workers),
       sweepers_(sweepers),
-      sweeping_(sweeps.size(), 0),
-      what_(sweeps.size()) {
+      sweeping_(workers, 0),
+      what_(workers) {
   if (sweepers_ != Sweepers::Own) return;
-  for (size_t w = 0; w < sweeps_.size(); ++w) workers_.emplace_back([this, w] { work(w); });
+  for (size_t w = 0; w < workerCount_; ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
 SweepPipeline::~SweepPipeline() {
@@ -107,7 +117,7 @@ std::unique_ptr<SweepPipeline::Batch> SweepPipeline::newBatch() {
       return batch;
     }
   }
-  return std::make_unique<Batch>(sweeps_.size());
+  return std::make_unique<Batch>(workerCount_);
 }
 
 void SweepPipeline::post(std::unique_ptr<Batch> owned) {
@@ -192,7 +202,7 @@ void SweepPipeline::sweep(size_t w, const Batch& batch) {
     const uint32_t app = batch.apps[k];
     what[k] = app != kNoApp && takes_(w, app) ? app : PeakSweep::kSkipKey;
   }
-  sweeps_[w].addRuns(batch.begin(w), batch.end(w), what.data(), what.size());
+  feed_(w, batch.begin(w), batch.end(w), what.data(), what.size());
 }
 
 void SweepPipeline::finish() {

@@ -1,4 +1,4 @@
-// The peak's sweeps, as many as the caller gives, each a worker: each sweeps
+// The peak's sweeps (or the capacity's), as many as the caller gives, each a worker: each sweeps
 // the applications that fall to it, by a hash of their path, so the part
 // readers hand each worker its own runs and no worker reads the others'.
 // Runs come in batches (a part of the log, or a few thousand runs), in file
@@ -83,6 +83,12 @@ class SweepPipeline {
   // which takes(w, app).
   SweepPipeline(std::vector<PeakSweep>& sweeps, std::function<bool(size_t worker, uint32_t app)> takes,
                 Sweepers sweepers = Sweepers::Own);
+  // The same for sweeps of another kind: feed(w, begin, end, appOfKey, keys)
+  // as PeakSweep::addRuns takes them.
+  using Feed = std::function<void(size_t worker, const Run* begin, const Run* end, const uint32_t* appOfKey,
+                                  size_t keys)>;
+  SweepPipeline(size_t workers, Feed feed, std::function<bool(size_t worker, uint32_t app)> takes,
+                Sweepers sweepers = Sweepers::Own);
   ~SweepPipeline();
   SweepPipeline(const SweepPipeline&) = delete;
   SweepPipeline& operator=(const SweepPipeline&) = delete;
@@ -106,7 +112,8 @@ class SweepPipeline {
   void sweepNext(size_t w, std::unique_lock<std::mutex>& lock);
   void sweep(size_t w, const Batch& batch);
 
-  std::vector<PeakSweep>& sweeps_;
+  const size_t workerCount_;
+  Feed feed_;
   std::function<bool(size_t, uint32_t)> takes_;
   // Batches in flight for each worker: with several, enough that one a
   // batch behind does not hold up the others.

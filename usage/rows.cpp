@@ -68,6 +68,9 @@ std::string screenFormRow(const std::vector<std::string>& fields, const std::vec
 
 std::string saveFormRow(const std::vector<std::string>& fields) {
   std::string row;
+  size_t size = fields.size();
+  for (const std::string& f : fields) size += f.size();
+  row.reserve(size);
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) row += '\t';
     row += fields[i];

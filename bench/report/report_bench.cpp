@@ -6,7 +6,9 @@
 //   meridox report peak, the same file;
 //   meridox report overall, the same records split across four logs;
 //   meridox report peak on those four logs (read one after the other, so
-//   the second sweep holds their runs).
+//   the second sweep holds their runs);
+//   meridox report capacity, and capacity --by day --what-if 5,10,20, on
+//   the one file, against peak.
 //
 //   report_bench [records]   (default 10000000)
 //
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
 
   Series reader{"totalAppUsage", {}}, overall{"report overall", {}}, peak{"report peak", {}},
       byDay{"report peak --by-day", {}}, split{"report overall, 4 logs", {}},
-      splitPeak{"report peak, 4 logs", {}};
+      splitPeak{"report peak, 4 logs", {}}, capacity{"report capacity", {}},
+      capacityByDay{"capacity by day, 3 what-ifs", {}};
   for (int i = 0; i < runs; ++i) {
     reader.runs.push_back(readerAlone());
     overall.runs.push_back(command(net, {"overall", "--log", kLog}));
@@ -154,6 +157,8 @@ int main(int argc, char** argv) {
     four[0] = "peak";
     splitPeak.runs.push_back(command(net, four));
     four[0] = "overall";
+    capacity.runs.push_back(command(net, {"capacity", "--log", kLog}));
+    capacityByDay.runs.push_back(command(net, {"capacity", "--by", "day", "--what-if", "5,10,20", "--log", kLog}));
   }
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -167,6 +172,12 @@ int main(int argc, char** argv) {
     Run m = s->median();
     std::printf("  %-24s %7.3f s  peak RSS %6ld KB  %.2fx totalAppUsage  %.2fx report overall\n", s->name,
                 m.seconds, m.maxRssKb, m.seconds / base.seconds, m.seconds / over.seconds);
+  }
+  Run p = peak.median(), pd = byDay.median();
+  for (Series* s : {&capacity, &capacityByDay}) {
+    Run m = s->median();
+    std::printf("  %-28s %7.3f s  peak RSS %6ld KB  %.2fx report peak  %.2fx report peak --by-day\n", s->name,
+                m.seconds, m.maxRssKb, m.seconds / p.seconds, m.seconds / pd.seconds);
   }
   return 0;
 }

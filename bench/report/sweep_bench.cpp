@@ -3,20 +3,23 @@
 // nanoseconds per run, with and without days, as the only worker and as one
 // of 2 or 15 (sweeping only its own applications).
 //
-//   sweep_bench [runs]   (default 10000000)
+//   sweep_bench [runs [peak|capacity]]   (default 10000000, both)
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "usage/capacity.h"
 #include "usage/peak.h"
 
 using namespace usage;
 
 int main(int argc, char** argv) {
   const int64_t runs = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 10000000;
+  const std::string only = argc > 2 ? argv[2] : "";
   struct Run {
     uint32_t app;
     int64_t start, duration;
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> appOfKey(200);
   for (uint32_t a = 0; a < 200; ++a) appOfKey[a] = a;
   for (uint32_t workers : {1u, 2u, 15u}) {
+    if (only == "capacity") break;
     std::vector<usage::PeakSweep::Run> own;
     for (const Run& r : log) {
       if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
@@ -57,6 +61,37 @@ int main(int argc, char** argv) {
       }
       std::printf("1 of %u workers, %-8s %6zu rows  %.1f ns per own run\n", workers, byDay ? "by day" : "whole",
                   rows, s * 1e9 / static_cast<double>(own.size()));
+    }
+  }
+  // The capacity's sweep the same way: whole, and by day with three counts tried.
+  for (uint32_t workers : {1u, 2u, 15u}) {
+    if (only == "peak") break;
+    std::vector<usage::CapacitySweep::Run> own;
+    for (const Run& r : log) {
+      if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
+    }
+    for (bool byDay : {false, true}) {
+      double s = 1e9;
+      size_t rows = 0;
+      for (int again = 0; again < 3; ++again) {
+        auto t0 = std::chrono::steady_clock::now();
+        usage::CapacitySweep::Options o;
+        o.from = -(int64_t{1} << 50);
+        o.to = int64_t{1} << 50;
+        if (byDay) {
+          o.buckets = usage::CapacityBuckets::Day;
+          o.counts = {5, 10, 20};
+        }
+        usage::CapacitySweep sweep(o, nullptr);
+        for (size_t at = 0; at < own.size(); at += kBatch) {
+          const size_t n = std::min(kBatch, own.size() - at);
+          sweep.addRuns(own.data() + at, own.data() + at + n, appOfKey.data(), appOfKey.size());
+        }
+        rows = sweep.finish().size();
+        s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+      std::printf("capacity, 1 of %u workers, %-22s %6zu rows  %.1f ns per own run\n", workers,
+                  byDay ? "by day, 3 counts tried" : "whole", rows, s * 1e9 / static_cast<double>(own.size()));
     }
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/cli/capacity_args.h"
 #include "usage/dates.h"
 
 namespace cli {
@@ -20,6 +21,12 @@ const char* const kReportUsage =
     "                                   (of one application, or one row per application)\n"
     "  peak                             the most runs of each application in progress at once,\n"
     "                                   when that was first reached and for how many minutes\n"
+    "  capacity                         licences needed: peak, time-weighted average, the levels\n"
+    "                                   not exceeded 95 % and 99 % of the busy seconds; with\n"
+    "                                   --licences, use of the count owned and the runs that\n"
+    "                                   count would have refused\n"
+    "  unused --scan DIR...             metered applications under DIR with no run in the period,\n"
+    "                                   and the start of their last run\n"
     "\n"
     "An APPLICATION is named by any of (letter case ignored):\n"
     "  its key                 'SERVER1\\SYS:\\APPS\\WP'\n"
@@ -38,6 +45,14 @@ const char* const kReportUsage =
     "  --all            also the applications whose spec file is missing, under their key\n"
     "                   (without it their runs are left out, as the console leaves them, and\n"
     "                   how many is said on standard error)\n"
+    "  --by day|week|month\n"
+    "                   capacity: one row per application and day, week (from Monday) or month\n"
+    "  --licences FILE  capacity: lines KEY-OR-DESCRIPTION<TAB>COUNT, '#' comments; adds OWNED,\n"
+    "                   USE%, MINUTES AT OR OVER and REFUSED\n"
+    "  --hours HH-HH    capacity: AVERAGE over these hours of each day only (08-18)\n"
+    "  --what-if N[,N...]\n"
+    "                   capacity: a REFUSED@N column for each count\n"
+    "  --scan DIR       unused: a directory to walk for spec files with logging on (repeatable)\n"
     "  --format FORM    tsv (default), csv or text\n"
     "  --help           this text\n"
     "\n"
@@ -96,14 +111,15 @@ bool takeFormat(const std::string& text, OutputFormat* format, std::string* err)
 bool takeKind(const std::string& word, ReportKind* kind, std::string* err) {
   static const std::pair<const char*, ReportKind> kinds[] = {
       {"overall", ReportKind::Overall}, {"user", ReportKind::User},   {"app", ReportKind::App},
-      {"histogram", ReportKind::Histogram}, {"peak", ReportKind::Peak}};
+      {"histogram", ReportKind::Histogram}, {"peak", ReportKind::Peak},
+      {"capacity", ReportKind::Capacity}, {"unused", ReportKind::Unused}};
   for (const auto& [name, k] : kinds) {
     if (word == name) {
       *kind = k;
       return true;
     }
   }
-  *err = "unknown report kind \"" + word + "\" (overall, user, app, histogram or peak)";
+  *err = "unknown report kind \"" + word + "\" (overall, user, app, histogram, peak, capacity or unused)";
   return false;
 }
 
@@ -117,6 +133,12 @@ bool takeOperands(const std::vector<std::string>& words, ReportRequest* r, std::
       break;
     case ReportKind::Peak:
       name = "peak";
+      break;
+    case ReportKind::Capacity:
+      name = "capacity";
+      break;
+    case ReportKind::Unused:
+      name = "unused --scan DIR";
       break;
     case ReportKind::User:
       name = "user NAME";
@@ -161,6 +183,7 @@ bool checkCombination(const ReportRequest& r, std::string* err) {
     *err = "--by-day applies to the peak report only";
     return false;
   }
+  if (!checkCapacityOptions(r, err)) return false;
   if (r.from && r.to && r.to->time < r.from->time) {
     *err = "the end date " + r.to->text + " is before the start date " + r.from->text;
     return false;
@@ -224,6 +247,14 @@ bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std
       (arg == "--help" ? r->help : arg == "--all" ? r->all : r->byDay) = true;
       continue;
     }
+    if (isCapacityOption(arg)) {
+      if (!inlineValue && i + 1 >= args.size()) {
+        *err = arg + " needs a value";
+        return false;
+      }
+      if (!takeCapacityOption(arg, inlineValue ? *inlineValue : args[++i], r, err)) return false;
+      continue;
+    }
     if (arg != "--log" && arg != "--from" && arg != "--to" && arg != "--format") {
       *err = "unknown option " + arg;
       return false;
@@ -249,7 +280,7 @@ bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std
   }
   if (r->help) return true;
   if (words.empty()) {
-    *err = "missing report kind (overall, user, app, histogram or peak)";
+    *err = "missing report kind (overall, user, app, histogram, peak, capacity or unused)";
     return false;
   }
   if (!takeKind(words[0], &r->kind, err)) return false;

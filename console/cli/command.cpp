@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/cli/args.h"
+#include "console/cli/capacity_report.h"
 #include "console/cli/context.h"
 #include "console/cli/logs.h"
 #include "console/cli/output.h"
@@ -45,6 +46,9 @@ Table makeReport(ReportContext& c) {
     case ReportKind::App: return appReport(c);
     case ReportKind::Histogram: return histogramReport(c);
     case ReportKind::Peak: return peakReport(c);
+    case ReportKind::Capacity:
+    case ReportKind::Unused:
+      break;  // capacity_report.cpp, which reads the logs its own way
   }
   return Table();
 }
@@ -104,6 +108,8 @@ int runReport(const std::vector<std::string>& args) {
     return kBadUse;
   }
   try {
+    if (request.kind == ReportKind::Capacity) return capacityReport(request, std::move(logs));
+    if (request.kind == ReportKind::Unused) return unusedReport(request, std::move(logs));
     ReportContext context(request, std::move(logs));
     return writeReport(context);
   } catch (const std::bad_alloc&) {

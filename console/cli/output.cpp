@@ -58,6 +58,7 @@ std::vector<std::string> rowTexts(const Table& t, OutputFormat format) {
     return t.sorted ? sortedRows(std::move(rows)) : rows;
   }
   std::vector<std::pair<std::string, const std::vector<std::string>*>> keyed;
+  keyed.reserve(t.rows.size());
   for (const auto& r : t.rows) keyed.emplace_back(saveFormRow(r), &r);
   if (t.sorted) {
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -66,7 +67,8 @@ std::vector<std::string> rowTexts(const Table& t, OutputFormat format) {
                 keyed.end());
   }
   std::vector<std::string> rows;
-  for (auto& [save, fields] : keyed) rows.push_back(format == OutputFormat::Csv ? csvRow(*fields) : save);
+  rows.reserve(keyed.size());
+  for (auto& [save, fields] : keyed) rows.push_back(format == OutputFormat::Csv ? csvRow(*fields) : std::move(save));
   return rows;
 }
 
@@ -107,7 +109,14 @@ std::string formatTable(const Table& t, OutputFormat format) {
   } else {
     out += (format == OutputFormat::Csv ? csvRow(t.titles) : saveFormRow(t.titles)) + "\n";
   }
-  for (const std::string& row : rowTexts(t, format)) out += row + "\n";
+  const std::vector<std::string> rows = rowTexts(t, format);
+  size_t size = out.size();
+  for (const std::string& row : rows) size += row.size() + 1;
+  out.reserve(size);
+  for (const std::string& row : rows) {
+    out += row;
+    out += '\n';
+  }
   return out;
 }
 

@@ -182,7 +182,7 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
   const bool hooked = scan && scan->startPart && scan->mergePart;
   std::vector<uint32_t> entries;  // of the part's keys, for mergePart
   LogPartsBound bound;
-  if (hooked) {
+  if (hooked && scan->boundParts) {
     // runLogParts holds the readers to the threads there are.
     const unsigned readers = scan->readers ? scan->readers : logReadThreads();
     bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers, scan->between};

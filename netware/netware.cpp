@@ -79,6 +79,15 @@ uint16_t setFileAttributes(uint16_t handle, uint8_t dirHandle, const std::string
   return server::setFileAttributes(*s, g_lastRequest, path, searchAttr, newAttr);
 }
 
+uint16_t setHeldFileAttributes(uint16_t handle, uint8_t dirHandle, const std::string& path,
+                               dos::File& held, uint8_t searchAttr, uint8_t newAttr) {
+  const workstation::Server* s = serverOf(handle);
+  if (!s) return kInvalidConnection;
+  if (dirHandle != 0) return kInvalidParameter;
+  g_lastRequest = s->version() < 3110 ? Request::SetAttributes70 : Request::SetAttributes87;
+  return server::setHeldFileAttributes(*s, g_lastRequest, path, held, searchAttr, newAttr);
+}
+
 uint16_t driveStatus(int drive, int pathFormat, uint16_t* status, std::string* root,
                      std::string* dir) {
   *status = 0;

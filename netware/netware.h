@@ -8,6 +8,10 @@
 
 #include "netware/ncp.h"
 
+namespace dos {
+class File;
+}  // namespace dos
+
 namespace netware {
 
 constexpr uint16_t kNoServerConnection = 0x880F;
@@ -32,6 +36,12 @@ uint16_t connectionLoginName(uint16_t handle, uint16_t number, std::string* logi
 // does not exist or any station holds it open.
 uint16_t setFileAttributes(uint16_t handle, uint8_t dirHandle, const std::string& path,
                            uint8_t searchAttr, uint8_t newAttr);
+// The same asked by the station that holds the file open itself, through
+// `held` (a station's own hold is not another's): one look and one change
+// through the open file. A path that leads to another file than `held` is
+// changed by name, as setFileAttributes changes it.
+uint16_t setHeldFileAttributes(uint16_t handle, uint8_t dirHandle, const std::string& path,
+                               dos::File& held, uint8_t searchAttr, uint8_t newAttr);
 // drive 1..26 for A:..Z:. *root is "SERVER\VOL:", *dir the current
 // directory relative to it ("APPS").
 uint16_t driveStatus(int drive, int pathFormat, uint16_t* status, std::string* root,

@@ -36,4 +36,21 @@ uint16_t setFileAttributes(const workstation::Server& server, Request /*request*
   return 0;
 }
 
+uint16_t setHeldFileAttributes(const workstation::Server& server, Request request,
+                               const std::string& path, dos::File& held, uint8_t searchAttr,
+                               uint8_t newAttr) {
+  dos::Location loc;
+  if (!dos::resolveOnServer(server.name, path, &loc, nullptr)) return kInvalidPath;
+  if (!loc.exists) return kNoSuchFile;
+  if (loc.host != held.hostPath()) return setFileAttributes(server, request, path, searchAttr, newAttr);
+  uint8_t attr = 0;
+  if (!held.attributes(&attr)) return kNoSuchFile;
+  const uint8_t special = dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory;
+  if ((attr & special) & ~searchAttr) return kNoSuchFile;
+  const uint8_t keep = attr & dos::AttrDirectory;
+  if (!held.setAttributes(static_cast<uint8_t>((newAttr & ~dos::AttrDirectory) | keep), nullptr))
+    return kInvalidPath;
+  return 0;
+}
+
 }  // namespace netware::server

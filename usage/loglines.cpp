@@ -501,6 +501,7 @@ bool LogLineReader::next(char** line, size_t* length) {
       *line = begin;
       *length = len;
       pos_ += len;
+      pieceOpen_ = len == 0 || begin[len - 1] != '\n';
       return true;
     }
     if (nl && cr == nl - 1) {  // the first CR is the one before the LF
@@ -508,6 +509,7 @@ bool LogLineReader::next(char** line, size_t* length) {
       *line = begin;
       *length = body;
       pos_ += body + 1;
+      pieceOpen_ = false;
       return true;
     }
     dropCarriageReturns();
@@ -661,6 +663,11 @@ bool parseLogRecord(char* line, size_t length, LogRecord* record) {
     count = shortLineWords(m, line, words);
     mayHaveLower = m.lower != 0;  // the wrapper writes capitals
   } else {
+    // A long line (or a piece of one) whose first word is not "C" is no
+    // record, which most such lines are not: told before they are split.
+    size_t i = 0;
+    while (i < length && isSpace(line[i])) ++i;
+    if (i + 1 >= length || (line[i] | 0x20) != 'c' || !isSpace(line[i + 1])) return false;
     count = splitLogWords(line, length, words, 5);
   }
   if (count < 5) return false;

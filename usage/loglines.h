@@ -109,6 +109,9 @@ class LogLineReader {
   // RunLines lines and once at the end.
   template <typename OnLine, typename AfterSpan>
   void forEach(OnLine&& onLine, AfterSpan&& afterSpan);
+  // Lines of the log handed out so far that are no record: a line longer
+  // than MaxLine counts once, however many of its pieces are not records.
+  int64_t badLines() const { return badLines_; }
 
  private:
   bool refill();
@@ -133,6 +136,7 @@ class LogLineReader {
   // The line at pos_ every other way, the quick masks made again first
   // unless they have just been tried as they stand.
   inline LogLine nextOther(LogRecord* record, bool quickTried);
+  inline LogLine nextAnyWay(LogRecord* record, bool quickTried);
   LogLine nextUnsettled(LogRecord* record);
   // forEach's loop; inlined into each of its builds.
   template <typename OnLine, typename AfterSpan>
@@ -171,6 +175,11 @@ class LogLineReader {
   size_t quickUntil_ = 0;
   static_assert(QuickMasks::Words == Span / 64 + 1);
   QuickMasks quick_;
+  // The last piece handed out ends no line (a line longer than MaxLine goes
+  // on); the line it belongs to has a piece that is no record already.
+  bool pieceOpen_ = false;
+  bool lineBad_ = false;
+  int64_t badLines_ = 0;
 };
 
 // A range of start times, both ends inclusive. A record's start digits are
@@ -564,7 +573,23 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
   return nextOther(record, false);
 }
 
+// Every line that is not taken straight from the quick masks comes this
+// way, and so does every piece of a long line (the quick masks are made
+// void after each): the bad lines are counted here.
 inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
+  const bool continued = pieceOpen_;
+  pieceOpen_ = false;  // only a piece that next() hands out leaves its line open
+  const LogLine kind = nextAnyWay(record, quickTried);
+  if (!continued) lineBad_ = false;
+  if (kind == LogLine::Other) [[unlikely]] {
+    badLines_ += !lineBad_;
+    lineBad_ = true;
+  }
+  if (pieceOpen_) [[unlikely]] quickUntil_ = 0;  // its next piece comes this way too
+  return kind;
+}
+
+inline LogLine LogLineReader::nextAnyWay(LogRecord* record, bool quickTried) {
   char* line = buf_.data() + pos_;
   size_t used;
   if (!quickTried) {

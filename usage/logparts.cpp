@@ -75,6 +75,29 @@ void startOn(const Placement& p, size_t t) {
   if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof p.allowed, &p.allowed);
 }
 
+// A cut looks this far for its line end: a line longer than this (or a
+// log without line ends) is left whole to the part before, not looked
+// through again for every cut after it.
+constexpr int64_t kCutReach = int64_t{256} << 10;
+
+// The offset just after the first LF at or after at - 1 and before limit;
+// -1 when none.
+int64_t lineEdgeBefore(int fd, int64_t at, int64_t limit) {
+  if (at <= 0) return 0;
+  char buf[1 << 14];
+  for (int64_t pos = at - 1; pos < limit;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(sizeof buf, limit - pos));
+    ssize_t n = pread(fd, buf, want, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    if (const void* lf = std::memchr(buf, '\n', static_cast<size_t>(n))) {
+      return pos + (static_cast<const char*>(lf) - buf) + 1;
+    }
+    pos += n;
+  }
+  return -1;
+}
+
 // The offset just after the first LF at or after at - 1; size when none.
 int64_t lineEdgeFrom(int fd, int64_t at, int64_t size) {
   if (at <= 0) return 0;
@@ -332,10 +355,13 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts) {
   for (size_t i = 1; i < parts && begin < size; ++i) {
     int64_t even = static_cast<int64_t>(static_cast<double>(size) * static_cast<double>(i) / static_cast<double>(parts));
     int64_t at = std::max(begin, fixedCuts.empty() ? even : fixedCuts[i - 1]);
-    int64_t edge = lineEdgeFrom(fd, at, size);
+    // Fixed cuts (tests) look as far as it takes.
+    const int64_t limit = fixedCuts.empty() ? std::min(size, at + kCutReach) : size;
+    int64_t edge = lineEdgeBefore(fd, at, limit);
     // No line end after this cut: none after any later one either, so the
-    // rest is one part, found in one pass over it.
-    if (edge >= size) break;
+    // rest is one part.
+    if ((edge < 0 && limit >= size) || edge >= size) break;
+    if (edge < 0) continue;
     if (edge > begin) {
       out.push_back({begin, edge});
       begin = edge;

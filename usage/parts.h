@@ -106,6 +106,9 @@ struct UsageScan {
   // go to mergePart. Parts are bounded in size and in number read ahead of
   // the merge, so what they keep does not grow with the log.
   std::function<std::unique_ptr<UsagePartRecords>()> startPart;
+  // False where what a part keeps does not grow with its records: the
+  // parts are then cut as for the totals alone, none read ahead of a bound.
+  bool boundParts = true;
   unsigned readers = 0;  // threads to read the parts on then; 0: every processor
   // Other work for those threads between parts (LogPartsBound::between).
   std::function<bool()> between;

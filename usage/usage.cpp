@@ -157,10 +157,7 @@ void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
   lines.forEach(
       [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
         std::string_view key;
-        if (kind != LogLine::Record) {
-          ++scan->otherLines;
-          return;
-        }
+        if (kind != LogLine::Record) return;
         if (!counts(rec, &key, std::true_type{})) return;
         uint32_t found = index.find(key);
         if (found == TextIndex::None) found = apps.add(key);
@@ -172,6 +169,7 @@ void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
         scan->onRecord(found, rec);
       },
       onLine);
+  scan->otherLines += lines.badLines();
 }
 
 // The log read in parts on every core, each part's totals merged into the
@@ -182,7 +180,7 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
   const bool hooked = scan && scan->startPart && scan->mergePart;
   std::vector<uint32_t> entries;  // of the part's keys, for mergePart
   LogPartsBound bound;
-  if (hooked) {
+  if (hooked && scan->boundParts) {
     // runLogParts holds the readers to the threads there are.
     const unsigned readers = scan->readers ? scan->readers : logReadThreads();
     bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers, scan->between};
@@ -201,10 +199,7 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
           lines.forEach(
               [&, partCounts = counts, records](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
                 std::string_view key;
-                if (kind != LogLine::Record) {
-                  ++part.otherLines;
-                  return;
-                }
+                if (kind != LogLine::Record) return;
                 if (!partCounts(rec, &key, mayBeByUser)) return;
                 uint32_t k = part.add(key, rec.duration);
                 // Without a user, the hooked loop is only run with a hook.
@@ -219,6 +214,7 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
         } else {
           tallyLines(std::false_type{}, std::false_type{});
         }
+        part.otherLines = lines.badLines();
         if (records) runsStored();  // the part is merged on another thread
       },
       [&](PartTotals& part) {

@@ -33,7 +33,11 @@ void surviveSignals() {
   act.sa_handler = survive;
   act.sa_flags = SA_RESTART;
   sigemptyset(&act.sa_mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &act, nullptr);
+  const std::vector<int> caught = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
+  for (int sig : caught) sigaction(sig, &act, nullptr);
+  // The program starts with these at their defaults, and every other
+  // signal as the wrapper found it.
+  spawn::setCaughtSignals(caught);
 }
 
 void showAt(TextScreen& screen, int column, const std::string& text) {

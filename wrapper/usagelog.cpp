@@ -553,37 +553,44 @@ LogTry appendToLog(const std::string& logDirectory, const std::string& logPath,
     *why = "a device is not a log file";
     return LogTry::Refused;
   }
-  if (!exists(logPath)) {
-    // First use: create it, so the busy test finds a file.
-    dos::File create;
-    if (!create.open(logPath, dos::OpenWrite | dos::OpenAppend | dos::OpenCreate, &err)) {
-      *why = err;
-      return LogTry::Refused;
-    }
-  }
   // Twice: a log taken over by another holder between the open and the
   // lock is looked at again.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const uint16_t test =
-        netware::setFileAttributes(programConnection(), 0, busyTestPath(logPath), 0, 0);
+    // Held first, then tested: the busy test's attribute change is made
+    // through the log this writer holds, so one open and one lock serve
+    // the test, the append and the merge. Another station's hold fails the
+    // open as it fails the test; a missing log is created by it.
+    dos::File log;
+    const unsigned flags =
+        dos::OpenRead | dos::OpenWrite | dos::OpenAppend | dos::OpenCreate | dos::OpenExclusive;
+    bool opened = log.open(logPath, flags, &err);
+    uint16_t test = 0;
+    if (opened) {
+      test = netware::setHeldFileAttributes(programConnection(), 0, busyTestPath(logPath), log, 0, 0);
+    } else if (!log.heldElsewhere() && exists(logPath) && !dos::hasOtherLinks(logPath)) {
+      // Refused for its attributes, perhaps (Read Only): the test by name
+      // resets them before the open, as it always did.
+      test = netware::setFileAttributes(programConnection(), 0, busyTestPath(logPath), 0, 0);
+      opened = test == 0 && log.open(logPath, flags, &err);
+    }
     if (test == netware::kFileInUse) {
       *why = "the log is in use by another station";
       return LogTry::Busy;
     }
-    dos::File log;
-    const unsigned flags =
-        dos::OpenRead | dos::OpenWrite | dos::OpenAppend | dos::OpenCreate | dos::OpenExclusive;
-    if (test == 0 && !log.open(logPath, flags, &err) && !dos::hasOtherLinks(logPath)) {
+    if (test != 0) {
+      *why = "the log's attributes cannot be reset";
+      return LogTry::Refused;
+    }
+    if (!opened && log.heldElsewhere()) {
+      *why = "the log is in use by another station";
+      return LogTry::Busy;
+    }
+    if (!opened && !dos::hasOtherLinks(logPath)) {
       *why = err;
       return LogTry::Refused;
     }
-    if (!log.isOpen()) {
-      // Its attributes were not reset: a log with other links is taken
-      // over, any other is left as it is.
-      if (!dos::hasOtherLinks(logPath)) {
-        *why = "the log's attributes cannot be reset";
-        return LogTry::Refused;
-      }
+    if (!opened) {
+      // A log with other links is taken over, its attributes left as they are.
       dos::File old;
       if (!old.open(logPath, dos::OpenRead | dos::OpenExclusive | dos::OpenBinary, &err)) {
         *why = err;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "usage/histogram.h"
-#include "usage/loglines.h"
 #include "usage/merge.h"
 #include "usage/rows.h"
 
@@ -161,28 +160,22 @@ Table histogramOfApp(ReportContext& c) {
   return t;
 }
 
-// Every log's records taken into the totals from `from` to `to`:
-// onRun(application, record) for each.
-template <typename OnRun>
-void eachRecord(ReportContext& c, AppMerge& merge, int64_t from, int64_t to, OnRun&& onRun) {
-  for (size_t i = 0; i < c.logs.size(); ++i) {
-    AppUsageList list;
-    UsageScan scan;
-    scan.onRecord = [&](size_t entry, const LogRecord& rec) {
-      onRun(merge.idOf(i, entry, list.entries[entry]), rec);
-    };
-    c.total(i, from, to, std::nullopt, &list, &scan);
-  }
-}
-
 Table histogramOfAll(ReportContext& c) {
   const int64_t day = c.request.day.time;
   AppMerge merge;
   std::vector<Histogram> counts;
-  eachRecord(c, merge, day, day + kDay, [&](size_t id, const LogRecord& rec) {
-    if (id >= counts.size()) counts.resize(id + 1);
-    countUse(&counts[id], (rec.start() - day) / 60, rec.duration);
-  });
+  // Each log read in parts on every processor, each part's counts added to
+  // its applications' at its merge, in file order.
+  for (size_t i = 0; i < c.logs.size(); ++i) {
+    AppUsageList list;
+    UsageScan scan;
+    countEveryHistogram(&scan, day, [&](size_t entry, const Histogram& part) {
+      const size_t id = merge.idOf(i, entry, list.entries[entry]);
+      if (id >= counts.size()) counts.resize(id + 1);
+      for (size_t m = 0; m < part.minutes.size(); ++m) counts[id].minutes[m] += part.minutes[m];
+    });
+    c.total(i, day, day + kDay, std::nullopt, &list, &scan);
+  }
   Table t = histogramTable(c, "ALL APPLICATIONS");
   t.titles = {"DESCRIPTION"};
   t.columns = {"DESCRIPTION"};

@@ -193,10 +193,10 @@ class AttrEntry {
     fd_ = openBeneath(root, host, O_PATH);
     byPath_ = true;
   }
-  // A descriptor the caller opened to read; closed here.
-  explicit AttrEntry(int fd) : fd_(fd) {}
+  // A descriptor the caller opened; closed here when owned.
+  explicit AttrEntry(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
   ~AttrEntry() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !owned_) return;
     const int saved = errno;
     ::close(fd_);
     errno = saved;
@@ -223,6 +223,7 @@ class AttrEntry {
 
  private:
   int fd_ = -1;
+  bool owned_ = true;
   bool byPath_ = false;
   std::string path() const { return fdPath(fd_); }
 };
@@ -304,6 +305,23 @@ bool hostAttributes(const std::string& root, const std::string& host, uint8_t* a
     noteAttributes(root, host, st, *attr);
   }
   return ok;
+}
+
+bool fdAttributes(int fd, const std::string& root, const std::string& host, uint8_t* attr) {
+  if (knownAttributes(root, host, attr, nullptr)) return true;
+  const AttrEntry entry(fd, false);
+  struct stat st;
+  if (!entry.stat(&st) || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+  *attr = entryAttributes(entry, st);
+  noteAttributes(root, host, st, *attr);
+  return true;
+}
+
+bool storeFdAttributes(int fd, const std::string& root, const std::string& host, uint8_t attr,
+                       std::string* err) {
+  const AttrEntry entry(fd, false);
+  forgetEntry(root, host);  // the mode bits change with Read Only
+  return storeAttributesOn(entry, nullptr, root, host, attr, err);
 }
 
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,

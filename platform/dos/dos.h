@@ -137,6 +137,15 @@ class File {
   int64_t links() const;
   // True while path still names this very file.
   bool isNamed(const std::string& path) const;
+  // The host file the name led to when it was opened ("" for a device).
+  const std::string& hostPath() const { return host_; }
+  // Its attributes, as getAttributes and setAttributes have them, through
+  // the open file: for its holder, whose own hold a change by name would
+  // take for another's.
+  bool attributes(uint8_t* attr) const;
+  bool setAttributes(uint8_t attr, std::string* err);
+  // The last open failed because someone else holds the file open.
+  bool heldElsewhere() const { return heldElsewhere_; }
   bool close();
 
   int hostFd() const { return fd_; }
@@ -147,6 +156,8 @@ class File {
   void* pipe_ = nullptr;  // FILE* of a piped printer port
   bool text_ = true;
   bool eof_ = false;
+  bool heldElsewhere_ = false;
+  std::string root_, host_;  // of a host file, as the open resolved it
   unsigned flags_ = 0;
   std::unique_ptr<char[]> buf_;  // raw read-ahead, Ctrl-Z already cut off
   size_t bufCap_ = 0;            // buf_'s size

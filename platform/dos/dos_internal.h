@@ -17,6 +17,10 @@ namespace dos::detail {
 // *st (when given) gets the entry's host status.
 bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
                     struct stat* st = nullptr);
+// The same through a descriptor open on the entry (left open).
+bool fdAttributes(int fd, const std::string& root, const std::string& host, uint8_t* attr);
+bool storeFdAttributes(int fd, const std::string& root, const std::string& host, uint8_t attr,
+                       std::string* err);
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err);
 

@@ -140,6 +140,9 @@ File& File::operator=(File&& other) noexcept {
   bufEnd_ = other.bufEnd_;
   cutTail_ = other.cutTail_;
   wbuf_ = std::move(other.wbuf_);
+  heldElsewhere_ = other.heldElsewhere_;
+  root_ = std::move(other.root_);
+  host_ = std::move(other.host_);
   other.fd_ = -1;
   other.pipe_ = nullptr;
   other.bufPos_ = other.bufEnd_ = other.cutTail_ = 0;
@@ -185,6 +188,9 @@ bool File::openPrinter(const std::string& port, std::string* err) {
 
 bool File::open(const std::string& path, unsigned flags, std::string* err) {
   close();
+  heldElsewhere_ = false;
+  root_.clear();
+  host_.clear();
   if (!(flags & (OpenRead | OpenWrite | OpenAppend | OpenTruncate))) flags |= OpenRead;
   flags_ = flags;
   bufWant_ = kChunk;
@@ -215,9 +221,7 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     if (!S_ISREG(st.st_mode))
       return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
     if (flags & OpenNew) return setErr(err, "file exists: " + loc.dosPath), false;
-    uint8_t attr = 0;
-    if (write && detail::hostAttributes(loc.root, loc.host, &attr) && (attr & AttrReadOnly))
-      return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
+    // Read Only is looked at once the file is open (below), through it.
   } else if (!create) {
     return setErr(err, "file not found: " + loc.dosPath), false;
   }
@@ -252,6 +256,11 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     ::close(fd);
     return setErr(err, "access denied: " + loc.dosPath + " has other links"), false;
   }
+  uint8_t attr = 0;
+  if (write && !created && detail::fdAttributes(fd, loc.root, loc.host, &attr) && (attr & AttrReadOnly)) {
+    ::close(fd);
+    return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
+  }
   // A small file is read ahead in a small buffer (one that grows later is
   // read in more pieces): a big one would be taken from the system and
   // given back for a few hundred bytes.
@@ -259,6 +268,7 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
   // The status flags are the open's own, so they need not be read back.
   ::fcntl(fd, F_SETFL, base & ~O_NONBLOCK);
   if (!takeLock(fd, flags & OpenExclusive)) {
+    heldElsewhere_ = errno == EWOULDBLOCK;
     ::close(fd);
     return setErr(err, "sharing violation: " + loc.dosPath + " is held open"), false;
   }
@@ -276,7 +286,18 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     return setErr(err, "cannot truncate " + loc.dosPath + ": " + std::strerror(errno)), false;
   }
   fd_ = fd;
+  root_ = loc.root;
+  host_ = loc.host;
   return true;
+}
+
+bool File::attributes(uint8_t* attr) const {
+  return fd_ >= 0 && !host_.empty() && detail::fdAttributes(fd_, root_, host_, attr);
+}
+
+bool File::setAttributes(uint8_t attr, std::string* err) {
+  if (fd_ < 0 || host_.empty()) return setErr(err, "cannot set attributes: not a file"), false;
+  return detail::storeFdAttributes(fd_, root_, host_, attr, err);
 }
 
 bool File::fill() {

@@ -65,7 +65,7 @@ std::vector<std::string> plainRecords(const uint8_t* data, size_t size, bool bin
   fuzz::check(f.open(path, dos::OpenRead, &err), "the log opens");
   std::vector<std::string> out;
   std::string line;
-  while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) {
+  while (f.readLine(&line, static_cast<int>(LogLineReader::kMaxLine))) {
     out.push_back(binary && line.find('\x01') != std::string::npos ? "-" : plainRecord(line));
   }
   return out;

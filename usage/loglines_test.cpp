@@ -36,7 +36,7 @@ class LogLinesTest : public UsageLogTest {
     EXPECT_TRUE(f.open(path, dos::OpenRead, &err)) << err;
     std::vector<std::string> lines;
     std::string line;
-    while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) lines.push_back(spoiled(line, '\x01'));
+    while (f.readLine(&line, static_cast<int>(LogLineReader::kMaxLine))) lines.push_back(spoiled(line, '\x01'));
     return lines;
   }
   // A line that holds the mark shows as one text, whatever it holds.

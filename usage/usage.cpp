@@ -37,7 +37,7 @@ struct PartTotals {
 constexpr int64_t kHookedPartBytes = int64_t{2} << 20;
 
 // An application seen in the log whose spec file is not at the key's place.
-constexpr uint32_t kMissingSpec = TextIndex::None - 1;
+constexpr uint32_t kMissingSpec = TextIndex::kNone - 1;
 
 std::string keyPrefix(const std::string& logPath) {
   size_t colon = logPath.find(':');
@@ -160,7 +160,7 @@ void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
         if (kind != LogLine::Record) return;
         if (!counts(rec, &key, std::true_type{})) return;
         uint32_t found = index.find(key);
-        if (found == TextIndex::None) found = apps.add(key);
+        if (found == TextIndex::kNone) found = apps.add(key);
         if (found == kMissingSpec) {
           ++list->unspecifiedRuns;
           return;
@@ -222,7 +222,7 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
         entries.clear();
         for (const KeyTotals& totals : part.keys) {
           uint32_t found = apps.index.find(totals.key);
-          if (found == TextIndex::None) found = apps.add(totals.key);
+          if (found == TextIndex::kNone) found = apps.add(totals.key);
           if (found != kMissingSpec) {
             addRuns(&apps.list->entries[found], totals);
           } else {
@@ -265,7 +265,7 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
       [&](const PartTotals& part) {
         for (const KeyTotals& totals : part.keys) {
           uint32_t found = index.find(totals.key);
-          if (found == TextIndex::None) {
+          if (found == TextIndex::kNone) {
             found = static_cast<uint32_t>(list->entries.size());
             index.insert(totals.key, found);
             UserUsage entry;

@@ -45,7 +45,7 @@
 //   or its record is among the log's last lines.
 // - The next holder, before writing anything, cuts a torn last line, then
 //   settles every left-over claim: when its record is among the log's last
-//   lines (ClaimWindow) it reached the log and the claim is deleted;
+//   lines (kClaimWindow) it reached the log and the claim is deleted;
 //   otherwise the record is written first. A holder that cannot settle a
 //   claim writes nothing and spills. A record is thus neither lost nor
 //   doubled (a byte-identical record of another run among those last lines
@@ -62,20 +62,20 @@ namespace usagelog {
 namespace {
 
 // A record is composed in a 1024-byte buffer; a spill file is that line.
-constexpr int64_t SpillSizeLimit = 1024;
+constexpr int64_t kSpillSizeLimit = 1024;
 // A torn line of a writer is one record at most; a longer last line
 // without its end is not a writer's and is ended rather than cut.
-constexpr int64_t TornLineLimit = 4096;
-constexpr int64_t StaleWritingSeconds = 60;
+constexpr int64_t kTornLineLimit = 4096;
+constexpr int64_t kStaleWritingSeconds = 60;
 // How far back a left-over claim's record is looked for: a holder writes
 // nothing after a claim it could not delete, so it is the last line, but
 // writers of before went on merging up to a search's worth of lines.
-constexpr int ClaimWindow = 64;
+constexpr int kClaimWindow = 64;
 // A log directory whose name leads out of its volume now and then is
 // opened again a few times before the record counts as lost.
-constexpr int HoldAttempts = 8;
-constexpr size_t CopyChunk = 64 * 1024;
-constexpr const char* TakeOverExt = "$$$";
+constexpr int kHoldAttempts = 8;
+constexpr size_t kCopyChunk = 64 * 1024;
+constexpr const char* kTakeOverExt = "$$$";
 
 uint16_t g_connection = 0;
 std::optional<int64_t> g_start;
@@ -155,7 +155,7 @@ bool readTail(const dos::File& file, int64_t count, int64_t* offset, std::string
 bool logHoldsLine(const dos::File& log, const std::string& line, int window) {
   int64_t offset = 0;
   std::string raw;
-  if (!readTail(log, static_cast<int64_t>(window) * (SpillSizeLimit + 2), &offset, &raw))
+  if (!readTail(log, static_cast<int64_t>(window) * (kSpillSizeLimit + 2), &offset, &raw))
     return false;
   const std::string tail = dropCR(raw);
   size_t end = tail.size();
@@ -176,7 +176,7 @@ bool cutTornLine(dos::File& log) {
   if (last < 0 || last == '\n') return true;
   int64_t offset = 0;
   std::string tail;
-  if (!readTail(log, TornLineLimit, &offset, &tail)) return false;
+  if (!readTail(log, kTornLineLimit, &offset, &tail)) return false;
   const size_t nl = tail.rfind('\n');
   if (nl == std::string::npos && offset > 0) return writeText(log, "\n") == 0;
   return log.cutTo(nl == std::string::npos ? 0 : offset + static_cast<int64_t>(nl) + 1);
@@ -197,12 +197,12 @@ bool readSmallFile(const std::string& path, std::string* text) {
   dos::File file;
   std::string err;
   if (!file.open(path, dos::OpenRead | dos::OpenNoLink, &err)) return false;
-  char buf[SpillSizeLimit + 2];
+  char buf[kSpillSizeLimit + 2];
   text->clear();
   for (int n; (n = file.read(buf, sizeof buf)) != 0;) {
     if (n < 0) return false;
     text->append(buf, static_cast<size_t>(n));
-    if (static_cast<int64_t>(text->size()) > SpillSizeLimit) return false;
+    if (static_cast<int64_t>(text->size()) > kSpillSizeLimit) return false;
   }
   return true;
 }
@@ -248,7 +248,7 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
                           std::string* why, bool* tell) {
   std::vector<std::string> names;
   dos::FindData found;
-  for (bool ok = search.first(dir + "*." + SpillClaimedExt, dos::AttrNormal, &found); ok;
+  for (bool ok = search.first(dir + "*." + kSpillClaimedExt, dos::AttrNormal, &found); ok;
        ok = search.next(&found)) {
     names.push_back(found.name);
   }
@@ -258,7 +258,7 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
     return false;
   }
   // Each record settled before the next goes after the claims' own.
-  const int window = ClaimWindow + static_cast<int>(names.size());
+  const int window = kClaimWindow + static_cast<int>(names.size());
   for (const std::string& name : names) {
     switch (settleClaim(log, dir + name, window, why)) {
       case Move::LogFailed:
@@ -279,10 +279,10 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
 // False when the merge must end.
 bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& search,
                         int attempts, int* merged, std::string* why) {
-  const int64_t stale = static_cast<int64_t>(std::time(nullptr)) - StaleWritingSeconds;
+  const int64_t stale = static_cast<int64_t>(std::time(nullptr)) - kStaleWritingSeconds;
   std::vector<std::string> names;
   dos::FindData found;
-  for (bool ok = search.again(std::string("*.") + SpillWritingExt, dos::AttrNormal, &found); ok;
+  for (bool ok = search.again(std::string("*.") + kSpillWritingExt, dos::AttrNormal, &found); ok;
        ok = search.next(&found)) {
     if (found.mtime < stale && isSpillName(baseName(found.name))) names.push_back(found.name);
   }
@@ -291,7 +291,7 @@ bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& 
   for (const std::string& name : names) {
     if (settled == attempts) break;  // the rest wait, as spill files do
     const std::string path = dir + name;
-    const std::string claimed = dir + baseName(name) + "." + SpillClaimedExt;
+    const std::string claimed = dir + baseName(name) + "." + kSpillClaimedExt;
     std::string line;
     if (readSpillRecord(path, &line)) {
       if (!dos::renameFile(path, claimed, &err)) continue;
@@ -315,7 +315,7 @@ bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name,
   std::string err;
   std::string line;
   const std::string spill = dir + name;
-  const std::string claimed = spill + "." + SpillClaimedExt;
+  const std::string claimed = spill + "." + kSpillClaimedExt;
   if (!readSpillRecord(spill, &line)) return true;  // not a spill file: left alone
   if (!dos::renameFile(spill, claimed, &err)) return true;  // gone, or left for later
   reached(MergeStage::SpillClaimed);
@@ -337,7 +337,7 @@ bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name,
 void mergeSpillFiles(dos::File& log, const std::string& dir, dos::DirSearch& search,
                      int attempts, int* merged, std::string* why) {
   dos::FindData found;
-  bool have = search.again(SpillPattern, dos::AttrNormal, &found);
+  bool have = search.again(kSpillPattern, dos::AttrNormal, &found);
   for (int step = 0; step < attempts; ++step) {
     if (have && isSpillName(found.name) && !mergeSpill(log, dir, found.name, merged, why)) return;
     have = have && search.next(&found);
@@ -381,7 +381,7 @@ bool writeSpill(const std::string& dir, const std::string& text, AppendOutcome* 
   dos::File file;
   std::string temp;
   std::string err;
-  if (!dos::createUniqueFile(dir, SpillWritingExt, dos::AttrNormal, dos::OpenWrite, &file, &temp,
+  if (!dos::createUniqueFile(dir, kSpillWritingExt, dos::AttrNormal, dos::OpenWrite, &file, &temp,
                              &err)) {
     out->error = "no spill file can be made in " + dir + ": " + err;
     return false;
@@ -449,7 +449,7 @@ bool writeRaw(int fd, const char* p, size_t n) {
 // Copies the log's lines as stored, each checked to be a whole record; a
 // torn last line is left out, as the next holder would cut it.
 bool copyRecords(const dos::File& old, dos::File& fresh, std::string* why) {
-  std::string buf(CopyChunk, '\0');
+  std::string buf(kCopyChunk, '\0');
   std::string line;  // the line being read, as stored
   std::string out;
   for (off_t at = 0;;) {
@@ -461,7 +461,7 @@ bool copyRecords(const dos::File& old, dos::File& fresh, std::string* why) {
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       line += buf[i];
       if (buf[i] != '\n') {
-        if (static_cast<int64_t>(line.size()) > TornLineLimit) return *why = "it holds lines that are no usage records", false;
+        if (static_cast<int64_t>(line.size()) > kTornLineLimit) return *why = "it holds lines that are no usage records", false;
         continue;
       }
       if (recordShape(dropCR(line)) != RecordShape::Whole)
@@ -469,7 +469,7 @@ bool copyRecords(const dos::File& old, dos::File& fresh, std::string* why) {
       out += line;
       line.clear();
     }
-    if (out.size() >= CopyChunk) {
+    if (out.size() >= kCopyChunk) {
       if (!writeRaw(fresh.hostFd(), out.data(), out.size())) return *why = reason(), false;
       out.clear();
     }
@@ -490,7 +490,7 @@ bool takeOver(const dos::File& old, const std::string& dir, const std::string& l
   dos::File fresh;
   std::string name, err;
   const unsigned flags = dos::OpenRead | dos::OpenWrite | dos::OpenAppend | dos::OpenExclusive;
-  if (!dos::createUniqueFile(dir, TakeOverExt, dos::AttrNormal, flags, &fresh, &name, &err))
+  if (!dos::createUniqueFile(dir, kTakeOverExt, dos::AttrNormal, flags, &fresh, &name, &err))
     return *why = prefix + err, false;
   // The copy goes under the log's name only when it is whole.
   auto fail = [&](std::string cause) {
@@ -529,7 +529,7 @@ int writeText(dos::File& file, const std::string& text) {
 }
 
 bool copyFileContents(dos::File& destination, dos::File& source) {
-  char buf[CopyPieceSize];
+  char buf[kCopyPieceSize];
   for (;;) {
     const int n = source.read(buf, sizeof buf);
     if (n == 0) return true;
@@ -654,7 +654,7 @@ AppendOutcome appendToUsageLog(const std::string& logDirectory, const std::strin
   // could each land in another directory.
   std::optional<dos::HeldDirectory> held;
   std::string err;
-  for (int i = 0; i < HoldAttempts && !(held && held->held()); ++i) held.emplace(dir, &err);
+  for (int i = 0; i < kHoldAttempts && !(held && held->held()); ++i) held.emplace(dir, &err);
   if (!held->held()) {
     out.error = dos::onReadOnlyVolume(dir) ? "the volume is read-only"
                                            : (why.empty() ? "" : why + "; ") + err;
@@ -693,7 +693,7 @@ LogStatus logUsageEvent(const std::string& programPath, const std::string& logDi
     if (!g_start) return LogStatus::Ok;
     const UsageRecord record{*g_start, std::max<int64_t>(0, time - *g_start), user, application};
     const AppendOutcome out =
-        appendToUsageLog(logDirectory, logFileName, record.format(), SpillMergeAttempts);
+        appendToUsageLog(logDirectory, logFileName, record.format(), kSpillMergeAttempts);
     const std::string log = logDirectory + logFileName;
     if (!message) return LogStatus::Ok;
     if (!out.logged && !out.spilled) {

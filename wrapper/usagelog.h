@@ -16,15 +16,15 @@ using usage::RecordShape;
 using usage::UsageRecord;
 using usage::recordShape;
 
-constexpr int SpillMergeAttempts = 30;
-constexpr int CopyPieceSize = 4096;
+constexpr int kSpillMergeAttempts = 30;
+constexpr int kCopyPieceSize = 4096;
 
 // Spill files are written under "<name>.NEW" and renamed to the
 // extensionless "<name>" once their line is complete; a merge claims one by
 // renaming it to "<name>.MRG" before copying it into the log.
-constexpr const char* SpillWritingExt = "NEW";
-constexpr const char* SpillClaimedExt = "MRG";
-constexpr const char* SpillPattern = "????????.";
+constexpr const char* kSpillWritingExt = "NEW";
+constexpr const char* kSpillClaimedExt = "MRG";
+constexpr const char* kSpillPattern = "????????.";
 
 enum class UsageEvent { Start, Completion };
 

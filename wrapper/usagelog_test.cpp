@@ -334,7 +334,7 @@ TEST_F(UsageLogTest, RecordIsKeptWhenTheLogCannotBeWritten) {
 
 TEST_F(UsageLogTest, CopiesLargeFilesInPieces) {
   std::string dosText;
-  for (int i = 0; dosText.size() < 3 * usagelog::CopyPieceSize; ++i)
+  for (int i = 0; dosText.size() < 3 * usagelog::kCopyPieceSize; ++i)
     dosText += onDisk(record(i));
   writeFile(logs("SRC.TXT"), dosText);
   dos::File src, dst;

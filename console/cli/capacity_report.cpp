@@ -435,7 +435,7 @@ int unusedReport(const ReportRequest& r, std::vector<ReportLog> logs) {
     unreadable.push_back(dir + ": " + why + "; skipped");
   });
   std::vector<std::string> keys;
-  for (const MeteredApp& a : apps) keys.push_back(upperText(a.key));
+  for (const MeteredApp& a : apps) keys.push_back(ascii::upper(a.key));
   Progress progress(logs);
   progress.startPass();
   std::vector<int64_t> skipped;

@@ -63,7 +63,7 @@ bool chooseByKey(const std::vector<AppUsageList>& lists, const std::string& key,
   bool found = false;
   for (size_t i = 0; i < lists.size(); ++i) {
     for (const AppUsage& a : lists[i].entries) {
-      if (upperText(a.name) == key) {
+      if (ascii::upper(a.name) == key) {
         (*chosen)[i] = a;
         found = true;
       }
@@ -82,10 +82,10 @@ void findApp(ReportContext& c, int64_t from, int64_t to, std::vector<AppUsage>* 
   std::vector<AppUsageList> lists(c.logs.size());
   for (size_t i = 0; i < c.logs.size(); ++i) c.total(i, from, to, std::nullopt, &lists[i]);
   chosen->assign(c.logs.size(), AppUsage());
-  bool found = chooseByKey(lists, upperText(app), chosen);
+  bool found = chooseByKey(lists, ascii::upper(app), chosen);
   if (!found) {
     const std::string key = keyOfDosPath(app);
-    found = !key.empty() && chooseByKey(lists, upperText(key), chosen);
+    found = !key.empty() && chooseByKey(lists, ascii::upper(key), chosen);
   }
   for (size_t i = 0; i < lists.size() && !found; ++i) {
     if (const AppUsage* a = findAppUsageByDescription(lists[i], app)) {
@@ -97,9 +97,9 @@ void findApp(ReportContext& c, int64_t from, int64_t to, std::vector<AppUsage>* 
     std::vector<std::string> keys;
     for (const AppUsageList& list : lists) {
       for (const AppUsage& a : list.entries) {
-        if (upperText(programName(a.name)) == upperText(app) &&
-            std::find(keys.begin(), keys.end(), upperText(a.name)) == keys.end()) {
-          keys.push_back(upperText(a.name));
+        if (ascii::upper(programName(a.name)) == ascii::upper(app) &&
+            std::find(keys.begin(), keys.end(), ascii::upper(a.name)) == keys.end()) {
+          keys.push_back(ascii::upper(a.name));
         }
       }
     }
@@ -143,7 +143,7 @@ Table histogramOfApp(ReportContext& c) {
     for (size_t m = 0; m < sum.minutes.size(); ++m) sum.minutes[m] += h.minutes[m];
   }
   finishHistogram(&sum);
-  Table t = histogramTable(c, upperText(description));
+  Table t = histogramTable(c, ascii::upper(description));
   t.titles = {"HOUR", "USES"};
   t.columns = t.titles;
   t.widths = {4, 4};

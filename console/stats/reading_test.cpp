@@ -49,7 +49,7 @@ TEST_F(ReadingTest, FifoAsLogIsRefusedAtOnce) {
 
 TEST_F(ReadingTest, SpinnerTurnsOncePerRunOfLines) {
   std::string log;
-  for (int i = 0; i < 100 * LogLineReader::RunLines; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
+  for (int i = 0; i < 100 * LogLineReader::kRunLines; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
   net.file(kLogHost, log);
   readAll();
   // 100 runs and the end, 101 ticks: the spinner moved at ticks 27, 53 and 79.

@@ -53,7 +53,7 @@ int append(int argc, char** argv) {
     const std::string id = tag + "-" + std::to_string(i);
     const std::string text = "C\t" + std::to_string(1000000 + i) + "\t1\t" + tag + "\tF:\\APPS\\R" +
                              std::to_string(i) + "  \n";
-    const auto out = usagelog::appendToUsageLog(dir, file, text, usagelog::SpillMergeAttempts);
+    const auto out = usagelog::appendToUsageLog(dir, file, text, usagelog::kSpillMergeAttempts);
     say((out.logged ? "L " : out.spilled ? "S " : "F ") + id + (out.error.empty() ? "" : "\t" + out.error));
   }
   return 0;

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string LogDir = "SERVER1\\SYS:LOGS\\";
+const std::string kLogDir = "SERVER1\\SYS:LOGS\\";
 
 // The tag of a record the driver wrote (its user field), "" for anything else.
 std::string tagOf(const std::string& line) {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   });
 
   auto startRun = [&](const std::string& tag) {
-    return termtest::start({.argv = {"append_driver", "append", LogDir, "USAGE.LOG", tag, "1"},
+    return termtest::start({.argv = {"append_driver", "append", kLogDir, "USAGE.LOG", tag, "1"},
                             .exe = APPEND_DRIVER,
                             .env = env,
                             .cwd = net.root(),

@@ -47,7 +47,7 @@ const char* const kReportUsage =
     "                   how many is said on standard error)\n"
     "  --by day|week|month\n"
     "                   capacity: one row per application and day, week (from Monday) or month\n"
-    "  --licences FILE  capacity: lines KEY-OR-DESCRIPTION<TAB>COUNT, '#' comments; adds OWNED,\n"
+    "  --licences FILE  capacity: lines APPLICATION<TAB>COUNT, '#' comments; adds OWNED,\n"
     "                   USE%, MINUTES AT OR OVER and REFUSED\n"
     "  --hours HH-HH    capacity: AVERAGE over these hours of each day only (08-18)\n"
     "  --what-if N[,N...]\n"
@@ -145,11 +145,11 @@ bool takeOperands(const std::vector<std::string>& words, ReportRequest* r, std::
       least = most = 1;
       break;
     case ReportKind::App:
-      name = "app KEY-OR-DESCRIPTION";
+      name = "app APPLICATION";
       least = most = 1;
       break;
     case ReportKind::Histogram:
-      name = "histogram DAY [KEY-OR-DESCRIPTION]";
+      name = "histogram DAY [APPLICATION]";
       least = 1;
       most = 2;
       break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "usage/appname.h"
 #include "usage/histogram.h"
 #include "usage/merge.h"
 #include "usage/rows.h"
@@ -36,26 +37,6 @@ AppMerge mergedTotals(ReportContext& c, const std::optional<std::string>& user) 
   }
   merge.finish();
   return merge;
-}
-
-// The key an application's DOS path names (any drive mapped to the
-// volume, with or without the program's extension), or "".
-std::string keyOfDosPath(const std::string& text) {
-  if (text.find_first_of(":\\/") == std::string::npos) return "";
-  dos::Location loc;
-  std::string err;
-  if (!dos::resolve(text, &loc, &err) || !loc.network) return "";
-  std::string path = loc.volumeDir;
-  const size_t slash = path.rfind('\\');
-  const size_t dot = path.find('.', slash == std::string::npos ? 0 : slash + 1);
-  if (dot != std::string::npos) path.resize(dot);
-  return loc.server + "\\" + loc.volume + ":\\" + path;
-}
-
-// The program's name of a key: its last component.
-std::string programName(const std::string& key) {
-  const size_t slash = key.find_last_of("\\:");
-  return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
 // Each log's entry whose key is `key`; false when none has it.

@@ -83,7 +83,11 @@ class LogPartsTest : public UsageLogTest {
       EXPECT_EQ(every[e].minutes, own.minutes) << list.entries[e].name;
       std::string text = list.entries[e].name;
       for (size_t m = 0; m < 1440; ++m) {
-        if (every[e].minutes[m]) text += " " + std::to_string(m) + ":" + std::to_string(every[e].minutes[m]);
+        if (!every[e].minutes[m]) continue;
+        text += ' ';  // appended: GCC 12 at -O3 takes " " + a temporary for an overlapping copy
+        text += std::to_string(m);
+        text += ':';
+        text += std::to_string(every[e].minutes[m]);
       }
       t.everyApp.push_back(text);
     }

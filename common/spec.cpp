@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -35,13 +36,6 @@ size_t wordCount(const std::string& line) {
   return count;
 }
 
-// DOS upper-casing: only the ASCII letters change.
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The line from the given 0-based position, without its line end. Only a
 // real line end goes: a last line without one, or a piece of an over-long
 // line, keeps its last character.
@@ -71,7 +65,7 @@ std::string specFilePath(const std::string& directory, const std::string& fileNa
 void readWrapperSpec(dos::File& file, WrapperSpec* spec) {
   std::string line;
   while (readSpecLine(file, &line)) {
-    line = upper(line);
+    line = ascii::upper(line);
     std::vector<std::string> w = firstWords(line, 2);
     const std::string& key = w[0];
     const std::string& value = w[1];
@@ -98,7 +92,7 @@ void readSpecBatchName(dos::File& file, std::string* batchName, size_t capacity)
   std::string line;
   while (readSpecLine(file, &line)) {
     std::vector<std::string> w = firstWords(line, 2);
-    if (upper(w[0]) == "NAME" && !w[1].empty()) *batchName = cut(upper(w[1]), capacity);
+    if (ascii::upper(w[0]) == "NAME" && !w[1].empty()) *batchName = cut(ascii::upper(w[1]), capacity);
   }
 }
 
@@ -121,8 +115,8 @@ void readEditorSpec(dos::File& file, MeteringSpec* spec) {
   std::string line;
   while (readSpecLine(file, &line)) {
     std::vector<std::string> w = firstWords(line, 2);
-    std::string key = upper(w[0]);
-    std::string value = upper(w[1]);
+    std::string key = ascii::upper(w[0]);
+    std::string value = ascii::upper(w[1]);
     // A key without a value notes nothing, as the wrapper then keeps the earlier one.
     if (key == "LOGPATH") {
       haveDir = haveDir || !value.empty();
@@ -149,13 +143,13 @@ std::string readSpecDescription(dos::File& file, const std::function<void()>& on
     if (onLine) onLine();
     if (wordCount(line) < 2) continue;
     std::vector<std::string> w = firstWords(line, 2);
-    if (upper(w[0]) == "VERSION") version = cut(w[1], kStatsVersionMax);
+    if (ascii::upper(w[0]) == "VERSION") version = cut(w[1], kStatsVersionMax);
   }
   if (!file.rewind()) return description;
   while (readSpecLine(file, &line)) {
     if (onLine) onLine();
     if (wordCount(line) < 2) continue;
-    if (upper(firstWords(line, 1)[0]) != "DESCRIPTION") continue;
+    if (ascii::upper(firstWords(line, 1)[0]) != "DESCRIPTION") continue;
     description = valueFrom(cut(line.substr(12), kStatsDescriptionMax), 0);
     if (!version.empty()) description += " v" + version;
   }

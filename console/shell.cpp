@@ -16,8 +16,8 @@ namespace console {
 
 namespace {
 
-const ScreenRect DescriptionRect(1, 24, 80, 25);
-constexpr size_t MaxPathLength = 255;
+const ui::ScreenRect kDescriptionRect(1, 24, 80, 25);
+constexpr size_t kMaxPathLength = 255;
 
 int doNothing() { return 0; }
 
@@ -26,9 +26,9 @@ void moveToFirstNetWareDrive() {
   for (int drive = 1; drive <= 26; ++drive) {
     uint16_t status = 0;
     std::string root, dir;
-    uint16_t result = netware::driveStatus(drive, netware::PathFormatServerVolume, &status, &root, &dir);
-    if (result == netware::NoSuchDrive || !(status & netware::NetWareDrive)) continue;
-    CurrentVolumePath = root.substr(0, MaxPathLength);
+    uint16_t result = netware::driveStatus(drive, netware::kPathFormatServerVolume, &status, &root, &dir);
+    if (result == netware::kNoSuchDrive || !(status & netware::kNetWareDrive)) continue;
+    CurrentVolumePath = root.substr(0, kMaxPathLength);
     dos::setCurrentDrive(drive - 1);
     return;
   }
@@ -36,13 +36,13 @@ void moveToFirstNetWareDrive() {
 
 }  // namespace
 
-Shell::Shell() : main_(DescriptionRect), manage_(DescriptionRect), statistics_(DescriptionRect) {}
+Shell::Shell() : main_(kDescriptionRect), manage_(kDescriptionRect), statistics_(kDescriptionRect) {}
 
 StartUp Shell::start(std::string* err) {
   StartDrive = dos::currentDrive();
-  StartDirectory = dos::currentPath().substr(0, MaxPathLength);
+  StartDirectory = dos::currentPath().substr(0, kMaxPathLength);
   CurrentVolumePath.clear();
-  initScreen();
+  ui::initScreen();
   if (netware::netInit() != 0) {
     *err = netware::initError();
     return StartUp::NoNetwork;
@@ -56,31 +56,31 @@ StartUp Shell::start(std::string* err) {
   moveToFirstNetWareDrive();
   video::setCursorVisible(false);
   paintTitleScreen();
-  initStatsSelection();
+  stats::initStatsSelection();
   buildMenuTree();
   return StartUp::Ready;
 }
 
 void Shell::buildMenuTree() {
-  MenuItem* manage = main_.add("MANAGE APPLICATION", doNothing, "Manage application usage restrictions.");
-  MenuItem* statistics = main_.add("STATISTICS", doNothing, "Software usage statistics.");
+  ui::MenuItem* manage = main_.add("MANAGE APPLICATION", doNothing, "Manage application usage restrictions.");
+  ui::MenuItem* statistics = main_.add("STATISTICS", doNothing, "Software usage statistics.");
   main_.add("ABOUT...", showAboutBox, "Developer and copyright information.");
   main_.add("EXIT", [this] { return confirmExit(); }, "Exit Meridox.");
 
-  manage_.add("EDIT GSS FILE...", editSpecFile, "Edit metering specifications for an application.");
-  manage_.add("WRAP APPLICATION...", wrapApplication, "Install the application metering wrapper.");
+  manage_.add("EDIT GSS FILE...", apps::editSpecFile, "Edit metering specifications for an application.");
+  manage_.add("WRAP APPLICATION...", apps::wrapApplication, "Install the application metering wrapper.");
 
-  statistics_.add("SELECT LOG FILE SERVER...", stats::selectLogFileServer,
+  statistics_.add("SELECT LOG FILE SERVER...", stats::actions::selectLogFileServer,
                   "Select the server containing the desired log file.");
-  statistics_.add("SELECT LOG PERIOD...", stats::selectLogPeriod,
+  statistics_.add("SELECT LOG PERIOD...", stats::actions::selectLogPeriod,
                   "Select the desired time period to obtain logging information from.");
-  statistics_.add("OVERALL USAGE FOR ALL APPLICATIONS", stats::reportOverallUsage,
+  statistics_.add("OVERALL USAGE FOR ALL APPLICATIONS", stats::actions::reportOverallUsage,
                   "Overall usage of all applications in a log file for a specified time period.");
-  statistics_.add("DAILY APPLICATION USAGE...", stats::reportDailyUsage,
+  statistics_.add("DAILY APPLICATION USAGE...", stats::actions::reportDailyUsage,
                   "Histogram of an application's usage for a specified day.");
-  statistics_.add("APPLICATIONS USED BY A USER...", stats::reportAppsOfUser,
+  statistics_.add("APPLICATIONS USED BY A USER...", stats::actions::reportAppsOfUser,
                   "Overall application usage by a user.");
-  statistics_.add("APPLICATION'S USER LIST...", stats::reportUsersOfApp,
+  statistics_.add("APPLICATION'S USER LIST...", stats::actions::reportUsersOfApp,
                   "List of users that have used an application.");
 
   manage->setSubmenu(&manage_);
@@ -91,7 +91,7 @@ void Shell::buildMenuTree() {
 }
 
 int Shell::run() {
-  main_.moveTo({MainMenuColumn, MainMenuRow});
+  main_.moveTo({kMainMenuColumn, kMainMenuRow});
   main_.draw();
   main_.run();
   return 0;
@@ -100,9 +100,9 @@ int Shell::run() {
 // YES: the screen cleared, the start drive and directory current again and
 // the cursor back, then the main menu's loop ends and the program with it.
 int Shell::confirmExit() {
-  if (ConfirmBox("ARE YOU SURE? ", 0) != 0) return 0;
-  clearScreen();
-  returnToStart();
+  if (ui::ConfirmBox("ARE YOU SURE? ", 0) != 0) return 0;
+  ui::clearScreen();
+  stats::returnToStart();
   main_.leave();
   return 0;
 }

@@ -28,21 +28,21 @@ class Shell {
   // Draws and runs the main menu until EXIT is confirmed; the exit status.
   int run();
 
-  Menu& mainMenu() { return main_; }
-  Menu& manageMenu() { return manage_; }
-  Menu& statisticsMenu() { return statistics_; }
+  ui::Menu& mainMenu() { return main_; }
+  ui::Menu& manageMenu() { return manage_; }
+  ui::Menu& statisticsMenu() { return statistics_; }
 
  private:
   void buildMenuTree();
   int confirmExit();
 
-  Menu main_;
-  Menu manage_;
-  Menu statistics_;
+  ui::Menu main_;
+  ui::Menu manage_;
+  ui::Menu statistics_;
 };
 
 // Column and row of the main menu's box.
-inline constexpr int MainMenuColumn = 4;
-inline constexpr int MainMenuRow = 7;
+inline constexpr int kMainMenuColumn = 4;
+inline constexpr int kMainMenuRow = 7;
 
 }  // namespace console

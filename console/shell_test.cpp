@@ -19,6 +19,8 @@
 #include "platform/workstation/workstation.h"
 #include "tests/support/scratch_network.h"
 
+namespace console {
+
 namespace {
 
 using Frame = std::vector<uint16_t>;
@@ -71,7 +73,7 @@ class ShellTest : public ::testing::Test {
   }
   void TearDown() override {
     video::setPresenter(nullptr);
-    Screen.release();
+    ui::Screen.release();
   }
 
   // F: and G: on two servers, a local C: where the console is started.
@@ -105,7 +107,7 @@ class ShellTest : public ::testing::Test {
   console::Shell shell;
 };
 
-const std::vector<int> kExitFromFirst = {KeyUp, KeyEnter, KeyEnter};
+const std::vector<int> kExitFromFirst = {key::kUp, key::kEnter, key::kEnter};
 
 TEST_F(ShellTest, TitleScreenAndMainMenuStandWhereTheyBelong) {
   twoServers();
@@ -156,8 +158,8 @@ TEST_F(ShellTest, SubmenusOpenBesideTheirItems) {
   twoServers();
   // Manage: each item opens the file picker, Esc leaves it; leave the
   // submenu; Statistics: open, leave; EXIT.
-  ASSERT_EQ(runConsole({KeyEnter, KeyEnter, KeyEsc, KeyDown, KeyEnter, KeyEsc, KeyLeft, KeyDown, KeyRight, KeyEsc,
-                        KeyDown, KeyDown, KeyEnter, KeyEnter}),
+  ASSERT_EQ(runConsole({key::kEnter, key::kEnter, key::kEsc, key::kDown, key::kEnter, key::kEsc, key::kLeft,
+                        key::kDown, key::kRight, key::kEsc, key::kDown, key::kDown, key::kEnter, key::kEnter}),
             0);
   auto frames = presenter.frames;
   const Frame& manage = frames.at(1);
@@ -192,8 +194,9 @@ TEST_F(ShellTest, SubmenusOpenBesideTheirItems) {
 TEST_F(ShellTest, DescriptionsFollowTheHighlight) {
   twoServers();
   // Down through the main menu, then the Statistics items one by one.
-  ASSERT_EQ(runConsole({KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyRight, KeyDown, KeyDown, KeyDown,
-                        KeyDown, KeyDown, KeyEsc, KeyUp, KeyUp, KeyEnter, KeyEnter}),
+  ASSERT_EQ(runConsole({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kRight, key::kDown,
+                        key::kDown, key::kDown, key::kDown, key::kDown, key::kEsc, key::kUp, key::kUp, key::kEnter,
+                        key::kEnter}),
             0);
   const auto& f = presenter.frames;
   struct Case {
@@ -221,7 +224,7 @@ TEST_F(ShellTest, DescriptionsFollowTheHighlight) {
 
 TEST_F(ShellTest, EscAndLeftInTheMainMenuChangeNothing) {
   twoServers();
-  ASSERT_EQ(runConsole({KeyEsc, KeyLeft, 'M', KeyUp, KeyEnter, KeyEnter}), 0);
+  ASSERT_EQ(runConsole({key::kEsc, key::kLeft, 'M', key::kUp, key::kEnter, key::kEnter}), 0);
   const auto& f = presenter.frames;
   EXPECT_EQ(f.at(1), f.at(0));
   EXPECT_EQ(f.at(2), f.at(0));
@@ -229,7 +232,7 @@ TEST_F(ShellTest, EscAndLeftInTheMainMenuChangeNothing) {
 
 TEST_F(ShellTest, NoAtTheExitQuestionLeavesTheMenuAsItWas) {
   twoServers();
-  ASSERT_EQ(runConsole({KeyUp, KeyEnter, KeyRight, KeyEnter, KeyEnter, KeyEnter}), 0);
+  ASSERT_EQ(runConsole({key::kUp, key::kEnter, key::kRight, key::kEnter, key::kEnter, key::kEnter}), 0);
   const auto& f = presenter.frames;
   const Frame& question = f.at(2);
   // ConfirmBox: 38 columns from column 21, rows 10 to 14, the question on row 12.
@@ -243,7 +246,7 @@ TEST_F(ShellTest, NoAtTheExitQuestionLeavesTheMenuAsItWas) {
 
 TEST_F(ShellTest, AboutBoxShowsAndPutsBackTheScreen) {
   twoServers();
-  ASSERT_EQ(runConsole({KeyDown, KeyDown, KeyEnter, KeyF2, KeyDown, KeyEnter, KeyEnter}), 0);
+  ASSERT_EQ(runConsole({key::kDown, key::kDown, key::kEnter, key::kF2, key::kDown, key::kEnter, key::kEnter}), 0);
   const auto& f = presenter.frames;
   const Frame& about = f.at(3);
   // Face columns 23 to 56, rows 6 to 16; shadow one further right and down.
@@ -281,9 +284,9 @@ TEST_F(ShellTest, StartMovesToTheFirstNetWareDriveAndExitReturns) {
   EXPECT_EQ(dos::currentPath(), "F:\\APPS") << "with the directory DOS holds on it";
   EXPECT_EQ(CurrentVolumePath, "SERVER1\\SYS:");
   EXPECT_FALSE(video::cursor().visible);
-  EXPECT_TRUE(Stats.logSource.empty());
-  EXPECT_FALSE(Stats.logPeriod.valid());
-  EXPECT_EQ(Stats.logPeriod.startText.size(), 8u) << "today's date";
+  EXPECT_TRUE(stats::Stats.logSource.empty());
+  EXPECT_FALSE(stats::Stats.logPeriod.valid());
+  EXPECT_EQ(stats::Stats.logPeriod.startText.size(), 8u) << "today's date";
 
   ASSERT_EQ(shell.run(), 0);
   EXPECT_EQ(dos::currentDrive(), 2);
@@ -298,8 +301,8 @@ TEST_F(ShellTest, ExitReturnsEvenAfterThePickerMovedDriveAndDirectory) {
   twoServers();
   // EDIT GSS FILE...; in the picker [DRIVES], G:, then Enter on G:\ and Esc;
   // back to the main menu and EXIT.
-  ASSERT_EQ(runConsole({KeyEnter, KeyEnter, KeyEnter, KeyDown, KeyEnter, KeyDown, KeyEnter, KeyEsc, KeyLeft, KeyUp,
-                        KeyEnter, KeyEnter}),
+  ASSERT_EQ(runConsole({key::kEnter, key::kEnter, key::kEnter, key::kDown, key::kEnter, key::kDown, key::kEnter,
+                        key::kEsc, key::kLeft, key::kUp, key::kEnter, key::kEnter}),
             0);
   const auto& paths = presenter.paths;
   ASSERT_EQ(paths.size(), 12u);
@@ -351,3 +354,5 @@ TEST_F(ShellTest, AWorkingDirectoryOnNoDriveIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace console

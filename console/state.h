@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace console {
+
 // Drive (0 = A:) and full directory current when the console started;
 // made current again at EXIT. MERIDOX.CFG and the wrapper program files
 // are looked for in StartDirectory.
@@ -11,3 +13,5 @@ extern std::string StartDirectory;
 // NetWare root ("SERVER\VOL:") of the network drive the console works on;
 // empty when no NetWare drive was found.
 extern std::string CurrentVolumePath;
+
+}  // namespace console

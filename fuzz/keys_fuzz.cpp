@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!rest.empty()) {
     size_t used = 0;
     int key = terminal::decodeKey(rest, &used);
-    if (key == terminal::KeyNeedMore) {
+    if (key == terminal::kKeyNeedMore) {
       key = terminal::resolvePending(rest, &used);
-      fuzz::check(key != terminal::KeyNeedMore, "no more bytes settle it");
+      fuzz::check(key != terminal::kKeyNeedMore, "no more bytes settle it");
     }
     fuzz::check(used >= 1 && used <= rest.size(), "one byte or more of what there is");
     rest.remove_prefix(used);

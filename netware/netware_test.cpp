@@ -20,7 +20,7 @@ TEST(NetWare, InitAndConnections) {
   EXPECT_NE(netware::netInit(), 0);
   EXPECT_NE(netware::initError().find("NET_CFG"), std::string::npos);
   uint16_t handle = 99;
-  EXPECT_EQ(netware::pathConnection("F:\\X", &handle), netware::NoServerConnection);
+  EXPECT_EQ(netware::pathConnection("F:\\X", &handle), netware::kNoServerConnection);
 
   net.configure("SERVER S1 3.12\nFROB\n");
   EXPECT_NE(netware::netInit(), 0);
@@ -29,7 +29,7 @@ TEST(NetWare, InitAndConnections) {
   net.dir("c");
   net.configure("MAP C: $ROOT/c\n");  // attached to no server
   EXPECT_EQ(netware::netInit(), 0);
-  EXPECT_EQ(netware::pathConnection("C:\\X", &handle), netware::NoServerConnection);
+  EXPECT_EQ(netware::pathConnection("C:\\X", &handle), netware::kNoServerConnection);
 
   net.dir("sys");
   net.dir("vol1");
@@ -46,7 +46,7 @@ TEST(NetWare, InitAndConnections) {
   EXPECT_NE(netware::pathConnection("Q:\\WP.EXE", &handle), 0);
   EXPECT_EQ(netware::serverConnection("s2", &handle), 0);
   EXPECT_EQ(handle, 2);
-  EXPECT_EQ(netware::serverConnection("S3", &handle), netware::NoServerConnection);
+  EXPECT_EQ(netware::serverConnection("S3", &handle), netware::kNoServerConnection);
   EXPECT_EQ(netware::connectionNumber(1), 12);
   EXPECT_EQ(netware::connectionNumber(3), 0);
   std::string login;
@@ -116,7 +116,7 @@ TEST(NetWare, SetFileAttributes) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   EXPECT_EQ(netware::setFileAttributes(1, 0, "SYS:LOGS\\USAGE.LOG", 0, dos::AttrReadOnly),
-            netware::FileInUse);
+            netware::kFileInUse);
   (void)!write(done[1], "x", 1);
   int status;
   waitpid(child, &status, 0);
@@ -137,20 +137,20 @@ TEST(NetWare, DriveStatus) {
     const char* root;
     const char* dir;
   } cases[] = {
-      {6, 0, netware::NetWareDrive, "SERVER1\\SYS:", ""},
-      {7, 0, netware::NetWareDrive, "SERVER1\\SYS:", "APPS\\WP"},
+      {6, 0, netware::kNetWareDrive, "SERVER1\\SYS:", ""},
+      {7, 0, netware::kNetWareDrive, "SERVER1\\SYS:", "APPS\\WP"},
       // Below the volume's root: the directory from the volume's root.
-      {8, 0, netware::NetWareDrive, "SERVER1\\SYS:", "APPS"},
-      {3, 0, netware::LocalDrive, "C:\\", ""},
+      {8, 0, netware::kNetWareDrive, "SERVER1\\SYS:", "APPS"},
+      {3, 0, netware::kLocalDrive, "C:\\", ""},
       {1, 0, 0, "", ""},
       {26, 0, 0, "", ""},
-      {27, netware::NoSuchDrive, 0, "", ""},
-      {0, netware::NoSuchDrive, 0, "", ""},
+      {27, netware::kNoSuchDrive, 0, "", ""},
+      {0, netware::kNoSuchDrive, 0, "", ""},
   };
   for (const Case& c : cases) {
     uint16_t status = 1;
     std::string root, dir;
-    EXPECT_EQ(netware::driveStatus(c.drive, netware::PathFormatServerVolume, &status, &root, &dir),
+    EXPECT_EQ(netware::driveStatus(c.drive, netware::kPathFormatServerVolume, &status, &root, &dir),
               c.result) << c.drive;
     EXPECT_EQ(status, c.status) << c.drive;
     EXPECT_EQ(root, c.root) << c.drive;

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "netware/netware.h"
+#include "netware/ncp.h"
 #include "platform/workstation/workstation.h"
+
+namespace dos {
+class File;
+}  // namespace dos
 
 namespace netware::server {
 
@@ -21,5 +25,9 @@ uint16_t getConnectionLoginName(const workstation::Config& cfg,
 // directories only with 0x10. Refused while any station holds the file open.
 uint16_t setFileAttributes(const workstation::Server& server, Request request,
                            const std::string& path, uint8_t searchAttr, uint8_t newAttr);
+// The same for the holder of the file, through the file it holds.
+uint16_t setHeldFileAttributes(const workstation::Server& server, Request request,
+                               const std::string& path, dos::File& held, uint8_t searchAttr,
+                               uint8_t newAttr);
 
 }  // namespace netware::server

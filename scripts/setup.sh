@@ -2,8 +2,9 @@
 # Installs what the build and the tests need, when it is missing.
 set -euo pipefail
 # clang and its libFuzzer runtime (Debian 12: clang 14) build the fuzz targets;
-# libncurses-dev gives the terminfo lookup.
-pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev tmux mawk attr locales libncurses-dev
+# libncurses-dev gives the terminfo lookup; python3 runs the layering and include-cycle checks;
+# dpkg-dev and man-db build and check the Debian package.
+pkgs=(cmake g++ make python3 dpkg-dev man-db libgtest-dev libgmock-dev libbenchmark-dev tmux mawk attr locales libncurses-dev
       clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -14,6 +14,13 @@
 
 namespace usage {
 
+// A blank and the number, appended: GCC 12 at -O3 takes " " + a temporary
+// for an overlapping copy.
+inline void appendNumber(std::string* row, int64_t n) {
+  *row += ' ';
+  *row += std::to_string(n);
+}
+
 struct CheckRun {
   uint32_t app;
   int64_t start;
@@ -120,7 +127,7 @@ inline std::vector<std::string> checkCapacity(const std::vector<CheckRun>& runs,
                         std::to_string(b.first) + " " + std::to_string(b.busy) + " " +
                         std::to_string(b.runSeconds) + " " + std::to_string(within(95)) + " " +
                         std::to_string(within(99)) + " " + std::to_string(b.minutes);
-      for (int64_t n : b.refused) row += " " + std::to_string(n);
+      for (int64_t n : b.refused) appendNumber(&row, n);
       out.push_back(row);
     }
   }
@@ -136,7 +143,7 @@ inline std::vector<std::string> capacityRowTexts(const std::vector<CapacityRow>&
                       std::to_string(r.first) + " " + std::to_string(r.busySeconds) + " " +
                       std::to_string(r.runSeconds) + " " + std::to_string(r.p95) + " " + std::to_string(r.p99) +
                       " " + std::to_string(r.minutesAtOwned);
-    for (int64_t n : r.refused) row += " " + std::to_string(n);
+    for (int64_t n : r.refused) appendNumber(&row, n);
     out.push_back(row);
   }
   std::sort(out.begin(), out.end());

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <unordered_set>
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 
 namespace usage {
@@ -10,13 +11,8 @@ namespace usage {
 namespace {
 
 // Longest LOGFILE value and joined log path the file format carries.
-constexpr size_t MaxLogFileName = 19;
-constexpr size_t MaxLogPath = 309;
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+constexpr size_t kMaxLogFileName = 19;
+constexpr size_t kMaxLogPath = 309;
 
 // Reads the next line of at most maxChars characters. An over-long line is
 // passed over whole (*tooLong) rather than read as several lines, so its
@@ -72,8 +68,8 @@ LogSourcesResult readLogSources(const std::string& cfgPath, std::vector<std::str
     if (tooLong) continue;
     std::vector<std::string> words = splitWords(line);
     if (words.size() >= 2) {
-      if (upper(words[0]) == "LOGFILE" && words[1].size() <= MaxLogFileName) {
-        logFile = upper(words[1]);
+      if (ascii::upper(words[0]) == "LOGFILE" && words[1].size() <= kMaxLogFileName) {
+        logFile = ascii::upper(words[1]);
       }
     } else if (words.size() == 1) {
       dirs.push_back(words[0]);
@@ -85,7 +81,7 @@ LogSourcesResult readLogSources(const std::string& cfgPath, std::vector<std::str
   std::unordered_set<std::string> offered;
   for (const std::string& d : dirs) {
     std::string path = joinLogPath(d, logFile);
-    if (path.size() <= MaxLogPath && offered.insert(path).second) logPaths->push_back(path);
+    if (path.size() <= kMaxLogPath && offered.insert(path).second) logPaths->push_back(path);
   }
   return logPaths->empty() ? LogSourcesResult::Invalid : LogSourcesResult::Ok;
 }
@@ -107,9 +103,9 @@ LookupResult findLogLocation(const std::string& cfgPath, const std::string& volu
     // Without a volume there is nothing to match: an empty text would match every line.
     if (!volumePath.empty() && words[0].find(volumePath) != std::string::npos) {
       *logDir = words[0];
-    } else if (upper(words[0]) == "LOGFILE") {
+    } else if (ascii::upper(words[0]) == "LOGFILE") {
       if (words.size() < 2) return LookupResult::NoLogFileName;
-      if (words[1].size() <= MaxLogFileName) *logFile = words[1];
+      if (words[1].size() <= kMaxLogFileName) *logFile = words[1];
     }
   }
   if (logDir->empty()) return logFile->empty() ? LookupResult::Invalid : LookupResult::NoLogPath;

@@ -44,7 +44,9 @@ TEST_F(ConfigTest, ManyDirectoriesAreEachOfferedOnceInFileOrder) {
   std::string text = "LOGFILE USAGE.LOG\n";
   std::vector<std::string> expected;
   for (int i = 0; i < 50000; ++i) {
-    std::string dir = "S" + std::to_string(i) + "\\VOL:LOGS";
+    std::string dir = "S";
+    dir += std::to_string(i);
+    dir += "\\VOL:LOGS";
     text += dir + (i % 2 ? "\\\n" : "\n");
     if (i % 3 == 0) text += dir + "\n";  // again, written the other way half the time
     expected.push_back(dir + "\\USAGE.LOG");

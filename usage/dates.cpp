@@ -6,10 +6,8 @@
 
 namespace usage {
 
-namespace {
-
 // The full year of a year text, or -1 when it is out of range.
-int fullYear(const std::string& piece) {
+int dateYear(const std::string& piece) {
   if (piece.size() > 4) return -1;  // before it could overflow
   int value = 0;
   for (char c : piece) value = value * 10 + (c - '0');
@@ -25,8 +23,6 @@ int fullYear(const std::string& piece) {
       return -1;
   }
 }
-
-}  // namespace
 
 int64_t parseDate(const std::string& text) {
   if (text.empty()) return 0;
@@ -44,7 +40,7 @@ int64_t parseDate(const std::string& text) {
   if (pieces.size() < 3) return 0;
   // Month and day carry over as mktime does; nine digits still fit an int.
   if (pieces[0].size() > 9 || pieces[1].size() > 9) return 0;
-  int year = fullYear(pieces[2]);
+  int year = dateYear(pieces[2]);
   if (year < 0) return 0;
 
   std::tm tm{};

@@ -11,6 +11,8 @@ namespace usage {
 // Years: 0..89 are 2000..2089, 90..99 are 1990..1999, three digits count
 // from 1900 (100 is 2000) up to 189, four digits 1990..2089 as written.
 int64_t parseDate(const std::string& text);
+// The full year a date's year text stands for by those rules, or -1.
+int dateYear(const std::string& piece);
 
 // Today as MM/DD/YY, the text the date fields start with.
 std::string todayDateText();

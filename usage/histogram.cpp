@@ -1,9 +1,11 @@
 #include "usage/histogram.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "usage/loglines.h"
 #include "usage/logparts.h"
+#include "usage/parts.h"
 #include "usage/rows.h"
 #include "common/ascii.h"
 #include "usage/usage.h"
@@ -30,7 +32,36 @@ std::string headerLines(const std::string& logSource, const std::string& descrip
          "\nDATE: " + dayText + "\n\n";
 }
 
+// One part's minute counts by its key number. Only the runs of the day
+// reach it, so each comes as a call (the part has no rooms for runs).
+class DayCounts : public UsagePartRecords {
+ public:
+  explicit DayCounts(int64_t dayStart) : day_(dayStart) {}
+  void onRecord(uint32_t key, int64_t start, int64_t duration, std::string_view) override {
+    if (key >= byKey.size()) byKey.resize(size_t{key} + 1);
+    if (!byKey[key]) byKey[key] = std::make_unique<Histogram>();
+    countUse(byKey[key].get(), (start - day_) / 60, duration);
+  }
+  std::vector<std::unique_ptr<Histogram>> byKey;
+
+ private:
+  const int64_t day_;
+};
+
 }  // namespace
+
+void countEveryHistogram(UsageScan* scan, int64_t dayStart,
+                         std::function<void(size_t entry, const Histogram& part)> onCounts) {
+  scan->boundParts = false;
+  scan->startPart = [dayStart] { return std::make_unique<DayCounts>(dayStart); };
+  scan->mergePart = [onCounts = std::move(onCounts)](std::unique_ptr<UsagePartRecords> records,
+                                                     const std::vector<uint32_t>& entries) {
+    const auto& byKey = static_cast<const DayCounts&>(*records).byKey;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (entries[k] != kNoUsageEntry && k < byKey.size() && byKey[k]) onCounts(entries[k], *byKey[k]);
+    }
+  };
+}
 
 void countUse(Histogram* h, int64_t m, int64_t duration) {
   int64_t minutes = duration / 60;

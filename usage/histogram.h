@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ struct Histogram {
 // day that begins at dayStart, then derives the hours and the scale.
 void countHistogram(dos::File& log, int64_t dayStart, const std::string& appName,
                     Histogram* histogram);
+struct UsageScan;
+// Sets the part hooks of a totalling pass over the day (totalAppUsage from
+// dayStart to dayStart + 86400) so that it counts every application's uses
+// of the day too: each part of the log, read on every core, keeps minute
+// counts per application of its own; at the part's merge, in file order,
+// onCounts(entry, counts) is called for each application the part has runs
+// of (entry: its place in the pass's list). The part's bound is not asked
+// for: what a part keeps grows with its applications, not its records.
+void countEveryHistogram(UsageScan* scan, int64_t dayStart,
+                         std::function<void(size_t entry, const Histogram& part)> onCounts);
 // Adds one use to the minute counts; m is its start minute.
 void countUse(Histogram* histogram, int64_t startMinute, int64_t duration);
 // Hours and scale from the minute counts.

@@ -102,7 +102,7 @@ TEST_F(HistogramTest, SavedAndPrintedForms) {
   EXPECT_EQ(saved, expected);
 
   std::string printed = printedHistogramText(h, kLog, "Word processor v5.1", "3/10/26");
-  std::string head = "\n" + std::string(kProductBanner) +
+  std::string head = std::string("\n") + kProductBanner +
                      "\n\nLOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG\n"
                      "USAGE HISTOGRAM OF: WORD PROCESSOR V5.1\nDATE: 3/10/26\n\n";
   std::string rows;

@@ -1,5 +1,8 @@
 #include "usage/licences.h"
 
+#include "common/ascii.h"
+#include "usage/appname.h"
+
 namespace usage {
 
 namespace {
@@ -59,11 +62,32 @@ bool parseLicences(const std::string& text, const std::string& file, std::vector
   return true;
 }
 
+namespace {
+
+// The one merged application whose program has that name; SIZE_MAX for
+// none or several.
+size_t onlyProgramNamed(const AppMerge& merge, const std::string& name) {
+  size_t found = SIZE_MAX;
+  for (size_t id = 0; id < merge.apps().size(); ++id) {
+    if (!ascii::equalsIgnoringCase(programName(merge.apps()[id].name), name)) continue;
+    if (found != SIZE_MAX) return SIZE_MAX;
+    found = id;
+  }
+  return found;
+}
+
+}  // namespace
+
 std::vector<size_t> licenceTargets(const std::vector<LicenceLine>& lines, const AppMerge& merge) {
   std::vector<size_t> out;
   for (const LicenceLine& l : lines) {
     size_t id = merge.idOfKey(l.name);
+    if (id == SIZE_MAX) {
+      const std::string key = keyOfDosPath(l.name);
+      if (!key.empty()) id = merge.idOfKey(key);
+    }
     if (id == SIZE_MAX) id = merge.idOfDescription(l.name);
+    if (id == SIZE_MAX && l.name.find_first_of(":\\/") == std::string::npos) id = onlyProgramNamed(merge, l.name);
     out.push_back(id);
   }
   return out;

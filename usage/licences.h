@@ -1,6 +1,6 @@
 // The licences a site owns: a file of lines KEY-OR-DESCRIPTION<TAB>COUNT,
 // '#' comments and blank lines skipped, each line naming an application as
-// the report of one application does (by its key, else by its description).
+// the report of one application does.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,9 @@ constexpr int64_t kMostLicences = 1000000000;
 bool parseLicences(const std::string& text, const std::string& file, std::vector<LicenceLine>* lines,
                    std::string* err);
 
-// The merged application each line names (SIZE_MAX: none), by key in any
-// log, else the first with that description.
+// The merged application each line names (SIZE_MAX: none), as the report
+// of one application names it: by key in any log, by its program's DOS
+// path, by description, or by its program's name where only one has it.
 std::vector<size_t> licenceTargets(const std::vector<LicenceLine>& lines, const AppMerge& merge);
 
 // The count owned of each merged application (-1: none), from the first

@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 // The raw bytes of one full line when a CR stands before its LF.
-constexpr size_t kWindow = LogLineReader::MaxLine + 1;
+constexpr size_t kWindow = LogLineReader::kMaxLine + 1;
 
 // White space as isspace sees it in the C locale.
 struct SpaceTable {
@@ -41,10 +41,10 @@ const SpaceTable kSpace;
 inline bool isSpace(char c) { return kSpace.space[static_cast<unsigned char>(c)]; }
 
 
-constexpr size_t kShortLine = LogLineReader::Padding;
+constexpr size_t kShortLine = LogLineReader::kPadding;
 // Past the block: the padding promised for every line, and the 8-byte loads
 // of a number that ends near the end of one mask.
-constexpr size_t kSlack = LogLineReader::Padding + 8;
+constexpr size_t kSlack = LogLineReader::kPadding + 8;
 static_assert(kShortLine == 64, "one 64-bit mask per line");
 
 struct LineMasks {
@@ -493,14 +493,15 @@ bool LogLineReader::next(char** line, size_t* length) {
     size_t window = avail < kWindow ? avail : kWindow;
     char* nl = static_cast<char*>(std::memchr(begin, '\n', window));
     // The characters before the LF, or the piece of a line without one in reach.
-    size_t body = nl ? static_cast<size_t>(nl - begin) : (window < MaxLine ? window : MaxLine);
+    size_t body = nl ? static_cast<size_t>(nl - begin) : (window < kMaxLine ? window : kMaxLine);
     char* cr = static_cast<char*>(std::memchr(begin, '\r', body));
     if (!cr) {
       size_t len = nl ? body + 1 : body;
-      if (len > MaxLine) len = MaxLine;
+      if (len > kMaxLine) len = kMaxLine;
       *line = begin;
       *length = len;
       pos_ += len;
+      pieceOpen_ = len == 0 || begin[len - 1] != '\n';
       return true;
     }
     if (nl && cr == nl - 1) {  // the first CR is the one before the LF
@@ -508,6 +509,7 @@ bool LogLineReader::next(char** line, size_t* length) {
       *line = begin;
       *length = body;
       pos_ += body + 1;
+      pieceOpen_ = false;
       return true;
     }
     dropCarriageReturns();
@@ -535,13 +537,13 @@ void chooseClassifyWay(ClassifyWay way) {
 
 void LogLineReader::classifyQuickFromPos() {
   quickBase_ = pos_;
-  quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
+  quickCount_ = end_ - pos_ < kSpan ? end_ - pos_ : kSpan;
   // The pass tells whether a Ctrl-Z may lie among the bytes; only then are
   // they searched, and masks past the end of the data made again.
   if (quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_) || pos_ > checked_) {
     if (checkForCtrlZ(pos_ + quickCount_)) {
       quickBase_ = pos_;
-      quickCount_ = end_ - pos_ < Span ? end_ - pos_ : Span;
+      quickCount_ = end_ - pos_ < kSpan ? end_ - pos_ : kSpan;
       quickClassifier(buf_.data() + quickBase_, quickCount_, &quick_);
     }
   } else if (pos_ + quickCount_ > checked_) {
@@ -554,15 +556,15 @@ void LogLineReader::setQuickUntil() {
   const size_t reach = quickBase_ + quickCount_;
   // Short of the end of the data only when the masks cover a whole span.
   size_t until = reach < end_ ? reach - 63 : reach;
-  const size_t refillAt = end_ > MaxLine + 1 ? end_ - (MaxLine + 1) : 0;
+  const size_t refillAt = end_ > kMaxLine + 1 ? end_ - (kMaxLine + 1) : 0;
   if (!eof_ && refillAt < until) until = refillAt;
   quickUntil_ = until;
 }
 
 void LogLineReader::classifyFromPos() {
-  checkForCtrlZ(end_ - pos_ < Span ? end_ : pos_ + Span);
+  checkForCtrlZ(end_ - pos_ < kSpan ? end_ : pos_ + kSpan);
   base_ = pos_;
-  classified_ = end_ - pos_ < Span ? end_ - pos_ : Span;
+  classified_ = end_ - pos_ < kSpan ? end_ - pos_ : kSpan;
   classifier(buf_.data() + base_, classified_, masks_);
 }
 
@@ -661,6 +663,11 @@ bool parseLogRecord(char* line, size_t length, LogRecord* record) {
     count = shortLineWords(m, line, words);
     mayHaveLower = m.lower != 0;  // the wrapper writes capitals
   } else {
+    // A long line (or a piece of one) whose first word is not "C" is no
+    // record, which most such lines are not: told before they are split.
+    size_t i = 0;
+    while (i < length && isSpace(line[i])) ++i;
+    if (i + 1 >= length || (line[i] | 0x20) != 'c' || !isSpace(line[i + 1])) return false;
     count = splitLogWords(line, length, words, 5);
   }
   if (count < 5) return false;
@@ -670,7 +677,7 @@ bool parseLogRecord(char* line, size_t length, LogRecord* record) {
 bool readUsageRecord(std::string_view line, UsageRecord* record) {
   // The reader needs its padding after the line, and upper-cases in place.
   std::vector<char> copy(line.begin(), line.end());
-  copy.resize(line.size() + LogLineReader::Padding, '\0');
+  copy.resize(line.size() + LogLineReader::kPadding, '\0');
   LogRecord parsed;
   if (!parseLogRecord(copy.data(), line.size(), &parsed)) return false;
   record->start = parsed.start();

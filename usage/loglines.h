@@ -62,10 +62,10 @@ struct ByteMasks {
 // Each mask's words lie in a row, so that its bits from any byte on are one
 // unaligned load.
 struct QuickMasks {
-  static constexpr size_t Words = 4096 / 64 + 1;
-  uint64_t tab[Words];
-  uint64_t odd[Words];    // anything but TAB and the bytes 0x21 to 0x60, or no data
-  uint64_t digit[Words];  // '0' to '9'
+  static constexpr size_t kWords = 4096 / 64 + 1;
+  uint64_t tab[kWords];
+  uint64_t odd[kWords];    // anything but TAB and the bytes 0x21 to 0x60, or no data
+  uint64_t digit[kWords];  // '0' to '9'
 };
 
 // How spans are classified: the best the processor offers, or a given way
@@ -87,13 +87,13 @@ extern bool lineLoopBmi2;
 
 class LogLineReader {
  public:
-  static constexpr size_t MaxLine = 699;
+  static constexpr size_t kMaxLine = 699;
   // Bytes that may be read (not used) past the end of every line handed out.
-  static constexpr size_t Padding = 64;
+  static constexpr size_t kPadding = 64;
   // Bytes classified at a time: their masks stay in the first-level cache.
-  static constexpr size_t Span = 4096;
+  static constexpr size_t kSpan = 4096;
   // Lines handed out between two afterSpan() calls of forEach.
-  static constexpr int RunLines = 64;
+  static constexpr int kRunLines = 64;
 
   explicit LogLineReader(dos::File* file, size_t blockSize = 1 << 17);
   // Bytes begin to end of the host file fd, read with pread: one part of a
@@ -106,9 +106,12 @@ class LogLineReader {
   inline LogLine next(LogRecord* record);
   // Every line from here to the end as next(LogRecord*) gives it, in one
   // loop: onLine(kind, record) for each, and afterSpan() after every run of
-  // RunLines lines and once at the end.
+  // kRunLines lines and once at the end.
   template <typename OnLine, typename AfterSpan>
   void forEach(OnLine&& onLine, AfterSpan&& afterSpan);
+  // Lines of the log handed out so far that are no record: a line longer
+  // than kMaxLine counts once, however many of its pieces are not records.
+  int64_t badLines() const { return badLines_; }
 
  private:
   bool refill();
@@ -133,6 +136,7 @@ class LogLineReader {
   // The line at pos_ every other way, the quick masks made again first
   // unless they have just been tried as they stand.
   inline LogLine nextOther(LogRecord* record, bool quickTried);
+  inline LogLine nextAnyWay(LogRecord* record, bool quickTried);
   LogLine nextUnsettled(LogRecord* record);
   // forEach's loop; inlined into each of its builds.
   template <typename OnLine, typename AfterSpan>
@@ -160,7 +164,7 @@ class LogLineReader {
   // more set that stands for no data.
   size_t base_ = 0;
   size_t classified_ = 0;
-  ByteMasks masks_[Span / 64 + 1];
+  ByteMasks masks_[kSpan / 64 + 1];
   // The quick masks the same way, from their own base: the others are
   // found only for a span that has lines of other forms.
   size_t quickBase_ = 0;
@@ -169,8 +173,13 @@ class LogLineReader {
   // stand: they reach a whole mask past it (or to the end of the data) and
   // no refill is due. 0 whenever they are made void.
   size_t quickUntil_ = 0;
-  static_assert(QuickMasks::Words == Span / 64 + 1);
+  static_assert(QuickMasks::kWords == kSpan / 64 + 1);
   QuickMasks quick_;
+  // The last piece handed out ends no line (a line longer than kMaxLine goes
+  // on); the line it belongs to has a piece that is no record already.
+  bool pieceOpen_ = false;
+  bool lineBad_ = false;
+  int64_t badLines_ = 0;
 };
 
 // A range of start times, both ends inclusive. A record's start digits are
@@ -200,7 +209,7 @@ class StartPeriod {
 };
 
 // True when the line counts: five or more words, the first "C" in any case.
-// The line must be followed by LogLineReader::Padding readable bytes, as the
+// The line must be followed by LogLineReader::kPadding readable bytes, as the
 // reader's lines are.
 bool parseLogRecord(char* line, size_t length, LogRecord* record);
 // Where the text of a host file of that size ends: before the Ctrl-Z bytes
@@ -311,9 +320,9 @@ constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000000
 }
 
 // Bytes the usual line may scan from its start: the line is then well within
-// the reader's limit, and every load within QuickReach.
+// the reader's limit, and every load within kQuickReach.
 constexpr size_t kQuickScan = 640;
-constexpr size_t QuickReach = kQuickScan + 16;
+constexpr size_t kQuickReach = kQuickScan + 16;
 // Two blanks, CR, LF as one little-endian word.
 constexpr uint32_t kBlanksCrLf = ' ' | ' ' << 8 | '\r' << 16 | uint32_t{'\n'} << 24;
 
@@ -323,7 +332,7 @@ constexpr uint32_t kBlanksCrLf = ' ' | ' ' << 8 | '\r' << 16 | uint32_t{'\n'} <<
 // The masks take such lines when they fit in one; this scalar pass takes the
 // longer ones. Gives the record and the bytes the line takes; false for
 // anything else, which the exact way then reads as it always did.
-// QuickReach bytes from p must be data.
+// kQuickReach bytes from p must be data.
 inline bool quickLine(const char* p, size_t* used, LogRecord* record) {
   uint16_t type;
   std::memcpy(&type, p, 2);
@@ -564,11 +573,27 @@ inline int compareDigitText(const char* a, const char* b, size_t n) {
   return nextOther(record, false);
 }
 
+// Every line that is not taken straight from the quick masks comes this
+// way, and so does every piece of a long line (the quick masks are made
+// void after each): the bad lines are counted here.
 inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
+  const bool continued = pieceOpen_;
+  pieceOpen_ = false;  // only a piece that next() hands out leaves its line open
+  const LogLine kind = nextAnyWay(record, quickTried);
+  if (!continued) lineBad_ = false;
+  if (kind == LogLine::Other) [[unlikely]] {
+    badLines_ += !lineBad_;
+    lineBad_ = true;
+  }
+  if (pieceOpen_) [[unlikely]] quickUntil_ = 0;  // its next piece comes this way too
+  return kind;
+}
+
+inline LogLine LogLineReader::nextAnyWay(LogRecord* record, bool quickTried) {
   char* line = buf_.data() + pos_;
   size_t used;
   if (!quickTried) {
-    if (end_ - pos_ <= MaxLine + 1 && !eof_) {
+    if (end_ - pos_ <= kMaxLine + 1 && !eof_) {
       refill();
       line = buf_.data() + pos_;
     }
@@ -598,7 +623,7 @@ inline LogLine LogLineReader::nextOther(LogRecord* record, bool quickTried) {
     pos_ += used;
     return kind;
   }
-  if (end_ - pos_ >= loglines_detail::QuickReach && loglines_detail::quickLine(line, &used, record)) {
+  if (end_ - pos_ >= loglines_detail::kQuickReach && loglines_detail::quickLine(line, &used, record)) {
     // Such a line holds no Ctrl-Z (it is no byte of any field or ending).
     pos_ += used;
     if (pos_ > checked_) checked_ = pos_;
@@ -659,7 +684,7 @@ inline void LogLineReader::forEachLine(OnLine& onLine, AfterSpan& afterSpan) {
       until = quickUntilFromBase();
     }
     onLine(kind, taken);
-    if (++run == RunLines) {
+    if (++run == kRunLines) {
       run = 0;
       afterSpan();
     }

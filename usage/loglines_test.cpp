@@ -36,7 +36,7 @@ class LogLinesTest : public UsageLogTest {
     EXPECT_TRUE(f.open(path, dos::OpenRead, &err)) << err;
     std::vector<std::string> lines;
     std::string line;
-    while (f.readLine(&line, static_cast<int>(LogLineReader::MaxLine))) lines.push_back(spoiled(line, '\x01'));
+    while (f.readLine(&line, static_cast<int>(LogLineReader::kMaxLine))) lines.push_back(spoiled(line, '\x01'));
     return lines;
   }
   // A line that holds the mark shows as one text, whatever it holds.
@@ -328,6 +328,38 @@ TEST_F(LogLinesTest, ForEachOnMixedLogs) {
   expectForEachAsTextMode("mixed");
   net.file(kLogHost, "");
   expectForEachAsTextMode("empty");
+}
+
+// A line longer than the reader's limit comes in pieces, each taken as a
+// record or not as ever; the line counts once among the bad lines however
+// many of its pieces are no record.
+TEST_F(LogLinesTest, LongLineCountsOnceAsABadLine) {
+  const std::string start = "C\t1773100800\t5\tANN\tF:\\APPS\\WP  ";
+  struct Case {
+    const char* what;
+    std::string log;
+    int records;
+    int64_t bad;
+  } cases[] = {
+      {"1 MB line", std::string(1 << 20, 'X') + "\r\n", 0, 1},
+      {"1 MB of zeros without a line end", std::string(1 << 20, '\0'), 0, 1},
+      {"a record's words, then 2000 more bytes", start + std::string(2000, 'Z') + "\r\n" + kRec, 2, 1},
+      {"its line end the next piece", std::string(699, 'Y') + "\n" + kRec, 1, 1},
+      {"two long lines", std::string(1000, 'A') + "\n" + std::string(1000, 'B') + "\n", 0, 2},
+      {"among records", kRec + std::string(800, 'Q') + "\r\n" + kRec + "junk\r\n", 2, 2},
+  };
+  for (const Case& c : cases) {
+    net.file(kLogHost, c.log);
+    dos::File f;
+    std::string err;
+    ASSERT_TRUE(f.open(kLog, dos::OpenRead | dos::OpenBinary, &err)) << err;
+    LogLineReader reader(&f);
+    int records = 0;
+    reader.forEach([&](LogLine kind, const LogRecord&) { records += kind == LogLine::Record; }, [] {});
+    EXPECT_EQ(records, c.records) << c.what;
+    EXPECT_EQ(reader.badLines(), c.bad) << c.what;
+    expectForEachAsTextMode(c.what);
+  }
 }
 
 class ReadersOnRawLogs : public UsageLogTest {

@@ -27,7 +27,7 @@ int64_t partBytes = int64_t{4} << 20;
 // left, is short.
 constexpr size_t kPartsPerThread = 16;
 constexpr size_t kNoCut = SIZE_MAX;
-// The first of bounded parts (see runLogParts).
+// The first of bounded parts (see planParts).
 constexpr int64_t kFirstBoundedPart = int64_t{64} << 10;
 // A helper's ticks handed on together.
 constexpr uint64_t kTicksAtOnce = 16;
@@ -73,6 +73,29 @@ void startOn(const Placement& p, size_t t) {
   CPU_ZERO(&one);
   CPU_SET(p.order[t % p.order.size()], &one);
   if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof p.allowed, &p.allowed);
+}
+
+// A cut looks this far for its line end: a line longer than this (or a
+// log without line ends) is left whole to the part before, not looked
+// through again for every cut after it.
+constexpr int64_t kCutReach = int64_t{256} << 10;
+
+// The offset just after the first LF at or after at - 1 and before limit;
+// -1 when none.
+int64_t lineEdgeBefore(int fd, int64_t at, int64_t limit) {
+  if (at <= 0) return 0;
+  char buf[1 << 14];
+  for (int64_t pos = at - 1; pos < limit;) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(sizeof buf, limit - pos));
+    ssize_t n = pread(fd, buf, want, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    if (const void* lf = std::memchr(buf, '\n', static_cast<size_t>(n))) {
+      return pos + (static_cast<const char*>(lf) - buf) + 1;
+    }
+    pos += n;
+  }
+  return -1;
 }
 
 // The offset just after the first LF at or after at - 1; size when none.
@@ -155,6 +178,166 @@ void runOnePart(LogLineReader& lines,
   merge(0);
 }
 
+// The parts to read: even ones, a few for each thread (or those of the
+// fixed cuts); with a bound, none longer than it allows.
+std::vector<LogPart> planParts(int fd, int64_t size, unsigned threads, const LogPartsBound& bound) {
+  size_t want = 1;
+  if (!fixedCuts.empty()) {
+    want = fixedCuts.size() + 1;
+  } else if (threads > 1) {
+    want = std::min<size_t>(threads * kPartsPerThread, static_cast<size_t>(std::max<int64_t>(1, size / partBytes)));
+  }
+  if (fixedCuts.empty() && bound.partBytes > 0) {
+    want = std::max<size_t>(want, static_cast<size_t>((size + bound.partBytes - 1) / bound.partBytes));
+  }
+  std::vector<LogPart> parts = splitLogAtLines(fd, size, want);
+  if (fixedCuts.empty() && bound.partBytes > 0 && parts.size() > 1) {
+    // Bounded parts are merged as they are read, the first one holding up
+    // the rest: it is short, so that its merge (the spec files of most
+    // applications met) starts at once.
+    const int64_t edge = lineEdgeFrom(fd, parts[0].begin + kFirstBoundedPart, size);
+    if (edge > parts[0].begin && edge < parts[0].end) {
+      parts.insert(parts.begin() + 1, LogPart{edge, parts[0].end});
+      parts[0].end = edge;
+    }
+  }
+  return parts;
+}
+
+// The calling thread's side of a reading: the helpers' ticks passed on,
+// and the parts that are done merged in order.
+struct Merger {
+  Reading& r;
+  const std::function<void(size_t)>& merge;
+  const std::function<void()>& onRun;
+  size_t merged = 0;
+
+  void passTicks() {
+    if (r.runs.load(std::memory_order_relaxed) == 0) return;
+    for (uint64_t n = r.runs.exchange(0); n > 0; --n) onRun();
+  }
+
+  // The next part to merge is done (and nothing failed); under r.mutex.
+  bool nextReady() const {
+    return merged < r.parts.size() && r.done[merged] && merged <= r.cut.load() && !r.error;
+  }
+
+  // Merges the parts that are done, in order; the lock is held only to look.
+  void mergeReady() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (!nextReady()) return;
+      }
+      merge(merged);
+      // The log's position says how far it has been taken in, as a
+      // sequential read's would (a progress line looks at it).
+      ::lseek(r.fd, static_cast<off_t>(r.parts[merged].end), SEEK_SET);
+      ++merged;
+      if (r.ahead) {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.merged = merged;
+        r.changed.notify_all();
+      }
+    }
+  }
+};
+
+// A helper thread: reads parts while there are any, then does the other
+// work of the parts merged from now on, till the last.
+void helpRead(Reading& r, const Placement& placement, size_t t) {
+  startOn(placement, t);
+  // A helper's ticks are handed on a few at a time and after each
+  // part: one shared counter written once per run of lines kept its
+  // cache line going back and forth between the threads.
+  uint64_t pending = 0;
+  const std::function<void()> tick = [&] {
+    if (++pending == kTicksAtOnce) {
+      r.runs.fetch_add(pending, std::memory_order_relaxed);
+      pending = 0;
+    }
+  };
+  while (r.readOne(tick)) {
+    r.runs.fetch_add(pending, std::memory_order_relaxed);
+    pending = 0;
+    while (r.between && (*r.between)()) {
+    }
+  }
+  while (r.between) {
+    if ((*r.between)()) continue;
+    std::unique_lock<std::mutex> lock(r.mutex);
+    if (r.over) break;
+    r.changed.wait(lock);
+  }
+}
+
+// The calling thread's part of a reading: unbounded, it reads parts too
+// and merges between them; then it merges each part as it is done, till
+// every part is.
+void readAndMerge(Reading& r, Merger& m, const std::function<void()>& ownTick) {
+  while (!r.ahead && r.readOne(ownTick)) {
+    m.passTicks();
+    m.mergeReady();
+  }
+  for (;;) {
+    bool all;
+    {
+      std::unique_lock<std::mutex> lock(r.mutex);
+      // Woken for the next part to merge as well: readers may be waiting for it.
+      r.changed.wait_for(lock, std::chrono::milliseconds(20),
+                         [&] { return r.finished == r.parts.size() || m.nextReady(); });
+      all = r.finished == r.parts.size();
+    }
+    m.passTicks();
+    // The last ones too while the helpers are there for their other work.
+    m.mergeReady();
+    if (all) break;
+  }
+}
+
+// Ends a reading's helpers, however it ends.
+struct Joiner {
+  std::vector<std::thread>& threads;
+  Reading& reading;
+  ~Joiner() {
+    {
+      // A merge that failed leaves nothing more worth reading.
+      std::lock_guard<std::mutex> lock(reading.mutex);
+      if (std::uncaught_exceptions()) reading.cut.store(0);
+      reading.over = true;
+      reading.changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+// Two parts or more, read on helpers and (unbounded) this thread and
+// merged here in order.
+void readParts(Reading& r, unsigned threads, const std::function<void(size_t)>& merge,
+               const std::function<void()>& onRun) {
+  Merger m{r, merge, onRun};
+  const std::function<void()> ownTick = [&] {
+    onRun();
+    m.passTicks();
+  };
+  std::vector<std::thread> workers;
+  // Before the joiner: a helper may look at it until it is joined.
+  const Placement placement = helperPlacement();
+  {
+    Joiner joiner{workers, r};
+    // Bounded, the calling thread only merges: a part it read could wait
+    // for its own merges.
+    size_t helpers = std::min<size_t>(threads, r.parts.size()) - (r.ahead ? 0 : 1);
+    for (size_t t = 0; t < helpers; ++t) {
+      workers.emplace_back([&r, &placement, t] { helpRead(r, placement, t); });
+    }
+    readAndMerge(r, m, ownTick);
+  }
+  m.passTicks();
+  if (r.error) std::rethrow_exception(r.error);
+  m.mergeReady();
+}
+
 }  // namespace
 
 void setLogReadThreads(unsigned threads) { configuredThreads = threads; }
@@ -172,8 +355,14 @@ std::vector<LogPart> splitLogAtLines(int fd, int64_t size, size_t parts) {
   for (size_t i = 1; i < parts && begin < size; ++i) {
     int64_t even = static_cast<int64_t>(static_cast<double>(size) * static_cast<double>(i) / static_cast<double>(parts));
     int64_t at = std::max(begin, fixedCuts.empty() ? even : fixedCuts[i - 1]);
-    int64_t edge = lineEdgeFrom(fd, at, size);
-    if (edge > begin && edge < size) {
+    // Fixed cuts (tests) look as far as it takes.
+    const int64_t limit = fixedCuts.empty() ? std::min(size, at + kCutReach) : size;
+    int64_t edge = lineEdgeBefore(fd, at, limit);
+    // No line end after this cut: none after any later one either, so the
+    // rest is one part.
+    if ((edge < 0 && limit >= size) || edge >= size) break;
+    if (edge < 0) continue;
+    if (edge > begin) {
       out.push_back({begin, edge});
       begin = edge;
     }
@@ -197,27 +386,8 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
   // The Ctrl-Z bytes that close the file are no part of its text.
   const int64_t size = textDataEnd(fd, st.st_size);
   const unsigned threads = bound.threads ? std::min(bound.threads, logReadThreads()) : logReadThreads();
-  size_t want = 1;
-  if (!fixedCuts.empty()) {
-    want = fixedCuts.size() + 1;
-  } else if (threads > 1) {
-    want = std::min<size_t>(threads * kPartsPerThread, static_cast<size_t>(std::max<int64_t>(1, size / partBytes)));
-  }
-  if (fixedCuts.empty() && bound.partBytes > 0) {
-    want = std::max<size_t>(want, static_cast<size_t>((size + bound.partBytes - 1) / bound.partBytes));
-  }
   Reading r;
-  r.parts = splitLogAtLines(fd, size, want);
-  if (fixedCuts.empty() && bound.partBytes > 0 && r.parts.size() > 1) {
-    // Bounded parts are merged as they are read, the first one holding up
-    // the rest: it is short, so that its merge (the spec files of most
-    // applications met) starts at once.
-    const int64_t edge = lineEdgeFrom(fd, r.parts[0].begin + kFirstBoundedPart, size);
-    if (edge > r.parts[0].begin && edge < r.parts[0].end) {
-      r.parts.insert(r.parts.begin() + 1, LogPart{edge, r.parts[0].end});
-      r.parts[0].end = edge;
-    }
-  }
+  r.parts = planParts(fd, size, threads, bound);
   r.fd = fd;
   r.scan = &scan;
   r.done.assign(r.parts.size(), 0);
@@ -230,110 +400,7 @@ void runLogParts(dos::File& log, const std::function<void(size_t)>& begin,
     runOnePart(lines, scan, merge, onRun);
     return;
   }
-
-  auto passTicks = [&] {
-    if (r.runs.load(std::memory_order_relaxed) == 0) return;
-    for (uint64_t n = r.runs.exchange(0); n > 0; --n) onRun();
-  };
-  const std::function<void()> ownTick = [&] {
-    onRun();
-    passTicks();
-  };
-  size_t merged = 0;
-  // Merges the parts that are done, in order; the lock is held only to look.
-  auto mergeReady = [&] {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (merged >= r.parts.size() || !r.done[merged] || r.error || merged > r.cut.load()) return;
-      }
-      merge(merged);
-      // The log's position says how far it has been taken in, as a
-      // sequential read's would (a progress line looks at it).
-      ::lseek(r.fd, static_cast<off_t>(r.parts[merged].end), SEEK_SET);
-      ++merged;
-      if (r.ahead) {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.merged = merged;
-        r.changed.notify_all();
-      }
-    }
-  };
-
-  std::vector<std::thread> workers;
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    Reading& reading;
-    ~Joiner() {
-      {
-        // A merge that failed leaves nothing more worth reading.
-        std::lock_guard<std::mutex> lock(reading.mutex);
-        if (std::uncaught_exceptions()) reading.cut.store(0);
-        reading.over = true;
-        reading.changed.notify_all();
-      }
-      for (std::thread& t : threads) t.join();
-    }
-  };
-  // Before the joiner: a helper may look at it until it is joined.
-  const Placement placement = helperPlacement();
-  {
-    Joiner joiner{workers, r};
-    // Bounded, the calling thread only merges: a part it read could wait
-    // for its own merges.
-    size_t helpers = std::min<size_t>(threads, r.parts.size()) - (r.ahead ? 0 : 1);
-    for (size_t t = 0; t < helpers; ++t) {
-      workers.emplace_back([&, t] {
-        startOn(placement, t);
-        // A helper's ticks are handed on a few at a time and after each
-        // part: one shared counter written once per run of lines kept its
-        // cache line going back and forth between the threads.
-        uint64_t pending = 0;
-        const std::function<void()> tick = [&] {
-          if (++pending == kTicksAtOnce) {
-            r.runs.fetch_add(pending, std::memory_order_relaxed);
-            pending = 0;
-          }
-        };
-        while (r.readOne(tick)) {
-          r.runs.fetch_add(pending, std::memory_order_relaxed);
-          pending = 0;
-          while (r.between && (*r.between)()) {
-          }
-        }
-        // The other work of the parts merged from now on, till the last.
-        while (r.between) {
-          if ((*r.between)()) continue;
-          std::unique_lock<std::mutex> lock(r.mutex);
-          if (r.over) break;
-          r.changed.wait(lock);
-        }
-      });
-    }
-    while (!r.ahead && r.readOne(ownTick)) {
-      passTicks();
-      mergeReady();
-    }
-    for (;;) {
-      bool all;
-      {
-        std::unique_lock<std::mutex> lock(r.mutex);
-        // Woken for the next part to merge as well: readers may be waiting for it.
-        r.changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
-          return r.finished == r.parts.size() ||
-                 (merged < r.parts.size() && r.done[merged] && merged <= r.cut.load() && !r.error);
-        });
-        all = r.finished == r.parts.size();
-      }
-      passTicks();
-      // The last ones too while the helpers are there for their other work.
-      mergeReady();
-      if (all) break;
-    }
-  }
-  passTicks();
-  if (r.error) std::rethrow_exception(r.error);
-  mergeReady();
+  readParts(r, threads, merge, onRun);
 }
 
 }  // namespace usage

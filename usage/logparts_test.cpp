@@ -10,6 +10,7 @@
 
 #include "usage/dates.h"
 #include "usage/histogram.h"
+#include "usage/parts.h"
 #include "usage/usage_test_support.h"
 #include "usage/usage.h"
 
@@ -37,6 +38,7 @@ class LogPartsTest : public UsageLogTest {
   struct Totals {
     std::vector<std::string> apps, users;
     std::array<int32_t, 1440> minutes{};
+    std::vector<std::string> everyApp;  // each application's minutes of the day, counted in its parts
     bool operator==(const Totals&) const = default;
   };
   static std::string row(const std::string& name, const std::string& description, int64_t requests,
@@ -61,6 +63,34 @@ class LogPartsTest : public UsageLogTest {
     Histogram h;
     countHistogram(log, day, "SERVER1\\SYS:\\APPS\\WP", &h);
     t.minutes = h.minutes;
+    // Every application's counts through the totals' part hooks, each the
+    // same as its own histogram's.
+    AppUsageList list;
+    list.logPath = kLog;
+    std::vector<Histogram> every;
+    UsageScan scan;
+    countEveryHistogram(&scan, day, [&](size_t entry, const Histogram& part) {
+      if (entry >= every.size()) every.resize(entry + 1);
+      for (size_t m = 0; m < part.minutes.size(); ++m) every[entry].minutes[m] += part.minutes[m];
+    });
+    EXPECT_TRUE(log.rewind());
+    totalAppUsage(log, day, day + 86400, std::nullopt, &list, [] {}, &scan);
+    every.resize(list.entries.size());
+    for (size_t e = 0; e < list.entries.size(); ++e) {
+      EXPECT_TRUE(log.rewind());
+      Histogram own;
+      countHistogram(log, day, list.entries[e].name, &own);
+      EXPECT_EQ(every[e].minutes, own.minutes) << list.entries[e].name;
+      std::string text = list.entries[e].name;
+      for (size_t m = 0; m < 1440; ++m) {
+        if (!every[e].minutes[m]) continue;
+        text += ' ';  // appended: GCC 12 at -O3 takes " " + a temporary for an overlapping copy
+        text += std::to_string(m);
+        text += ':';
+        text += std::to_string(every[e].minutes[m]);
+      }
+      t.everyApp.push_back(text);
+    }
     return t;
   }
   // The one-thread reading, then every way of cutting at the given offsets
@@ -103,10 +133,14 @@ TEST_F(LogPartsTest, CutsInsideLinesEndsAndLongLines) {
   log += rec(401, 12, "ANN", "F:\\LONGDIRS\\SUBDIR01\\PROGRAM1");
   for (int i = 0; i < 40; ++i) log += rec(500 + i * 60, 20 + i, "EVE", i % 2 ? "F:\\APPS\\LATE" : "G:\\APPS\\WP");
   log += rec(86401, 5, "ANN", "F:\\APPS\\WP");  // past the period
+  // Written late: runs of the day that lasted days, after records of later days.
+  for (int i = 0; i < 20; ++i) log += rec(2 * 86400 + i * 60, 30, "EVE", "F:\\APPS\\CALC");
+  const auto late = static_cast<int64_t>(log.size());
+  log += rec(3600, 3 * 86400, "ANN", "F:\\APPS\\CALC") + rec(7200, 2 * 86400, "BOB", "G:\\APPS\\WP");
   const std::string crlf = rec(100, 7, "CY", "F:\\APPS\\WP");
   expectSameInParts("cuts", log,
                     {at(log, "\tCY\t"), at(log, crlf, static_cast<int64_t>(crlf.size()) - 1), at(log, "XXXX", 65536),
-                     at(log, "XXXX", 139000), at(log, "LATE") + 1});
+                     at(log, "XXXX", 139000), at(log, "LATE") + 1, late});
 }
 
 TEST_F(LogPartsTest, CtrlZInOnePartEndsTheData) {

@@ -1,20 +1,14 @@
 #include "usage/merge.h"
 
+#include "common/ascii.h"
 
 namespace usage {
-
-std::string upperText(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 size_t AppMerge::place(size_t log, size_t entry, const AppUsage& app) {
   if (log >= ids_.size()) ids_.resize(log + 1);
   std::vector<size_t>& ids = ids_[log];
   if (entry >= ids.size()) ids.resize(entry + 1, SIZE_MAX);
-  std::string key = upperText(app.name), description = upperText(app.description);
+  std::string key = ascii::upper(app.name), description = ascii::upper(app.description);
   size_t id;
   if (auto k = byKey_.find(key); k != byKey_.end()) {
     id = k->second;

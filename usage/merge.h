@@ -8,12 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ascii.h"
 #include "usage/usage.h"
 
 namespace usage {
-
-// Text upper-cased (ASCII letters), for comparisons that ignore case.
-std::string upperText(std::string text);
 
 // An entry of a later log joins the one with its key (letter case ignored)
 // or, failing that, the one of another log with its description; otherwise
@@ -35,12 +33,12 @@ class AppMerge {
   // The merged application an entry with this key joined, letter case
   // ignored; SIZE_MAX for none.
   size_t idOfKey(const std::string& key) const {
-    auto k = byKey_.find(upperText(key));
+    auto k = byKey_.find(ascii::upper(key));
     return k == byKey_.end() ? SIZE_MAX : k->second;
   }
   // The first merged application with this description, letter case ignored.
   size_t idOfDescription(const std::string& description) const {
-    auto d = byDescription_.find(upperText(description));
+    auto d = byDescription_.find(ascii::upper(description));
     return d == byDescription_.end() ? SIZE_MAX : d->second;
   }
 

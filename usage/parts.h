@@ -12,9 +12,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "usage/usage.h"
+#include <string>
 
 namespace usage {
+
+struct LogRecord;
 
 // A record kept as a run in 16 bytes: its duration (at least 1) in 32
 // bits, or kLongRun and the duration in the next run's start.
@@ -93,6 +95,8 @@ inline constexpr uint32_t kNoUsageEntry = UINT32_MAX;
 // What a totalling pass tells the report command besides its totals.
 struct UsageScan {
   int64_t otherLines = 0;  // lines of the log that are no usage record
+  // Applications without a spec file taken too, their key as description.
+  bool keepUnspecified = false;
   // Each record taken into the totals, with its entry's place in the list.
   std::function<void(size_t entry, const LogRecord& record)> onRecord;
   // The same per part, with the log read in parts on every core: a part's
@@ -102,6 +106,9 @@ struct UsageScan {
   // go to mergePart. Parts are bounded in size and in number read ahead of
   // the merge, so what they keep does not grow with the log.
   std::function<std::unique_ptr<UsagePartRecords>()> startPart;
+  // False where what a part keeps does not grow with its records: the
+  // parts are then cut as for the totals alone, none read ahead of a bound.
+  bool boundParts = true;
   unsigned readers = 0;  // threads to read the parts on then; 0: every processor
   // Other work for those threads between parts (LogPartsBound::between).
   std::function<bool()> between;

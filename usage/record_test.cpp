@@ -84,13 +84,26 @@ TEST(RecordFormat, NumbersThatNoRunHasAreNoRecords) {
   EXPECT_EQ(tenYears.duration, kLongestRun);
 }
 
+// Built by appending: GCC 12 at -O3 takes "U" + a temporary for an overlapping copy.
+std::string user(int i) {
+  std::string u = "U";
+  u += std::to_string(i % 13);
+  return u;
+}
+std::string app(int i) {
+  std::string a = "F:\\APPS\\X";
+  a += std::to_string(i % 5);
+  return a;
+}
+
 // The reader takes the records as the log holds them, line after line, CR
 // LF ends and all, in file order.
 TEST(RecordFormat, ALogOfWrittenRecordsIsReadWhole) {
   std::string log;
   for (int i = 0; i < 1000; ++i) {
-    std::string line = UsageRecord{1767225600 + i, i % 7, "U" + std::to_string(i % 13), "F:\\APPS\\X" + std::to_string(i % 5)}.format();
-    line.insert(line.size() - 1, "\r");  // as written in text mode
+    std::string line = UsageRecord{1767225600 + i, i % 7, user(i), app(i)}.format();
+    line.pop_back();
+    line += "\r\n";  // as written in text mode
     log += line;
   }
   char* path = nullptr;
@@ -106,8 +119,8 @@ TEST(RecordFormat, ALogOfWrittenRecordsIsReadWhole) {
     ASSERT_EQ(kind, LogLine::Record) << i;
     EXPECT_EQ(rec.start(), 1767225600 + i);
     EXPECT_EQ(rec.duration, i % 7);
-    EXPECT_EQ(rec.user, "U" + std::to_string(i % 13));
-    EXPECT_EQ(rec.app, "F:\\APPS\\X" + std::to_string(i % 5));
+    EXPECT_EQ(rec.user, user(i));
+    EXPECT_EQ(rec.app, app(i));
   }
   EXPECT_EQ(i, 1000);
   ::close(fd);

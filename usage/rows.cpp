@@ -86,8 +86,10 @@ std::string compactCount(int64_t value, size_t width) {
     const int64_t below = unit;
     unit *= 1000;
     const int64_t units = value / unit;
-    std::string text = units > 0 ? std::to_string(units) + suffix
-                                 : "." + std::to_string(value / (below * 100)) + suffix;
+    // Built by appending: GCC 12 at -O3 takes "." + a temporary for an overlapping copy.
+    std::string text = units > 0 ? std::string() : std::string(".");
+    text += std::to_string(units > 0 ? units : value / (below * 100));
+    text += suffix;
     if (text.size() <= width) return text;
     if (unit > INT64_MAX / 1000) break;
   }

@@ -18,7 +18,8 @@ namespace usage {
 namespace {
 
 // What a reader sends: a new entry ('A': its place, key, description), a
-// record ('R': entry, start, duration), the end ('E': lines that are no record).
+// record ('R': entry, start, duration), the end ('E': lines that are no
+// record, then the applications left out for want of a spec file and their runs).
 class Sender {
  public:
   explicit Sender(int fd) : out_(fdopen(fd, "w")) {
@@ -43,12 +44,14 @@ class Sender {
   bool failed_ = false;
 };
 
-[[noreturn]] void readLog(ReportLog& log, int fd, int64_t from, int64_t to) {
+// The reading of one log in its child process; the child's exit status.
+int readLog(ReportLog& log, int fd, int64_t from, int64_t to, bool keepUnspecified) {
   Sender send(fd);
   AppUsageList list;
   list.logPath = log.path;
   size_t sent = 0;
   UsageScan scan;
+  scan.keepUnspecified = keepUnspecified;
   scan.onRecord = [&](size_t entry, const LogRecord& rec) {
     for (; sent <= entry; ++sent) {
       send.value('A');
@@ -63,11 +66,13 @@ class Sender {
   try {
     totalAppUsage(log.file, from, to, std::nullopt, &list, [] {}, &scan);
   } catch (const std::bad_alloc&) {
-    _exit(3);
+    return 3;
   }
   send.value('E');
   send.value(scan.otherLines);
-  _exit(send.close() ? 0 : 4);
+  send.value(list.unspecifiedApps);
+  send.value(list.unspecifiedRuns);
+  return send.close() ? 0 : 4;
 }
 
 }  // namespace
@@ -86,7 +91,8 @@ void RecordStreams::stop() {
   }
 }
 
-bool RecordStreams::start(std::vector<ReportLog>& logs, int64_t from, int64_t to, std::string* err) {
+bool RecordStreams::start(std::vector<ReportLog>& logs, int64_t from, int64_t to, std::string* err,
+                          bool keepUnspecified) {
   stop();
   streams_.assign(logs.size(), Stream());
   std::fflush(nullptr);  // nothing buffered is written twice
@@ -107,7 +113,8 @@ bool RecordStreams::start(std::vector<ReportLog>& logs, int64_t from, int64_t to
     if (pid == 0) {
       ::close(fds[0]);
       for (size_t j = 0; j < i; ++j) ::close(streams_[j].fd);
-      readLog(logs[i], fds[1], from, to);
+      // The child's top level: it ends here, without the parent's exit work.
+      _exit(readLog(logs[i], fds[1], from, to, keepUnspecified));
     }
     ::close(fds[1]);
     streams_[i].pid = pid;
@@ -167,7 +174,8 @@ bool RecordStreams::readHead(Stream& s) {
       s.entries.push_back(std::move(app));
       continue;
     }
-    if (kind == 'E' && take(s, &s.otherLines, 8)) {
+    if (kind == 'E' && take(s, &s.otherLines, 8) && take(s, &s.unspecifiedApps, 8) &&
+        take(s, &s.unspecifiedRuns, 8)) {
       s.done = true;
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usage/logfile.h"
@@ -30,7 +31,9 @@ class RecordStreams {
   RecordStreams& operator=(const RecordStreams&) = delete;
 
   // One reader per log, taking the records that start from `from` to `to`.
-  bool start(std::vector<ReportLog>& logs, int64_t from, int64_t to, std::string* err);
+  // keepUnspecified: applications without a spec file are taken too.
+  bool start(std::vector<ReportLog>& logs, int64_t from, int64_t to, std::string* err,
+             bool keepUnspecified = false);
   // The next record; false after the last (or when a reader broke off).
   bool next(Run* run);
   // The entry of a log's totals as its reader named it.
@@ -38,6 +41,11 @@ class RecordStreams {
   // After the last record: each log's lines that are no record; false with
   // a reason when a reader failed.
   bool finish(std::vector<int64_t>* otherLines, std::string* err);
+  // After the last record: a log's applications left out for want of a
+  // spec file, and their runs.
+  std::pair<int64_t, int64_t> unspecified(size_t log) const {
+    return {streams_[log].unspecifiedApps, streams_[log].unspecifiedRuns};
+  }
 
  private:
   struct Stream {
@@ -49,6 +57,7 @@ class RecordStreams {
     Run run;
     std::vector<AppUsage> entries;
     int64_t otherLines = 0;
+    int64_t unspecifiedApps = 0, unspecifiedRuns = 0;
   };
 
   bool fill(Stream& s, size_t need);

@@ -85,7 +85,7 @@ inline uint64_t keyHash(const KeyWords& w) {
 
 class TextIndex {
  public:
-  static constexpr uint32_t None = UINT32_MAX;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
   TextIndex() : slots_(64), shift_(64 - 6) {}
 
@@ -97,14 +97,14 @@ class TextIndex {
   [[gnu::always_inline]] uint32_t find(std::string_view key, const KeyWords& w, uint64_t hash) const {
     for (size_t i = home(hash);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
-      if (s.value == None) return None;
+      if (s.value == kNone) return kNone;
       if (((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&
           (w.size <= 24 || sameMiddle(key, i))) {
         return s.value;
       }
     }
   }
-  // The key must not be there yet; value must not be None.
+  // The key must not be there yet; value must not be kNone.
   void insert(std::string_view key, uint32_t value) {
     KeyWords w = keyWords(key);
     insert(key, w, keyHash(w), value);
@@ -122,7 +122,7 @@ class TextIndex {
     uint64_t mid = 0;
     uint64_t hash = 0;
     uint32_t size = 0;
-    uint32_t value = None;
+    uint32_t value = kNone;
   };
 
   bool sameMiddle(std::string_view key, size_t slot) const {
@@ -131,7 +131,7 @@ class TextIndex {
   size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
   void place(const KeyWords& w, uint64_t hash, std::string text, uint32_t value) {
     size_t i = home(hash);
-    while (slots_[i].value != None) i = (i + 1) & (slots_.size() - 1);
+    while (slots_[i].value != kNone) i = (i + 1) & (slots_.size() - 1);
     slots_[i] = Slot{w.head, w.tail, w.mid, hash, w.size, value};
     if (w.size > 24) {
       if (longTexts_.size() < slots_.size()) longTexts_.resize(slots_.size());
@@ -146,7 +146,7 @@ class TextIndex {
     --shift_;
     for (size_t i = 0; i < old.size(); ++i) {
       const Slot& s = old[i];
-      if (s.value == None) continue;
+      if (s.value == kNone) continue;
       std::string text = s.size > 24 ? std::move(oldTexts[i]) : std::string();
       place(KeyWords{s.head, s.tail, s.mid, s.size}, s.hash, std::move(text), s.value);
     }

@@ -49,10 +49,10 @@ TEST(TextIndex, FindsEveryKeyOfEveryLength) {
   std::vector<std::string> keys;
   for (size_t n = 0; n <= 40; ++n) keys.push_back(std::string(n, 'A') + std::string(n % 3, 'B'));
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (index.find(keys[i]) == TextIndex::None) index.insert(keys[i], static_cast<uint32_t>(i));
+    if (index.find(keys[i]) == TextIndex::kNone) index.insert(keys[i], static_cast<uint32_t>(i));
   }
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(index.find(keys[i]), i) << keys[i];
-  EXPECT_EQ(index.find("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAC"), TextIndex::None);
+  EXPECT_EQ(index.find("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAC"), TextIndex::kNone);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct PartTotals {
 constexpr int64_t kHookedPartBytes = int64_t{2} << 20;
 
 // An application seen in the log whose spec file is not at the key's place.
-constexpr uint32_t kMissingSpec = TextIndex::None - 1;
+constexpr uint32_t kMissingSpec = TextIndex::kNone - 1;
 
 std::string keyPrefix(const std::string& logPath) {
   size_t colon = logPath.find(':');
@@ -86,117 +86,167 @@ bool appFieldMatches(std::string_view appField, std::string_view upperMatchText)
          upperMatchText.substr(1) == path;
 }
 
-void totalAppUsage(dos::File& log, int64_t from, int64_t to,
-                   const std::optional<std::string>& user, AppUsageList* list,
-                   const std::function<void()>& onLine, UsageScan* scan) {
-  const std::string prefix = keyPrefix(list->logPath);
-  const std::string upperUser = user ? ascii::upper(*user) : std::string();
-  const StartPeriod period(from, to);
-  // Indexed by the key's part after the prefix, which is the same for all.
-  // Keys are upper case already (the log lines are upper-cased).
-  TextIndex index;
+namespace {
+
+// Which records a totalling takes: those that start in the period, of an
+// application field with its drive, of the user asked for if any. Its
+// own copies of the period and the user, so that a copy of it on a part's
+// thread has them one load away (or in registers), not behind the
+// references of the closures around it.
+struct AppFilter {
+  StartPeriod period;
+  bool byUser = false;
+  std::string_view upperUser;  // upper case, as the log's users are
+
+  // mayBeByUser: false where no user is asked for, known when compiled.
+  template <typename MayBeByUser>
+  [[gnu::always_inline]] bool operator()(const LogRecord& rec, std::string_view* key, MayBeByUser mayBeByUser) const {
+    if (mayBeByUser && byUser && rec.user != upperUser) return false;
+    return period.holds(rec) && appFieldPath(rec.app, key);
+  }
+};
+
+// The list's entries by key, each made from its spec file when its key is
+// first met. Keys are indexed by their part after the log's prefix, which
+// is the same for all, and are upper case already (the log lines are
+// upper-cased).
+struct AppEntries {
+  AppEntries(AppUsageList* entries, const std::function<void()>& onSpecLine, bool keepUnspecified)
+      : prefix(keyPrefix(entries->logPath)), list(entries), onLine(onSpecLine), keepAll(keepUnspecified) {}
+
   // The new entry's place, or kMissingSpec when it has no spec file.
-  auto newApp = [&](std::string_view key) -> uint32_t {
+  uint32_t add(std::string_view key) {
     AppUsage entry;
     entry.name = prefix + std::string(key);
     dos::File spec;
     std::string err;
-    // Runs of an application without a spec file at the key's place are not counted;
-    // remembering that spares opening the missing file again.
-    if (!spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
+    // Runs of an application without a spec file at the key's place are not counted
+    // (unless asked for, under the key); remembering that spares opening the
+    // missing file again.
+    if (spec.open(entry.name + ".GSS", dos::OpenRead, &err)) {
+      entry.description = readSpecDescription(spec, onLine);
+      spec.close();
+    } else if (keepAll) {
+      entry.description = entry.name;
+    } else {
       index.insert(key, kMissingSpec);
+      ++list->unspecifiedApps;
       return kMissingSpec;
     }
-    entry.description = readSpecDescription(spec, onLine);
-    spec.close();
     uint32_t place = static_cast<uint32_t>(list->entries.size());
     index.insert(key, place);
     list->entries.push_back(std::move(entry));
     return place;
-  };
-  const bool byUser = user.has_value();
-  // mayBeByUser: false where no user is asked for, known when compiled.
-  // The period and the user are its own copies, so that a copy of it on a
-  // part's thread has them one load away (or in registers), not behind the
-  // references of the closures around it.
-  auto counts = [period, byUser, upperUser = std::string_view(upperUser)](
-                    const LogRecord& rec, std::string_view* key, auto mayBeByUser) __attribute__((always_inline)) {
-    if (mayBeByUser && byUser && rec.user != upperUser) return false;
-    return period.holds(rec) && appFieldPath(rec.app, key);
-  };
-  if (scan && scan->onRecord) {
-    // Each record handed over in file order, with its entry: one pass here.
-    LogLineReader lines(&log);
-    lines.forEach(
-        [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
-          std::string_view key;
-          if (kind != LogLine::Record) {
-            ++scan->otherLines;
-            return;
-          }
-          if (!counts(rec, &key, std::true_type{})) return;
-          uint32_t found = index.find(key);
-          if (found == TextIndex::None) found = newApp(key);
-          if (found == kMissingSpec) return;
-          addRun(&list->entries[found], rec.duration);
-          scan->onRecord(found, rec);
-        },
-        onLine);
-  } else {
-    const bool hooked = scan && scan->startPart && scan->mergePart;
-    std::vector<uint32_t> entries;  // of the part's keys, for mergePart
-    LogPartsBound bound;
-    if (hooked) {
-      // runLogParts holds the readers to the threads there are.
-      const unsigned readers = scan->readers ? scan->readers : logReadThreads();
-      bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers, scan->between};
-    }
-    readLogInParts<PartTotals>(
-        log,
-        [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
-          if (hooked) part.records = scan->startPart();
-          UsagePartRecords* records = part.records.get();
-          // A loop of its own for each of: a user (and perhaps a hook), a
-          // hook alone, neither; each keeps no more of the record than it
-          // reads.
-          auto tallyLines = [&](auto mayBeByUser, auto mayBeHooked) {
-            // Inlined into each of forEach's builds; the filter is the
-            // handler's own copy, one load from the handler.
-            lines.forEach(
-                [&, partCounts = counts, records](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
-                  std::string_view key;
-                  if (kind != LogLine::Record) {
-                    ++part.otherLines;
-                    return;
-                  }
-                  if (!partCounts(rec, &key, mayBeByUser)) return;
-                  uint32_t k = part.add(key, rec.duration);
-                  // Without a user, the hooked loop is only run with a hook.
-                  if (mayBeHooked && (!mayBeByUser || records)) records->take(k, rec.start(), rec.duration, rec.app);
-                },
-                tick);
-          };
-          if (user) {
-            tallyLines(std::true_type{}, std::true_type{});
-          } else if (records) {
-            tallyLines(std::false_type{}, std::true_type{});
+  }
+
+  TextIndex index;  // a key's place, or kMissingSpec
+  const std::string prefix;
+  AppUsageList* const list;
+  const std::function<void()>& onLine;
+  const bool keepAll;
+};
+
+// Each record handed over in file order, with its entry: one pass on the
+// calling thread.
+void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
+                      const std::function<void()>& onLine, UsageScan* scan) {
+  // What a record reads, each one load from the handler.
+  TextIndex& index = apps.index;
+  AppUsageList* list = apps.list;
+  LogLineReader lines(&log);
+  lines.forEach(
+      [&](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
+        std::string_view key;
+        if (kind != LogLine::Record) return;
+        if (!counts(rec, &key, std::true_type{})) return;
+        uint32_t found = index.find(key);
+        if (found == TextIndex::kNone) found = apps.add(key);
+        if (found == kMissingSpec) {
+          ++list->unspecifiedRuns;
+          return;
+        }
+        addRun(&list->entries[found], rec.duration);
+        scan->onRecord(found, rec);
+      },
+      onLine);
+  scan->otherLines += lines.badLines();
+}
+
+// The log read in parts on every core, each part's totals merged into the
+// list in file order; with the scan's part hook, parts bounded as it
+// wants them.
+void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
+                  const std::function<void()>& onLine, UsageScan* scan) {
+  const bool hooked = scan && scan->startPart && scan->mergePart;
+  std::vector<uint32_t> entries;  // of the part's keys, for mergePart
+  LogPartsBound bound;
+  if (hooked && scan->boundParts) {
+    // runLogParts holds the readers to the threads there are.
+    const unsigned readers = scan->readers ? scan->readers : logReadThreads();
+    bound = {kHookedPartBytes, 2 * size_t{readers} + 4, readers, scan->between};
+  }
+  readLogInParts<PartTotals>(
+      log,
+      [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
+        if (hooked) part.records = scan->startPart();
+        UsagePartRecords* records = part.records.get();
+        // A loop of its own for each of: a user (and perhaps a hook), a
+        // hook alone, neither; each keeps no more of the record than it
+        // reads.
+        auto tallyLines = [&](auto mayBeByUser, auto mayBeHooked) {
+          // Inlined into each of forEach's builds; the filter is the
+          // handler's own copy, one load from the handler.
+          lines.forEach(
+              [&, partCounts = counts, records](LogLine kind, const LogRecord& rec) __attribute__((always_inline)) {
+                std::string_view key;
+                if (kind != LogLine::Record) return;
+                if (!partCounts(rec, &key, mayBeByUser)) return;
+                uint32_t k = part.add(key, rec.duration);
+                // Without a user, the hooked loop is only run with a hook.
+                if (mayBeHooked && (!mayBeByUser || records)) records->take(k, rec.start(), rec.duration, rec.app);
+              },
+              tick);
+        };
+        if (counts.byUser) {
+          tallyLines(std::true_type{}, std::true_type{});
+        } else if (records) {
+          tallyLines(std::false_type{}, std::true_type{});
+        } else {
+          tallyLines(std::false_type{}, std::false_type{});
+        }
+        part.otherLines = lines.badLines();
+        if (records) runsStored();  // the part is merged on another thread
+      },
+      [&](PartTotals& part) {
+        if (scan) scan->otherLines += part.otherLines;
+        entries.clear();
+        for (const KeyTotals& totals : part.keys) {
+          uint32_t found = apps.index.find(totals.key);
+          if (found == TextIndex::kNone) found = apps.add(totals.key);
+          if (found != kMissingSpec) {
+            addRuns(&apps.list->entries[found], totals);
           } else {
-            tallyLines(std::false_type{}, std::false_type{});
+            apps.list->unspecifiedRuns += totals.runs;
           }
-          if (records) runsStored();  // the part is merged on another thread
-        },
-        [&](PartTotals& part) {
-          if (scan) scan->otherLines += part.otherLines;
-          entries.clear();
-          for (const KeyTotals& totals : part.keys) {
-            uint32_t found = index.find(totals.key);
-            if (found == TextIndex::None) found = newApp(totals.key);
-            if (found != kMissingSpec) addRuns(&list->entries[found], totals);
-            entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
-          }
-          if (hooked) scan->mergePart(std::move(part.records), entries);
-        },
-        onLine, bound);
+          entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
+        }
+        if (hooked) scan->mergePart(std::move(part.records), entries);
+      },
+      onLine, bound);
+}
+
+}  // namespace
+
+void totalAppUsage(dos::File& log, int64_t from, int64_t to,
+                   const std::optional<std::string>& user, AppUsageList* list,
+                   const std::function<void()>& onLine, UsageScan* scan) {
+  const std::string upperUser = user ? ascii::upper(*user) : std::string();
+  const AppFilter counts{StartPeriod(from, to), user.has_value(), upperUser};
+  AppEntries apps(list, onLine, scan && scan->keepUnspecified);
+  if (scan && scan->onRecord) {
+    totalInFileOrder(log, counts, apps, onLine, scan);
+  } else {
+    totalInParts(log, counts, apps, onLine, scan);
   }
   finishAverages(&list->entries);
 }
@@ -215,7 +265,7 @@ void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<voi
       [&](const PartTotals& part) {
         for (const KeyTotals& totals : part.keys) {
           uint32_t found = index.find(totals.key);
-          if (found == TextIndex::None) {
+          if (found == TextIndex::kNone) {
             found = static_cast<uint32_t>(list->entries.size());
             index.insert(totals.key, found);
             UserUsage entry;

@@ -28,6 +28,10 @@ struct AppUsage {
 struct AppUsageList {
   std::string logPath;
   std::vector<AppUsage> entries;
+  // Left out: applications with runs in the period but no spec file at
+  // their key's place, and those runs.
+  int64_t unspecifiedApps = 0;
+  int64_t unspecifiedRuns = 0;
   bool empty() const { return entries.empty(); }
 };
 

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   try {
     return kavo::runWrapper(std::vector<std::string>(argv, argv + argc));
   } catch (const std::bad_alloc&) {
-    std::fputs(kavo::NoMemoryText, stdout);
+    std::fputs(kavo::kNoMemoryText, stdout);
     std::fputs("\n", stdout);
-    return kavo::ExitNoMemory;
+    return kavo::kExitNoMemory;
   }
 }

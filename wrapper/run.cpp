@@ -20,8 +20,8 @@ namespace kavo {
 
 namespace {
 
-constexpr int MessageRow = 12;
-constexpr int SwapTypeSelection = 3;  // XMS and EMS, no raw extended memory
+constexpr int kMessageRow = 12;
+constexpr int kSwapTypeSelection = 3;  // XMS and EMS, no raw extended memory
 
 void survive(int) {}
 
@@ -33,12 +33,16 @@ void surviveSignals() {
   act.sa_handler = survive;
   act.sa_flags = SA_RESTART;
   sigemptyset(&act.sa_mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(sig, &act, nullptr);
+  const std::vector<int> caught = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
+  for (int sig : caught) sigaction(sig, &act, nullptr);
+  // The program starts with these at their defaults, and every other
+  // signal as the wrapper found it.
+  spawn::setCaughtSignals(caught);
 }
 
 void showAt(TextScreen& screen, int column, const std::string& text) {
   screen.clear();
-  screen.moveTo(column, MessageRow);
+  screen.moveTo(column, kMessageRow);
   screen.print(text + "\n");
 }
 
@@ -46,7 +50,7 @@ void showAt(TextScreen& screen, int column, const std::string& text) {
 void showCentred(TextScreen& screen, const std::string& text) {
   screen.clear();
   const int column = centredColumn(text.size());
-  if (column >= 1) screen.moveTo(column, MessageRow);
+  if (column >= 1) screen.moveTo(column, kMessageRow);
   screen.print(terminal::cp437TextToUtf8(text) + "\n");
 }
 
@@ -68,7 +72,7 @@ bool hasServer() {
 }
 
 void showNoConnection(TextScreen& screen) {
-  showAt(screen, 19, NoConnectionText);
+  showAt(screen, 19, kNoConnectionText);
   if (!netware::initError().empty()) screen.print(netware::initError() + "\n");
 }
 
@@ -85,20 +89,20 @@ bool findProgramPath(TextScreen& screen, const std::string& argv0, std::string* 
   if (!hasServer()) {
     showNoConnection(screen);
   } else {
-    showCentred(screen, NoDosPathText);
+    showCentred(screen, kNoDosPathText);
   }
-  *exitCode = ExitFailure;
+  *exitCode = kExitFailure;
   return false;
 }
 
 bool checkConnection(TextScreen& screen, const std::string& programPath) {
   uint16_t handle = 0;
-  if (netware::pathConnection(programPath, &handle) == netware::NoServerConnection) {
+  if (netware::pathConnection(programPath, &handle) == netware::kNoServerConnection) {
     showNoConnection(screen);
     return false;
   }
   if (handle == 0) {
-    showAt(screen, 20, LocalDriveText);
+    showAt(screen, 20, kLocalDriveText);
     return false;
   }
   usagelog::setProgramConnection(handle);
@@ -109,7 +113,7 @@ bool readSpec(TextScreen& screen, const std::string& programPath, WrapperSpec* s
   dos::File file;
   std::string err;
   if (!file.open(replaceExtension(programPath, "gss"), dos::OpenRead, &err)) {
-    screen.print(std::string("\n") + SpecOpenText + "\n");
+    screen.print(std::string("\n") + kSpecOpenText + "\n");
     return false;
   }
   readWrapperSpec(file, spec);
@@ -120,28 +124,28 @@ bool logEvent(TextScreen& screen, const std::string& programPath, const WrapperS
               usagelog::UsageEvent event) {
   const bool logging = !spec.logDirectory.empty() || !spec.logFileName.empty();
   if (!logging) return true;
-  std::string notRecorded;
+  std::string message;
   if (usagelog::logUsageEvent(programPath, spec.logDirectory, spec.logFileName, event,
-                              &notRecorded) == usagelog::LogStatus::Ok) {
+                              &message) == usagelog::LogStatus::Ok) {
     // The run itself went well; its exit code stays the program's.
-    if (!notRecorded.empty()) std::fprintf(stderr, "%s\n", notRecorded.c_str());
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
     return true;
   }
-  screen.print(std::string(NoMemoryText) + "\n");
+  screen.print(std::string(kNoMemoryText) + "\n");
   return false;
 }
 
 void showStartMessage(TextScreen& screen, const std::string& message) {
   if (message.empty()) return;
   showCentred(screen, message);
-  waitSeconds(StartMessageSeconds);
+  waitSeconds(kStartMessageSeconds);
 }
 
 void showLaunchFailure(TextScreen& screen, const std::string& text, int column) {
   screen.clear();
-  screen.moveTo(column, MessageRow);
+  screen.moveTo(column, kMessageRow);
   screen.print("\n" + text + "\n");
-  waitSeconds(StartMessageSeconds);
+  waitSeconds(kStartMessageSeconds);
 }
 
 // The launch: the program's exit code, or -1 after the failure was shown.
@@ -150,18 +154,18 @@ int launch(TextScreen& screen, const std::vector<std::string>& argv,
   const std::string target = replaceExtension(programPath, "@@@");
   if (spec.appType != "BAT") {
     const int code = spawn::spawnv(spawn::P_WAIT, target, argv);
-    if (code == -1) showLaunchFailure(screen, TempText, 14);
+    if (code == -1) showLaunchFailure(screen, kTempText, 14);
     return code;
   }
   const std::string comspec = envOr("COMSPEC", "");
   if (comspec.empty()) {
-    showLaunchFailure(screen, NoComspecText, 1);
+    showLaunchFailure(screen, kNoComspecText, 1);
     return -1;
   }
   const size_t sep = target.find_last_of("\\/");
   const std::string dir = sep == std::string::npos ? "" : target.substr(0, sep + 1);
   const int code = spawn::spawnv(spawn::P_WAIT, comspec, batchArguments(argv, dir + spec.batchName));
-  if (code == -1) showLaunchFailure(screen, NoInterpreterText, 1);
+  if (code == -1) showLaunchFailure(screen, kNoInterpreterText, 1);
   return code;
 }
 
@@ -173,7 +177,7 @@ std::vector<std::string> batchArguments(const std::vector<std::string>& argv,
                                         const std::string& batchPath) {
   std::vector<std::string> args{argv.empty() ? std::string() : argv[0], "/e:1024", "/c",
                                 batchPath};
-  for (size_t i = 1; i < argv.size() && i <= BatchArgumentsMax; ++i) args.push_back(argv[i]);
+  for (size_t i = 1; i < argv.size() && i <= kBatchArgumentsMax; ++i) args.push_back(argv[i]);
   return args;
 }
 
@@ -182,22 +186,22 @@ int runWrapper(const std::vector<std::string>& argv) {
   dos::keepPathKnowledge(true);  // one short pass: each path is looked up once
   TextScreen screen;
   netware::netInit();  // a missing client shows as no connection below
-  spawn::init(nullptr, SwapTypeSelection);
+  spawn::init(nullptr, kSwapTypeSelection);
 
-  int exitCode = ExitFailure;
+  int exitCode = kExitFailure;
   std::string programPath;
   if (!findProgramPath(screen, argv.empty() ? "" : argv[0], &programPath, &exitCode)) {
     return exitCode;
   }
-  if (!checkConnection(screen, programPath)) return ExitFailure;
+  if (!checkConnection(screen, programPath)) return kExitFailure;
   WrapperSpec spec;
-  if (!readSpec(screen, programPath, &spec)) return ExitFailure;
-  if (!logEvent(screen, programPath, spec, usagelog::UsageEvent::Start)) return ExitNoMemory;
+  if (!readSpec(screen, programPath, &spec)) return kExitFailure;
+  if (!logEvent(screen, programPath, spec, usagelog::UsageEvent::Start)) return kExitNoMemory;
   showStartMessage(screen, spec.startMessage);
 
   const int code = launch(screen, argv, programPath, spec);
-  if (code == -1) return ExitFailure;  // nothing ran, so nothing is recorded
-  if (!logEvent(screen, programPath, spec, usagelog::UsageEvent::Completion)) return ExitNoMemory;
+  if (code == -1) return kExitFailure;  // nothing ran, so nothing is recorded
+  if (!logEvent(screen, programPath, spec, usagelog::UsageEvent::Completion)) return kExitNoMemory;
   return code;
 }
 

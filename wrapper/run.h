@@ -7,19 +7,19 @@
 
 namespace kavo {
 
-constexpr int ExitFailure = 1;    // network, drive, spec file or launch failure
-constexpr int ExitNoMemory = 2;   // no memory for the usage record
-constexpr int StartMessageSeconds = 5;
-constexpr int BatchArgumentsMax = 9;
+constexpr int kExitFailure = 1;    // network, drive, spec file or launch failure
+constexpr int kExitNoMemory = 2;   // no memory for the usage record
+constexpr int kStartMessageSeconds = 5;
+constexpr int kBatchArgumentsMax = 9;
 
-constexpr const char* NoConnectionText = "You do not have a connection to the server!";
-constexpr const char* LocalDriveText = "This must be run from a networked drive!";
-constexpr const char* SpecOpenText = "Error Opening the config file.....";
-constexpr const char* TempText = "Did you have a 'TEMP' environmental variable declared?";
-constexpr const char* NoMemoryText = "Error allocating memory!! - exiting!";
-constexpr const char* NoDosPathText = "This program does not lie on any drive of the workstation!";
-constexpr const char* NoComspecText = "COMSPEC is not set: the batch file cannot be run!";
-constexpr const char* NoInterpreterText = "The command interpreter named by COMSPEC cannot be started!";
+constexpr const char* kNoConnectionText = "You do not have a connection to the server!";
+constexpr const char* kLocalDriveText = "This must be run from a networked drive!";
+constexpr const char* kSpecOpenText = "Error Opening the config file.....";
+constexpr const char* kTempText = "Did you have a 'TEMP' environmental variable declared?";
+constexpr const char* kNoMemoryText = "Error allocating memory!! - exiting!";
+constexpr const char* kNoDosPathText = "This program does not lie on any drive of the workstation!";
+constexpr const char* kNoComspecText = "COMSPEC is not set: the batch file cannot be run!";
+constexpr const char* kNoInterpreterText = "The command interpreter named by COMSPEC cannot be started!";
 
 // argv as the host gave it. Returns the wrapper's exit code: the wrapped
 // program's own, or 1 or 2 for the wrapper's failures.

@@ -3,21 +3,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+
+#include "platform/terminal/terminfo.h"
 
 namespace kavo {
 
-bool TextScreen::isTerminal() const {
-  if (terminal_ < 0) terminal_ = isatty(fd_) == 1 ? 1 : 0;
-  return terminal_ == 1;
+bool TextScreen::placesCursor() const {
+  if (placesCursor_ < 0) {
+    std::string why;
+    placesCursor_ = isatty(fd_) == 1 && terminal::canAddressCursor(std::getenv("TERM"), &why) ? 1 : 0;
+  }
+  return placesCursor_ == 1;
 }
 
 void TextScreen::clear() {
-  if (isTerminal()) print("\x1b[H\x1b[2J");
+  if (placesCursor()) print("\x1b[H\x1b[2J");
 }
 
 void TextScreen::moveTo(int column, int row) {
-  if (isTerminal()) print("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  if (placesCursor()) print("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 // Write errors are dropped: a hung-up terminal must not stop the run.

@@ -1,6 +1,7 @@
 // The wrapper's few messages: plain text on standard output. On a terminal
-// the screen is cleared and the cursor placed with ANSI sequences; anything
-// else (a pipe, a file) gets only the text and its line ends.
+// that can place the cursor the screen is cleared and the cursor placed
+// with ANSI sequences; anything else (a pipe, a file, TERM=dumb) gets only
+// the text and its line ends.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ class TextScreen {
  public:
   explicit TextScreen(int fd = 1) : fd_(fd) {}
   // Asked at the first need: a run that shows nothing never asks.
-  bool isTerminal() const;
+  bool placesCursor() const;
   void clear();
   // 1-based column and row, as the DOS console counts them.
   void moveTo(int column, int row);
@@ -19,7 +20,7 @@ class TextScreen {
 
  private:
   int fd_;
-  mutable int terminal_ = -1;  // unknown until asked
+  mutable int placesCursor_ = -1;  // unknown until asked
 };
 
 // Waits the whole time; signals do not shorten it.

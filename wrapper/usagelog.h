@@ -16,15 +16,15 @@ using usage::RecordShape;
 using usage::UsageRecord;
 using usage::recordShape;
 
-constexpr int SpillMergeAttempts = 30;
-constexpr int CopyPieceSize = 4096;
+constexpr int kSpillMergeAttempts = 30;
+constexpr int kCopyPieceSize = 4096;
 
 // Spill files are written under "<name>.NEW" and renamed to the
 // extensionless "<name>" once their line is complete; a merge claims one by
 // renaming it to "<name>.MRG" before copying it into the log.
-constexpr const char* SpillWritingExt = "NEW";
-constexpr const char* SpillClaimedExt = "MRG";
-constexpr const char* SpillPattern = "????????.";
+constexpr const char* kSpillWritingExt = "NEW";
+constexpr const char* kSpillClaimedExt = "MRG";
+constexpr const char* kSpillPattern = "????????.";
 
 enum class UsageEvent { Start, Completion };
 
@@ -54,21 +54,26 @@ enum class LogStatus { Ok, NoMemory };
 // NoMemory: the caller shows "Error allocating memory!! - exiting!" and
 // ends with exit code 2.
 // A completion record that reached neither the log nor a spill file sets
-// *notRecorded to one line naming the log and the reason.
+// *message to one line naming the log and the reason; so does one kept in
+// a spill file for a reason that keeps it from reaching the log by itself
+// (a log directory on a local drive, a log that cannot be taken over).
 LogStatus logUsageEvent(const std::string& programPath, const std::string& logDirectory,
                         const std::string& logFileName, UsageEvent event,
-                        std::string* notRecorded = nullptr);
+                        std::string* message = nullptr);
 
 struct AppendOutcome {
   bool logged = false;   // the record is in the log
   bool spilled = false;  // the record is in a new spill file
   int merged = 0;        // spill files moved into the log by this append
   std::string spillName; // when spilled
+  std::string note;      // when spilled for a reason worth telling
   std::string error;     // when neither
 };
 
 // Appends the record to the log, or to a new spill file when the log is
 // busy, then merges up to `attempts` directory-search steps of spill files.
+// A log directory with a drive letter ("F:\LOGS\") is taken through the
+// workstation's drive map to the server\volume: form of the same log.
 AppendOutcome appendToUsageLog(const std::string& logDirectory, const std::string& logFileName,
                                const std::string& recordText, int attempts);
 

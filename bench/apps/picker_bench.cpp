@@ -16,6 +16,8 @@
 #include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 constexpr int kEntries = 10000;
@@ -29,7 +31,7 @@ struct Crowd {
     fill("sys/BIG/D0000");
     net.configure("SERVER S1 3.12 LOGIN U\nVOLUME S1\\SYS: $ROOT/sys\nMAP F: S1\\SYS:\n");
     video::setPresenter(&presenter);
-    initScreen();
+    ui::initScreen();
   }
   void fill(const std::string& rel) {
     char name[16];
@@ -77,7 +79,7 @@ void BM_EnterSubdirectory(benchmark::State& state) {
     c.at("F:\\BIG");
     std::unique_ptr<FilePicker> picker = openFilePicker();
     showFilePicker(*picker);
-    c.presenter.pushKeys({KeyDown, KeyDown, KeyDown, KeyEnter, KeyEsc});
+    c.presenter.pushKeys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kEsc});
     state.ResumeTiming();
     runFilePicker(*picker);
     state.PauseTiming();
@@ -96,7 +98,7 @@ void BM_RightArrowList(benchmark::State& state) {
   std::unique_ptr<FilePicker> picker = openFilePicker();
   showFilePicker(*picker);
   for (auto _ : state) {
-    c.presenter.pushKeys({KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter});
+    c.presenter.pushKeys({key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter});
     PickedFile picked = runFilePicker(*picker);
     if (picked.name != "F0000.EXE") state.SkipWithError("nothing picked");
     picker->top = 0;
@@ -122,7 +124,7 @@ void BM_WholeUseMemory(benchmark::State& state) {
   int64_t uses = 0;
   for (auto _ : state) {
     c.at("F:\\BIG");
-    c.presenter.pushKeys({KeyDown, KeyDown, KeyDown, KeyEnter, KeyRight, KeyEnter});
+    c.presenter.pushKeys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kRight, key::kEnter});
     PickedFile picked = pickProgramFile();
     if (picked.name.empty()) state.SkipWithError("nothing picked");
     if (++uses == 5) afterWarmUp = residentKb();
@@ -133,5 +135,7 @@ void BM_WholeUseMemory(benchmark::State& state) {
 BENCHMARK(BM_WholeUseMemory)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
+
+}  // namespace console::apps
 
 BENCHMARK_MAIN();

@@ -7,23 +7,34 @@
 //   meridox report overall, the same records split across four logs;
 //   meridox report peak on those four logs (read one after the other, so
 //   the second sweep holds their runs);
+//   meridox report histogram of one day, every application, the same file;
+//   meridox report overall and peak on a log of 256 MB without a line end
+//   (a sparse file), against a memchr pass over it.
 //   meridox report capacity, and capacity --by day --what-if 5,10,20, on
 //   the one file, against peak.
 //
 //   report_bench [records]   (default 10000000)
 //
 // REPORT_BENCH_RUNS=n (default 3) runs each n times, in turns; medians.
+// REPORT_BENCH_ONLY=name,name... runs those series alone (names as printed,
+// e.g. "report histogram,report overall"). REPORT_BENCH_BASELINE=<another
+// meridox> runs each command of it too, in the same turns, to compare two
+// builds side by side. Run under taskset for 1 or 2 processors.
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,30 +104,53 @@ Run readerAlone() {
   });
 }
 
-Run command(const scratchnet::Network& net, const std::vector<std::string>& args) {
+Run command(const scratchnet::Network& net, const std::vector<std::string>& args, const char* meridox) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<std::string> argv = {MERIDOX_PATH, "report"};
+    std::vector<std::string> argv = {meridox, "report"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> p;
     for (std::string& a : argv) p.push_back(a.data());
     p.push_back(nullptr);
     if (!freopen("/dev/null", "w", stdout)) _exit(127);
     setenv("NET_CFG", net.netCfg().c_str(), 1);
-    execv(MERIDOX_PATH, p.data());
+    if (!freopen("/dev/null", "w", stderr)) _exit(127);
+    execv(meridox, p.data());
     _exit(127);
   }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   Run r{since(t0), usage.ru_maxrss};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "meridox report failed\n");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "meridox report %s failed\n", args[0].c_str());
   return r;
 }
 
+// The floor for a log: one pass of 128 KB reads and memchr from one line
+// end to the next.
+Run memchrPass(const std::string& host) {
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = open(host.c_str(), O_RDONLY);
+  std::vector<char> buf(1 << 17);
+  int64_t count = 0;
+  ssize_t n;
+  while ((n = read(fd, buf.data(), buf.size())) > 0) {
+    const char* p = buf.data();
+    const char* end = p + n;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+      ++count;
+      ++p;
+    }
+  }
+  close(fd);
+  if (count == 42) std::printf(" ");
+  return Run{since(t0), 0};
+}
+
 struct Series {
-  const char* name;
+  std::string name;
+  std::function<Run()> run;
   std::vector<Run> runs;
   Run median() {
     std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
@@ -137,47 +171,97 @@ int main(int argc, char** argv) {
   specFiles(net);
   writeLogs(net, records, 1);
   writeLogs(net, records, 4);
-  std::vector<std::string> four = {"overall"};
+  std::vector<std::string> four;
   for (int p = 1; p <= 4; ++p) four.insert(four.end(), {"--log", "F:\\LOGS" + std::to_string(p) + "\\USAGE.LOG"});
   for (const char* rel : {"sys/LOGS/USAGE.LOG", "sys/LOGS1/USAGE.LOG", "sys/LOGS2/USAGE.LOG",
                           "sys/LOGS3/USAGE.LOG", "sys/LOGS4/USAGE.LOG"}) {
     scratchnet::readFile(net.path(rel));  // into the page cache
   }
+  // 256 MB without a line end: a sparse file, all zeros.
+  const char* const kFlat = "SERVER1\\SYS:FLAT\\USAGE.LOG";
+  net.file("sys/FLAT/USAGE.LOG", "");
+  if (truncate(net.path("sys/FLAT/USAGE.LOG").c_str(), int64_t{256} << 20) != 0) std::perror("truncate");
+  // The middle day of the log, as an ISO date.
+  char day[16];
+  const time_t middle = static_cast<time_t>(kBase + records * 3 / 2);
+  std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&middle));
 
-  Series reader{"totalAppUsage", {}}, overall{"report overall", {}}, peak{"report peak", {}},
-      byDay{"report peak --by-day", {}}, split{"report overall, 4 logs", {}},
-      splitPeak{"report peak, 4 logs", {}}, capacity{"report capacity", {}},
-      capacityByDay{"capacity by day, 3 what-ifs", {}};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const char* baseline = getenv("REPORT_BENCH_BASELINE");
+  std::vector<Series> all;
+  all.push_back({"totalAppUsage", readerAlone, {}});
+  auto commands = [&](const char* meridox, const std::string& tag) {
+    auto add = [&](const std::string& name, std::vector<std::string> args) {
+      all.push_back({name + tag, [&net, args, meridox] { return command(net, args, meridox); }, {}});
+    };
+    add("report overall", {"overall", "--log", kLog});
+    add("report histogram", {"histogram", day, "--log", kLog});
+    add("report peak", {"peak", "--log", kLog});
+    add("report peak --by-day", {"peak", "--by-day", "--log", kLog});
+    add("report overall, 4 logs", with({"overall"}, four));
+    add("report peak, 4 logs", with({"peak"}, four));
+    add("report capacity", {"capacity", "--log", kLog});
+    add("capacity by day, 3 what-ifs", {"capacity", "--by", "day", "--what-if", "5,10,20", "--log", kLog});
+    add("no line end: overall", {"overall", "--log", kFlat});
+    add("no line end: peak", {"peak", "--log", kFlat});
+  };
+  commands(MERIDOX_PATH, "");
+  if (baseline) commands(baseline, " (baseline)");
+  const std::string flatHost = net.path("sys/FLAT/USAGE.LOG");
+  memchrPass(flatHost);  // into the page cache
+  all.push_back({"no line end: memchr pass", [flatHost] { return memchrPass(flatHost); }, {}});
+  if (const char* only = getenv("REPORT_BENCH_ONLY")) {
+    std::vector<Series> chosen;
+    for (Series& s : all) {
+      std::string name = s.name;
+      const size_t tag = name.find(" (baseline)");
+      if (tag != std::string::npos) name.resize(tag);
+      const std::string list = std::string(",") + only + ",";
+      if (list.find("," + name + ",") != std::string::npos || name == "report overall" ||
+          s.name == "totalAppUsage") {
+        chosen.push_back(std::move(s));
+      }
+    }
+    all = std::move(chosen);
+  }
   for (int i = 0; i < runs; ++i) {
-    reader.runs.push_back(readerAlone());
-    overall.runs.push_back(command(net, {"overall", "--log", kLog}));
-    peak.runs.push_back(command(net, {"peak", "--log", kLog}));
-    byDay.runs.push_back(command(net, {"peak", "--by-day", "--log", kLog}));
-    split.runs.push_back(command(net, four));
-    four[0] = "peak";
-    splitPeak.runs.push_back(command(net, four));
-    four[0] = "overall";
-    capacity.runs.push_back(command(net, {"capacity", "--log", kLog}));
-    capacityByDay.runs.push_back(command(net, {"capacity", "--by", "day", "--what-if", "5,10,20", "--log", kLog}));
+    for (Series& s : all) s.runs.push_back(s.run());  // in turns, so drift hits all alike
   }
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-  std::printf("records %" PRId64 " (%.0f MB), %d processors, median of %d\n", records,
-              static_cast<double>(std::filesystem::file_size(net.path("sys/LOGS/USAGE.LOG"))) / 1e6,
+  std::printf("records %" PRId64 " (%.0f MB), histogram of %s, %d processors, median of %d\n", records,
+              static_cast<double>(std::filesystem::file_size(net.path("sys/LOGS/USAGE.LOG"))) / 1e6, day,
               processors, runs);
-  Run base = reader.median();
-  Run over = overall.median();
-  for (Series* s : {&reader, &overall, &peak, &byDay, &split, &splitPeak}) {
-    Run m = s->median();
-    std::printf("  %-24s %7.3f s  peak RSS %6ld KB  %.2fx totalAppUsage  %.2fx report overall\n", s->name,
-                m.seconds, m.maxRssKb, m.seconds / base.seconds, m.seconds / over.seconds);
+  auto find = [&](const std::string& name) -> Series* {
+    for (Series& s : all) {
+      if (s.name == name) return &s;
+    }
+    return nullptr;
+  };
+  const Run base = find("totalAppUsage")->median();
+  for (Series& s : all) {
+    const Run m = s.median();
+    const std::string tag = s.name.find(" (baseline)") != std::string::npos ? " (baseline)" : "";
+    Series* over = find("report overall" + tag);
+    std::printf("  %-36s %7.3f s  peak RSS %7ld KB  %5.2fx totalAppUsage  %5.2fx report overall%s", s.name.c_str(),
+                m.seconds, m.maxRssKb, m.seconds / base.seconds, m.seconds / over->median().seconds, tag.c_str());
+    if (s.name.starts_with("no line end") && find("no line end: memchr pass")) {
+      std::printf("  %5.2fx the memchr pass", m.seconds / find("no line end: memchr pass")->median().seconds);
+    }
+    std::printf("\n");
   }
-  Run p = peak.median(), pd = byDay.median();
-  for (Series* s : {&capacity, &capacityByDay}) {
-    Run m = s->median();
-    std::printf("  %-28s %7.3f s  peak RSS %6ld KB  %.2fx report peak  %.2fx report peak --by-day\n", s->name,
-                m.seconds, m.maxRssKb, m.seconds / p.seconds, m.seconds / pd.seconds);
+  Series* peak = find("report peak");
+  Series* byDay = find("report peak --by-day");
+  for (const char* name : {"report capacity", "capacity by day, 3 what-ifs"}) {
+    Series* s = find(name);
+    if (!s || !peak || !byDay) continue;
+    const Run m = s->median();
+    std::printf("  %-36s %.2fx report peak  %.2fx report peak --by-day\n", name, m.seconds / peak->median().seconds,
+                m.seconds / byDay->median().seconds);
   }
   return 0;
 }

@@ -129,7 +129,8 @@ Shape siteShape() {
     std::string path;
     for (int l = 0; l < levels - 2; ++l) path += std::string("\\") + dirs[r.next() % 20];  // F:\ is the first level
     std::string name = std::string(syllables[r.next() % 16]) + syllables[r.next() % 16];
-    path += "\\" + name.substr(0, 8);
+    path += '\\';
+    path.append(name, 0, 8);
     if (std::find(s.apps.begin(), s.apps.end(), path) == s.apps.end()) s.apps.push_back(path);
   }
   while (s.users.size() < kUsers) {

@@ -6,6 +6,8 @@
 #include "console/ui/menu.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 namespace {
 
 void BM_TickBusyBox(benchmark::State& state) {
@@ -39,5 +41,7 @@ void BM_MenuDownArrowRedraw(benchmark::State& state) {
 BENCHMARK(BM_MenuDownArrowRedraw);
 
 }  // namespace
+
+}  // namespace console::ui
 
 BENCHMARK_MAIN();

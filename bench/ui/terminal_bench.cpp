@@ -16,6 +16,8 @@
 #include "platform/terminal/terminal_presenter.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 namespace {
 
 // A presenter that writes to /dev/null and reads keys from a pipe the
@@ -131,5 +133,7 @@ BENCHMARK(BM_TickBusyBox<false>)->Name("TickBusyBox/headless")->Arg(0)->Arg(16)-
 BENCHMARK(BM_TickBusyBox<true>)->Name("TickBusyBox/terminal")->Arg(0)->Arg(16)->Iterations(1000000);
 
 }  // namespace
+
+}  // namespace console::ui
 
 BENCHMARK_MAIN();

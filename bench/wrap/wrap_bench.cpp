@@ -13,6 +13,8 @@
 #include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 // Back to the unwrapped application, outside the timing.
@@ -34,7 +36,7 @@ void BM_WrapApplication(benchmark::State& state) {
   netware::netInit();
   video::HeadlessPresenter headless;
   video::setPresenter(&headless);
-  initScreen();
+  ui::initScreen();
   StartDirectory = "F:\\METER";
   CurrentVolumePath = "SERVER1\\SYS:";
   for (auto _ : state) {
@@ -45,10 +47,12 @@ void BM_WrapApplication(benchmark::State& state) {
   }
   state.counters["messages"] = headless.presentCount();
   video::setPresenter(nullptr);
-  Screen.release();
+  ui::Screen.release();
 }
 BENCHMARK(BM_WrapApplication)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace console::apps
 
 BENCHMARK_MAIN();

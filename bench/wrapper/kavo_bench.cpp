@@ -4,7 +4,10 @@
 // then usage-log appends per second with 1, 8 and 32 writers.
 // KAVO_BASELINE=/path/to/kavo adds another build of KAVO to the interleaved
 // runs (an application of its own beside the same log), to compare two
-// builds side by side.
+// builds side by side. Where strace is installed, the system calls of one
+// run of each way are counted too (strace -f -c: the process and its
+// child; and the process alone). Run under taskset for 1 or 2 processors.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,28 @@ void wrap(const std::string& apps, const std::string& name, const std::string& k
                             ".EXE\r\n\r\n");
 }
 
+// The system calls of one run (with the child's, or the process's alone),
+// as strace -c counts them; -1 without strace.
+long systemCalls(const std::vector<std::string>& argv, const std::string& exe,
+                 const std::vector<std::string>& env, const std::string& cwd, bool withChild) {
+  static const bool have = termtest::run({.argv = {"strace", "-V"}}).exitCode == 0;
+  if (!have) return -1;
+  const std::string out = cwd + "/strace.txt";
+  std::vector<std::string> args = {"strace", "-c", "-o", out};
+  if (withChild) args.push_back("-f");
+  args.push_back(exe);
+  args.insert(args.end(), argv.begin() + 1, argv.end());
+  termtest::run({.argv = args, .env = env, .cwd = cwd, .withStderr = true});
+  const std::string text = scratchnet::readFile(out);
+  const size_t total = text.rfind(" total");
+  if (total == std::string::npos) return -1;
+  const size_t line = text.rfind('\n', total);
+  long calls = -1;
+  double seconds = 0, usecs = 0;
+  std::sscanf(text.c_str() + (line == std::string::npos ? 0 : line + 1), "%*f %lf %lf %ld", &seconds, &usecs, &calls);
+  return calls;
+}
+
 void overhead(int runs) {
   scratchnet::Network net("kavo-net");
   net.serverAndLocal();
@@ -81,19 +106,32 @@ void overhead(int runs) {
       if (r.exitCode != 0) std::fprintf(stderr, "%s: exit %d %s\n", w.name, r.exitCode, r.output.c_str());
     }
   }
-  for (const Way& w : ways) std::printf("%-7s median %.3f ms\n", w.name, median(w.times) * 1e3);
+  for (const Way& w : ways) {
+    std::printf("%-7s median %.3f ms", w.name, median(w.times) * 1e3);
+    const long all = systemCalls(w.argv, w.exe, env, net.root(), true);
+    if (all >= 0) {
+      std::printf("  %ld system calls (strace -f -c), %ld of its own process", all,
+                  systemCalls(w.argv, w.exe, env, net.root(), false));
+    }
+    std::printf("\n");
+  }
   const double direct = median(ways[0].times), byEnv = median(ways[1].times);
   const double minimal = median(ways[2].times), kavo = median(ways[3].times);
   std::printf("kavo adds %.3f ms over direct, %.3f ms over env, %.3f ms over the minimal wrapper\n",
               (kavo - direct) * 1e3, (kavo - byEnv) * 1e3, (kavo - minimal) * 1e3);
-  std::printf("kavo takes %.2fx the minimal wrapper's time, %.2fx env's (%ld processors online)\n",
-              kavo / minimal, kavo / byEnv, sysconf(_SC_NPROCESSORS_ONLN));
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  std::printf("kavo takes %.2fx the minimal wrapper's time, %.2fx env's (%d processors to run on)\n",
+              kavo / minimal, kavo / byEnv, processors);
   if (baseline) {
     std::printf("base takes %.2fx the minimal wrapper's time; kavo takes %.2fx base's\n",
                 median(ways[4].times) / minimal, kavo / median(ways[4].times));
   }
   const auto lines = scratchnet::dosLines(scratchnet::readFile(net.sys("LOGS/USAGE.LOG")));
-  std::printf("log lines %zu of %d runs\n", lines.size(), runs * (baseline ? 2 : 1));
+  // Each build's runs, and its two counted runs where strace is.
+  const int counted = systemCalls({"true"}, "/bin/true", env, net.root(), false) >= 0 ? 2 : 0;
+  std::printf("log lines %zu of %d runs\n", lines.size(), (runs + counted) * (baseline ? 2 : 1));
 }
 
 void appends(int writers, int total) {

@@ -5,6 +5,8 @@
 #include "console/apps/wrap.h"
 #include "console/stats/quit.h"
 
+namespace console::apps {
+
 int editSpecFile() {
   std::unique_ptr<FilePicker> picker = openFilePicker();
   if (!picker) return 0;
@@ -19,7 +21,7 @@ int editSpecFile() {
   if (!form->editCancelled) {
     drawSpecEditor(*form);
     std::string failure;
-    if (!runSpecEditor(*form, &failure)) quitConsole(failure, "Press a key to quit Meridox...");
+    if (!runSpecEditor(*form, &failure)) stats::quitConsole(failure, "Press a key to quit Meridox...");
     closeSpecEditor(*form);
   }
   releaseSpecEditor(std::move(form));
@@ -32,3 +34,5 @@ int wrapApplication() {
   if (!picked.name.empty() && !picked.directory.empty()) wrapFile(picked.directory, picked.name);
   return 0;
 }
+
+}  // namespace console::apps

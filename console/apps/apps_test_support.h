@@ -16,9 +16,11 @@
 #include "platform/video/video.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 // Keeps what the screen showed at every key read; with dump, also writes
 // it to standard error for the tests whose console ends.
-class AppsPresenter : public RecordingPresenter {
+class AppsPresenter : public stats::RecordingPresenter {
  public:
   int readKey() override {
     atKey.push_back(shown());
@@ -30,11 +32,11 @@ class AppsPresenter : public RecordingPresenter {
       }
       std::fflush(stderr);
     }
-    return RecordingPresenter::readKey();
+    return stats::RecordingPresenter::readKey();
   }
   // The cell (col, row) as shown when key number `key` was read.
   uint16_t cell(size_t key, int col, int row) const {
-    return atKey.at(key)[static_cast<size_t>(row * video::Columns + col)];
+    return atKey.at(key)[static_cast<size_t>(row * video::kColumns + col)];
   }
   std::string text(size_t key, int col, int row, int n) const {
     std::string s;
@@ -66,12 +68,12 @@ class AppsTest : public ::testing::Test {
     dos::setCurrentDrive(5);
     dos::changeDirectory("F:\\METER", &err);
     video::setPresenter(&presenter);
-    initScreen();
+    ui::initScreen();
     video::setCursorVisible(false);
   }
   void TearDown() override {
     video::setPresenter(nullptr);
-    Screen.release();
+    ui::Screen.release();
   }
 
   void cfg(const std::string& text) { net.file("sys/METER/MERIDOX.CFG", scratchnet::dosText(text)); }
@@ -86,3 +88,5 @@ class AppsTest : public ::testing::Test {
   scratchnet::Network net{"apps_test"};
   AppsPresenter presenter;
 };
+
+}  // namespace console::apps

@@ -1,18 +1,19 @@
 #include "console/apps/editor.h"
 
-#include <cctype>
-
+#include "common/ascii.h"
 #include "common/spec.h"
 #include "console/apps/writer.h"
 #include "console/ui/dialogs.h"
 #include "console/ui/keys.h"
 #include "platform/dos/dos.h"
 
+namespace console::apps {
+
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
-constexpr int BatchNameMax = 8;
-constexpr size_t BottomLineMax = 63;
+constexpr int kBatchNameMax = 8;
+constexpr size_t kBottomLineMax = 63;
 
 bool isBatchName(const std::string& fileName) { return fileName.find(".BAT") != std::string::npos; }
 
@@ -21,15 +22,10 @@ bool openForReading(const std::string& path, dos::File* file) {
   return file->open(path, dos::OpenRead, &err);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A wrapped batch name the wrap can use: a BAT file name other than the
 // application's own, which the new one-line batch file takes.
 bool usableBatchName(const std::string& name, const std::string& fileName) {
-  return name.ends_with(".BAT") && dos::isValidName(name) && name != upper(fileName);
+  return name.ends_with(".BAT") && dos::isValidName(name) && name != ascii::upper(fileName);
 }
 
 // The batch name a new batch application's spec file will record; false
@@ -41,7 +37,7 @@ bool takeAskedBatchName(const std::string& fileName) {
   if (!name) return false;
   if (name->empty() || name->find_first_of(". ") != std::string::npos ||
       !usableBatchName(*name + ".BAT", fileName)) {
-    MessageBox("Invalid BAT name.", kContinue);
+    ui::MessageBox("Invalid BAT name.", kContinue);
     return false;
   }
   WrappedBatchName = *name + ".BAT";
@@ -74,12 +70,13 @@ void createFields(SpecEditorForm& form) {
     readEditorSpec(file, &spec);
     file.close();
   }
-  form.description.emplace(ScreenPoint(24, 3), spec.description, "DESCRIPTION",
+  form.description.emplace(ui::ScreenPoint(24, 3), spec.description, "DESCRIPTION",
                            static_cast<int>(kEditorDescriptionMax));
-  form.version.emplace(ScreenPoint(24, 4), spec.version, "VERSION", static_cast<int>(kEditorVersionMax));
-  form.osType.emplace(ScreenPoint(24, 5), "DOS", "WINDOWS 3.X", "OS TYPE", spec.osType == OsType::Windows ? 1 : 0);
-  form.logging.emplace(ScreenPoint(24, 11), "ON", "OFF", "LOGGING", spec.logging ? 0 : 1);
-  form.startMessage.emplace(ScreenPoint(24, 20), spec.startMessage, "START MESSAGE",
+  form.version.emplace(ui::ScreenPoint(24, 4), spec.version, "VERSION", static_cast<int>(kEditorVersionMax));
+  form.osType.emplace(ui::ScreenPoint(24, 5), "DOS", "WINDOWS 3.X", "OS TYPE",
+                      spec.osType == OsType::Windows ? 1 : 0);
+  form.logging.emplace(ui::ScreenPoint(24, 11), "ON", "OFF", "LOGGING", spec.logging ? 0 : 1);
+  form.startMessage.emplace(ui::ScreenPoint(24, 20), spec.startMessage, "START MESSAGE",
                             static_cast<int>(kEditorStartMessageMax));
 }
 
@@ -110,8 +107,8 @@ int editCurrentField(SpecEditorForm& form) {
 
 std::unique_ptr<SpecEditorForm> openSpecEditor(const std::string& directory, const std::string& fileName) {
   auto form = std::make_unique<SpecEditorForm>();
-  form->under.save(Screen, form->rect);
-  form->canvas.save(Screen, form->rect);
+  form->under.save(ui::Screen, form->rect);
+  form->canvas.save(ui::Screen, form->rect);
   form->directory = directory;
   if (form->directory.empty() || form->directory.back() != '\\') form->directory += '\\';
   form->fileName = fileName;
@@ -124,41 +121,41 @@ std::unique_ptr<SpecEditorForm> openSpecEditor(const std::string& directory, con
 }
 
 std::optional<std::string> askWrappedBatchName() {
-  const ScreenRect area(21, 8, 58, 14);
-  const ScreenPoint at(area.left, area.top);
-  ScreenSave under;
-  ScreenSave canvas;
-  under.save(Screen, area);
-  canvas.save(Screen, area);
-  paintAttr(canvas, ScreenRect(1, 1, 37, 6), 0x07);
-  fillRect(canvas, ScreenRect(0, 0, 36, 5), ' ', 0x70);
-  drawFrame(canvas, ScreenRect(0, 0, 36, 5), SingleBorder, 0x70);
-  canvas.restore(Screen, at);
+  const ui::ScreenRect area(21, 8, 58, 14);
+  const ui::ScreenPoint at(area.left, area.top);
+  ui::ScreenSave under;
+  ui::ScreenSave canvas;
+  under.save(ui::Screen, area);
+  canvas.save(ui::Screen, area);
+  ui::paintAttr(canvas, ui::ScreenRect(1, 1, 37, 6), 0x07);
+  ui::fillRect(canvas, ui::ScreenRect(0, 0, 36, 5), ' ', 0x70);
+  ui::drawFrame(canvas, ui::ScreenRect(0, 0, 36, 5), ui::SingleBorder, 0x70);
+  canvas.restore(ui::Screen, at);
 
-  InputField field({44, 10}, "", "WRAPPED BATCH NAME", BatchNameMax);
+  ui::InputField field({44, 10}, "", "WRAPPED BATCH NAME", kBatchNameMax);
   int key = 0;
   do {
     key = field.edit(nullptr);
-  } while (key != KeyEnter && key != KeyEsc);
-  under.restore(Screen, at);
-  if (key == KeyEsc) return std::nullopt;
-  return upper(field.text());
+  } while (key != key::kEnter && key != key::kEsc);
+  under.restore(ui::Screen, at);
+  if (key == key::kEsc) return std::nullopt;
+  return ascii::upper(field.text());
 }
 
 void drawSpecEditor(SpecEditorForm& form) {
-  ScreenSave& canvas = form.canvas;
-  paintAttr(canvas, ScreenRect(1, 1, 68, 24), 0x07);
-  fillRect(canvas, ScreenRect(0, 0, 67, 23), ' ', 0x70);
-  drawFrame(canvas, ScreenRect(0, 0, 67, 23), SingleBorder, 0x70);
+  ui::ScreenSave& canvas = form.canvas;
+  ui::paintAttr(canvas, ui::ScreenRect(1, 1, 68, 24), 0x07);
+  ui::fillRect(canvas, ui::ScreenRect(0, 0, 67, 23), ' ', 0x70);
+  ui::drawFrame(canvas, ui::ScreenRect(0, 0, 67, 23), ui::SingleBorder, 0x70);
   const int titleColumn = 34 - static_cast<int>(form.fileName.size()) / 2;
-  putText(canvas, {titleColumn, 0}, " " + form.fileName + " ", 0x70);
+  ui::putText(canvas, {titleColumn, 0}, " " + form.fileName + " ", 0x70);
   std::string bottom = " " + form.directory + " ";
-  if (bottom.size() > BottomLineMax) {
-    bottom.resize(BottomLineMax);
+  if (bottom.size() > kBottomLineMax) {
+    bottom.resize(kBottomLineMax);
     bottom.back() = ' ';
   }
-  putText(canvas, {1, 22}, bottom, 0x70);
-  canvas.restore(Screen, {form.rect.left, form.rect.top});
+  ui::putText(canvas, {1, 22}, bottom, 0x70);
+  canvas.restore(ui::Screen, {form.rect.left, form.rect.top});
 
   form.description->draw();
   form.version->draw();
@@ -173,25 +170,27 @@ bool runSpecEditor(SpecEditorForm& form, std::string* failure) {
     if (form.currentField < 0) form.currentField = last;
     if (form.currentField > last) form.currentField = 0;
     const int key = editCurrentField(form);
-    if (key == KeyEsc) return true;
-    if (key == KeyShiftTab) {
+    if (key == key::kEsc) return true;
+    if (key == key::kShiftTab) {
       --form.currentField;
-    } else if (key == KeyTab) {
+    } else if (key == key::kTab) {
       ++form.currentField;
-    } else if (key == KeyEnter) {
+    } else if (key == key::kEnter) {
       if (form.currentField != last) {
         ++form.currentField;
         continue;
       }
-      return ConfirmBox("SAVE IT? ", 0) != 0 || writeMeteringSpec(specOfForm(form), failure) == 1;
+      return ui::ConfirmBox("SAVE IT? ", 0) != 0 || writeMeteringSpec(specOfForm(form), failure) == 1;
     }
   }
 }
 
-void closeSpecEditor(SpecEditorForm& form) { form.under.restore(Screen, {form.rect.left, form.rect.top}); }
+void closeSpecEditor(SpecEditorForm& form) { form.under.restore(ui::Screen, {form.rect.left, form.rect.top}); }
 
 void releaseSpecEditor(std::unique_ptr<SpecEditorForm> form) {
   if (!form) return;
   form->canvas.release();
   form->under.release();
 }
+
+}  // namespace console::apps

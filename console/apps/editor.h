@@ -9,17 +9,19 @@
 #include "console/ui/fields.h"
 #include "console/ui/screen.h"
 
+namespace console::apps {
+
 struct SpecEditorForm {
-  ScreenRect rect{6, 1, 74, 25};  // shadow included
-  ScreenSave under;
-  ScreenSave canvas;
+  ui::ScreenRect rect{6, 1, 74, 25};  // shadow included
+  ui::ScreenSave under;
+  ui::ScreenSave canvas;
   // Created when loading ends with a form (editCancelled not set).
-  std::optional<InputField> description;
-  std::optional<InputField> version;
-  std::optional<InputField> startMessage;
-  std::optional<ToggleField> osType;   // 0 DOS, 1 WINDOWS 3.X
-  std::optional<ToggleField> logging;  // 0 ON, 1 OFF
-  int currentField = 0;                // in the tab order
+  std::optional<ui::InputField> description;
+  std::optional<ui::InputField> version;
+  std::optional<ui::InputField> startMessage;
+  std::optional<ui::ToggleField> osType;   // 0 DOS, 1 WINDOWS 3.X
+  std::optional<ui::ToggleField> logging;  // 0 ON, 1 OFF
+  int currentField = 0;                    // in the tab order
   int fieldCount = 5;
   std::string directory;  // ends in a backslash
   std::string fileName;
@@ -46,3 +48,5 @@ bool runSpecEditor(SpecEditorForm& form, std::string* failure);
 // Puts back the screen under the form.
 void closeSpecEditor(SpecEditorForm& form);
 void releaseSpecEditor(std::unique_ptr<SpecEditorForm> form);
+
+}  // namespace console::apps

@@ -14,14 +14,16 @@
 #include "netware/netware.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 using scratchnet::joinDosLines;
 
-class EditorTest : public HeadlessScreen {
+class EditorTest : public ui::HeadlessScreen {
  protected:
   void SetUp() override {
-    HeadlessScreen::SetUp();
+    ui::HeadlessScreen::SetUp();
     net.standard();
     net.dir("sys/APPS");
     ASSERT_EQ(netware::netInit(), 0) << netware::initError();
@@ -59,7 +61,7 @@ class EditorTest : public HeadlessScreen {
 TEST_F(EditorTest, ANewApplicationOpensWithEmptyFieldsAndLoggingOff) {
   fillPattern();
   const auto before = snapshot();
-  edit("WP.EXE", {KeyEsc});
+  edit("WP.EXE", {key::kEsc});
   // The box with its title, its directory line and the shadow.
   EXPECT_EQ(ch(6, 1), 0xDA);
   EXPECT_EQ(ch(72, 23), 0xD9);
@@ -90,7 +92,7 @@ TEST_F(EditorTest, AnExistingSpecFileFillsTheFieldsAsWritten) {
   net.file("sys/APPS/WP.GSS", joinDosLines({"[MESSAGES]", "START Hello there", "[GENERAL]", "OS WINDOWS",
                                             "VERSION 10.25", "DESCRIPTION Word processor", "LOGFILE USAGE.LOG",
                                             "LOGPATH SERVER1\\SYS:LOGS\\", "NAME WP.EXE", ""}));
-  edit("WP.EXE", {KeyEsc});
+  edit("WP.EXE", {key::kEsc});
   EXPECT_EQ(form->description->text(), "Word processor");
   EXPECT_EQ(form->version->text(), "10.2");
   EXPECT_EQ(form->startMessage->text(), "Hello there");
@@ -108,16 +110,16 @@ TEST_F(EditorTest, TabsWrapAndArrowsStayOnAChoiceField) {
     int field;              // where the Esc was pressed
   };
   const Case cases[] = {
-      {{KeyShiftTab}, FieldStartMessage},
-      {{KeyShiftTab, KeyTab}, FieldDescription},
-      {{KeyTab, KeyTab, KeyTab, KeyTab, KeyTab}, FieldDescription},
-      {{KeyEnter, KeyEnter, KeyEnter, KeyEnter}, FieldStartMessage},
-      {{KeyTab, KeyTab, KeyUp, KeyDown}, FieldOsType},
-      {{KeyTab, KeyTab, KeyTab, KeyDown, KeyShiftTab}, FieldOsType},
+      {{key::kShiftTab}, FieldStartMessage},
+      {{key::kShiftTab, key::kTab}, FieldDescription},
+      {{key::kTab, key::kTab, key::kTab, key::kTab, key::kTab}, FieldDescription},
+      {{key::kEnter, key::kEnter, key::kEnter, key::kEnter}, FieldStartMessage},
+      {{key::kTab, key::kTab, key::kUp, key::kDown}, FieldOsType},
+      {{key::kTab, key::kTab, key::kTab, key::kDown, key::kShiftTab}, FieldOsType},
   };
   for (const Case& c : cases) {
     std::vector<int> script = c.keys;
-    script.push_back(KeyEsc);
+    script.push_back(key::kEsc);
     edit("WP.EXE", script);
     EXPECT_EQ(form->currentField, c.field);
     EXPECT_FALSE(presenter.exhausted()) << "no key was left over or missing";
@@ -130,7 +132,7 @@ TEST_F(EditorTest, NoToSaveItLeavesWithoutAFile) {
   fillPattern();
   const auto before = snapshot();
   // Description typed, four Enters to the last field, Enter: the question.
-  edit("WP.EXE", {'x', KeyEnter, KeyEnter, KeyEnter, KeyEnter, KeyEnter, KeyRight, KeyEnter});
+  edit("WP.EXE", {'x', key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kRight, key::kEnter});
   EXPECT_EQ(shownText(27, 12, 9), "SAVE IT? ") << "asked at the last key";
   closeSpecEditor(*form);
   releaseSpecEditor(std::move(form));
@@ -140,14 +142,15 @@ TEST_F(EditorTest, NoToSaveItLeavesWithoutAFile) {
 
 TEST_F(EditorTest, YesSavesTheFormsValues) {
   net.file("sys/METER/MERIDOX.CFG", joinDosLines({"LOGFILE USAGE.LOG", "SERVER1\\SYS:LOGS\\"}));
-  edit("WP.EXE", {KeyEnter, KeyEnter, KeyEnter, KeyEnter, KeyEnter, KeyEnter});
+  edit("WP.EXE", {key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter});
   EXPECT_EQ(net.read("sys/APPS/WP.GSS"), joinDosLines({"[MESSAGES]", "[GENERAL]", "OS DOS", "DESCRIPTION ", "NAME WP.EXE", ""}));
   closeSpecEditor(*form);
   releaseSpecEditor(std::move(form));
 
   // A batch application: the asked name as NAME, OS BAT whatever was chosen.
-  keys({'s', 'e', 't', 'u', 'p', '1', KeyEnter});
-  edit("SETUP.BAT", {'S', 'e', 't', 'u', 'p', KeyTab, KeyTab, KeyRight, KeyTab, KeyRight, KeyTab, KeyEnter, KeyEnter});
+  keys({'s', 'e', 't', 'u', 'p', '1', key::kEnter});
+  edit("SETUP.BAT", {'S', 'e', 't', 'u', 'p', key::kTab, key::kTab, key::kRight, key::kTab, key::kRight, key::kTab,
+                     key::kEnter, key::kEnter});
   EXPECT_EQ(net.read("sys/APPS/SETUP.GSS"),
             joinDosLines({"[MESSAGES]", "[GENERAL]", "OS BAT", "DESCRIPTION Setup", "LOGFILE USAGE.LOG",
                           "LOGPATH SERVER1\\SYS:LOGS\\", "NAME SETUP1.BAT", ""}));
@@ -164,15 +167,15 @@ TEST_F(EditorTest, TheBatchNameBoxTakesEightCharactersWithoutADotOrBlank) {
     bool invalid;           // "Invalid BAT name." shown
   };
   const Case cases[] = {
-      {{'s', 'e', 't', 'u', 'p', '1', KeyEnter}, true, "SETUP1.BAT", false},
-      {{'S', 'E', 'T', '.', '1', KeyEnter, KeyEsc}, false, "", true},
-      {{'S', ' ', 'T', KeyEnter, KeyEsc}, false, "", true},
-      {{'A', '*', 'B', KeyEnter, KeyEsc}, false, "", true},
-      {{KeyEnter, KeyEsc}, false, "", true},
+      {{'s', 'e', 't', 'u', 'p', '1', key::kEnter}, true, "SETUP1.BAT", false},
+      {{'S', 'E', 'T', '.', '1', key::kEnter, key::kEsc}, false, "", true},
+      {{'S', ' ', 'T', key::kEnter, key::kEsc}, false, "", true},
+      {{'A', '*', 'B', key::kEnter, key::kEsc}, false, "", true},
+      {{key::kEnter, key::kEsc}, false, "", true},
       // The application's own name is taken by the new one-line batch file.
-      {{'s', 'e', 't', 'u', 'p', KeyEnter, KeyEsc}, false, "", true},
-      {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', KeyTab, KeyEnter}, true, "ABCDEFGH.BAT", false},
-      {{'A', KeyEsc}, false, "", false},
+      {{'s', 'e', 't', 'u', 'p', key::kEnter, key::kEsc}, false, "", true},
+      {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', key::kTab, key::kEnter}, true, "ABCDEFGH.BAT", false},
+      {{'A', key::kEsc}, false, "", false},
   };
   for (const Case& c : cases) {
     WrappedBatchName.clear();
@@ -191,7 +194,7 @@ TEST_F(EditorTest, TheBatchNameBoxTakesEightCharactersWithoutADotOrBlank) {
 }
 
 TEST_F(EditorTest, TheBatchNameBoxStandsWhereItBelongs) {
-  keys({'a', KeyEsc});
+  keys({'a', key::kEsc});
   std::optional<std::string> name;
   name = askWrappedBatchName();
   EXPECT_FALSE(name);
@@ -212,7 +215,7 @@ TEST_F(EditorTest, ABatchApplicationTakesItsNameFromItsSpecFileOrAsks) {
 
   // Without a NAME value the box asks, rather than keep the last name.
   net.file("sys/APPS/OTHER.GSS", joinDosLines({"[GENERAL]", "OS BAT", "DESCRIPTION Other", "NAME", ""}));
-  keys({'O', 'T', 'H', 'E', 'R', '1', KeyEnter});
+  keys({'O', 'T', 'H', 'E', 'R', '1', key::kEnter});
   f = openSpecEditor("F:\\APPS\\", "OTHER.BAT");
   EXPECT_FALSE(f->editCancelled);
   EXPECT_EQ(WrappedBatchName, "OTHER1.BAT");
@@ -223,7 +226,7 @@ TEST_F(EditorTest, ABatchApplicationTakesItsNameFromItsSpecFileOrAsks) {
   // wrapped: asked too.
   for (const char* name : {"NAME self.bat", "NAME SELF1"}) {
     net.file("sys/APPS/SELF.GSS", joinDosLines({"[GENERAL]", "OS BAT", "DESCRIPTION Self", name, ""}));
-    keys({'S', 'E', 'L', 'F', '2', KeyEnter});
+    keys({'S', 'E', 'L', 'F', '2', key::kEnter});
     f = openSpecEditor("F:\\APPS\\", "SELF.BAT");
     EXPECT_FALSE(f->editCancelled) << name;
     EXPECT_EQ(WrappedBatchName, "SELF2.BAT") << name;
@@ -236,7 +239,7 @@ TEST_F(EditorTest, ALongDirectoryIsCutOnTheBottomBorder) {
   const std::string dir = "F:\\" + std::string(8, 'A') + "\\" + std::string(8, 'B') + "\\" + std::string(8, 'C') +
                           "\\" + std::string(8, 'D') + "\\" + std::string(8, 'E') + "\\" + std::string(8, 'F') +
                           "\\" + std::string(8, 'G') + "\\";
-  keys({KeyEsc});
+  keys({key::kEsc});
   std::unique_ptr<SpecEditorForm> f = openSpecEditor(dir, "WP.EXE");
   drawSpecEditor(*f);
   EXPECT_EQ(text(7, 23, 63), " " + dir.substr(0, 61) + " ");
@@ -245,3 +248,5 @@ TEST_F(EditorTest, ALongDirectoryIsCutOnTheBottomBorder) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

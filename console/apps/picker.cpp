@@ -9,6 +9,8 @@
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
 
+namespace console::apps {
+
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
@@ -110,22 +112,22 @@ std::optional<std::string> listedDirectory(const FilePicker& picker, int entry) 
 std::optional<PickedFile> listEntry(FilePicker& picker, const Highlight& h) {
   const std::optional<std::string> dir = listedDirectory(picker, h.entry);
   if (!dir) return std::nullopt;
-  std::optional<StringList> files = listProgramFiles(*dir);
+  std::optional<ui::StringList> files = listProgramFiles(*dir);
   if (!files) return std::nullopt;
   const int b = static_cast<int>(picker.tree[h.entry].size());
   const int r = h.row;
-  const ScreenRect rect = r <= 10 ? ScreenRect(23 + b, 3 + r, 40 + b, 14 + r)
-                                  : ScreenRect(23 + b, r - 1, 40 + b, 10 + r);
-  const ScreenPoint triangle(22 + b, 4 + r);
+  const ui::ScreenRect rect = r <= 10 ? ui::ScreenRect(23 + b, 3 + r, 40 + b, 14 + r)
+                                      : ui::ScreenRect(23 + b, r - 1, 40 + b, 10 + r);
+  const ui::ScreenPoint triangle(22 + b, 4 + r);
   std::string name;
   {
-    PickList list(rect, *files);
-    putCell(Screen, triangle, kRightTriangle, kBarAttr);
+    ui::PickList list(rect, *files);
+    ui::putCell(ui::Screen, triangle, kRightTriangle, kBarAttr);
     list.draw(0);
     name = list.run().value_or("");
     list.close();
   }
-  putCell(Screen, triangle, ' ', kBarAttr);
+  ui::putCell(ui::Screen, triangle, ' ', kBarAttr);
   if (name.empty()) return std::nullopt;
   return PickedFile{name, withSeparator(*dir)};
 }
@@ -134,16 +136,17 @@ std::optional<PickedFile> listEntry(FilePicker& picker, const Highlight& h) {
 
 std::unique_ptr<FilePicker> openFilePicker() {
   auto picker = std::make_unique<FilePicker>();
-  if (!picker->under.save(Screen, picker->window) || !picker->canvas.save(Screen, picker->window) ||
+  if (!picker->under.save(ui::Screen, picker->window) || !picker->canvas.save(ui::Screen, picker->window) ||
       !picker->listCanvas.allocate(picker->listArea.width, picker->listArea.height, ' ', kTreeAttr))
     return nullptr;
-  paintAttr(picker->canvas, ScreenRect(1, 1, 47, 21), 0x07);
-  fillRect(picker->canvas, ScreenRect(0, 0, 46, 20), ' ', kWindowAttr);
-  drawFrame(picker->canvas, ScreenRect(0, 0, 46, 20), SingleBorder, kWindowAttr);
-  const ScreenRect& w = picker->window;
+  ui::paintAttr(picker->canvas, ui::ScreenRect(1, 1, 47, 21), 0x07);
+  ui::fillRect(picker->canvas, ui::ScreenRect(0, 0, 46, 20), ' ', kWindowAttr);
+  ui::drawFrame(picker->canvas, ui::ScreenRect(0, 0, 46, 20), ui::SingleBorder, kWindowAttr);
+  const ui::ScreenRect& w = picker->window;
   const int row = kPathRow - w.top;  // in the canvas
-  if (!picker->pathRow.save(picker->canvas, ScreenRect(kPathColumn - w.left, row, w.width, row + 1)) ||
-      !picker->beyondWindow.save(Screen, ScreenRect(w.right, kPathRow, Screen.area().right, kPathRow + 1)))
+  if (!picker->pathRow.save(picker->canvas, ui::ScreenRect(kPathColumn - w.left, row, w.width, row + 1)) ||
+      !picker->beyondWindow.save(ui::Screen,
+                                 ui::ScreenRect(w.right, kPathRow, ui::Screen.area().right, kPathRow + 1)))
     return nullptr;
   picker->path = currentDirectoryPath();
   buildDirectoryTree(*picker);
@@ -151,36 +154,36 @@ std::unique_ptr<FilePicker> openFilePicker() {
 }
 
 void showFilePicker(FilePicker& picker) {
-  picker.canvas.restore(Screen, {picker.window.left, picker.window.top});
+  picker.canvas.restore(ui::Screen, {picker.window.left, picker.window.top});
   drawDirectoryTree(picker, 0);
 }
 
 PickedFile runFilePicker(FilePicker& picker) {
   Highlight h{picker.top, 0};
   for (;;) {
-    switch (readKey()) {
-      case KeyEsc:
+    switch (ui::readKey()) {
+      case key::kEsc:
         return {};
-      case KeyUp:
+      case key::kUp:
         stepUp(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyDown:
+      case key::kDown:
         stepDown(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyPgUp:
+      case key::kPgUp:
         for (int i = 0; i < kPageSteps; ++i) stepUp(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyPgDn:
+      case key::kPgDn:
         for (int i = 0; i < kPageSteps; ++i) stepDown(picker, h);
         drawDirectoryTree(picker, h.row);
         break;
-      case KeyEnter:
+      case key::kEnter:
         openEntry(picker, h);
         break;
-      case KeyRight:
+      case key::kRight:
         if (std::optional<PickedFile> picked = listEntry(picker, h)) return *picked;
         break;
       default:
@@ -190,8 +193,8 @@ PickedFile runFilePicker(FilePicker& picker) {
 }
 
 void hideFilePicker(FilePicker& picker) {
-  picker.under.restore(Screen, {picker.window.left, picker.window.top});
-  picker.beyondWindow.restore(Screen, {picker.window.right, kPathRow});
+  picker.under.restore(ui::Screen, {picker.window.left, picker.window.top});
+  picker.beyondWindow.restore(ui::Screen, {picker.window.right, kPathRow});
 }
 
 void releaseFilePicker(std::unique_ptr<FilePicker> picker) { picker.reset(); }
@@ -207,8 +210,8 @@ PickedFile pickProgramFile() {
 }
 
 void buildDirectoryTree(FilePicker& picker) {
-  picker.tree = StringList();
-  picker.tree.add(DrivesEntry);
+  picker.tree = ui::StringList();
+  picker.tree.add(kDrivesEntry);
   int depth = 0;
   for (size_t from = 0; from < picker.path.size(); ++depth) {
     size_t end = picker.path.find_first_of("\\/", from);
@@ -227,18 +230,18 @@ void buildDirectoryTree(FilePicker& picker) {
 
 void drawDirectoryTree(FilePicker& picker, int row) {
   const int width = picker.listArea.width;
-  fillRect(picker.listCanvas, ScreenRect(0, 0, width, kTreeRows), ' ', kTreeAttr);
+  ui::fillRect(picker.listCanvas, ui::ScreenRect(0, 0, width, kTreeRows), ' ', kTreeAttr);
   for (int i = 0; i < kTreeRows && picker.top + i < picker.tree.size(); ++i) {
-    putText(picker.listCanvas, {1, i}, picker.tree[picker.top + i], kTreeAttr);
-    if (i == row) paintAttr(picker.listCanvas, ScreenRect(0, i, width, i + 1), kBarAttr);
+    ui::putText(picker.listCanvas, {1, i}, picker.tree[picker.top + i], kTreeAttr);
+    if (i == row) ui::paintAttr(picker.listCanvas, ui::ScreenRect(0, i, width, i + 1), kBarAttr);
   }
-  picker.listCanvas.restore(Screen, {picker.listArea.left, picker.listArea.top});
+  picker.listCanvas.restore(ui::Screen, {picker.listArea.left, picker.listArea.top});
   // A long path runs on across the frame, to the screen's edge; what an
   // earlier, longer one wrote there goes first.
-  picker.pathRow.restore(Screen, {kPathColumn, kPathRow});
-  picker.beyondWindow.restore(Screen, {picker.window.right, kPathRow});
-  fillRect(Screen, ScreenRect(kPathColumn, kPathRow, 60, kPathRow + 1), ' ', kWindowAttr);
-  putText(Screen, {kPathColumn, kPathRow}, picker.path, kWindowAttr);
+  picker.pathRow.restore(ui::Screen, {kPathColumn, kPathRow});
+  picker.beyondWindow.restore(ui::Screen, {picker.window.right, kPathRow});
+  ui::fillRect(ui::Screen, ui::ScreenRect(kPathColumn, kPathRow, 60, kPathRow + 1), ' ', kWindowAttr);
+  ui::putText(ui::Screen, {kPathColumn, kPathRow}, picker.path, kWindowAttr);
 }
 
 std::string pathUpToEntry(const FilePicker& picker, int entry) {
@@ -253,11 +256,11 @@ std::string pathUpToEntry(const FilePicker& picker, int entry) {
   return path;
 }
 
-std::optional<StringList> listProgramFiles(const std::string& directory) {
+std::optional<ui::StringList> listProgramFiles(const std::string& directory) {
   // An 8.3 name contains ".EXE" only as its extension: three searches over
   // one reading of the directory look only at those names.
   static const char* const kPatterns[] = {"*.EXE", "*.COM", "*.BAT"};
-  StringList files;
+  ui::StringList files;
   dos::DirSearch search;
   dos::FindData found;
   bool more = search.first(withSeparator(directory) + kPatterns[0], 0, &found);
@@ -267,27 +270,27 @@ std::optional<StringList> listProgramFiles(const std::string& directory) {
   }
   files.sort();
   if (files.empty()) {
-    MessageBox("No EXE, COM, or BAT files.", kContinue);
+    ui::MessageBox("No EXE, COM, or BAT files.", kContinue);
     return std::nullopt;
   }
   return files;
 }
 
 void chooseDrive() {
-  StringList lines;
+  ui::StringList lines;
   for (int drive = 1; drive <= 26; ++drive) {
     uint16_t status = 0;
     std::string root, dir;
     const uint16_t result =
-        netware::driveStatus(drive, netware::PathFormatServerVolume, &status, &root, &dir);
-    if (result == netware::NoSuchDrive || !(status & netware::NetWareDrive)) continue;
+        netware::driveStatus(drive, netware::kPathFormatServerVolume, &status, &root, &dir);
+    if (result == netware::kNoSuchDrive || !(status & netware::kNetWareDrive)) continue;
     lines.add(std::string(1, static_cast<char>('A' + drive - 1)) + ": = " + root + " \\" + dir);
   }
   if (lines.empty()) {
-    MessageBox("There are no NetWare drives.", kContinue);
+    ui::MessageBox("There are no NetWare drives.", kContinue);
     return;
   }
-  PickList list(ScreenRect(15, 5, 66, 15), lines);
+  ui::PickList list(ui::ScreenRect(15, 5, 66, 15), lines);
   list.draw(0);
   if (std::optional<std::string> chosen = list.run()) {
     const size_t from = chosen->find("= ") + 2;
@@ -296,3 +299,5 @@ void chooseDrive() {
   }
   list.close();
 }
+
+}  // namespace console::apps

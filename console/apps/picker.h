@@ -14,27 +14,29 @@
 #include "console/ui/picklist.h"
 #include "console/ui/screen.h"
 
+namespace console::apps {
+
 // The tree's markers: CP437 shows 0x07 as a bullet, 0x09 as a ring.
 constexpr char PathMarker = 0x07;
 constexpr char SubdirMarker = 0x09;
-inline constexpr const char* DrivesEntry = "[DRIVES]";
+inline constexpr const char* kDrivesEntry = "[DRIVES]";
 
 struct FilePicker {
-  ScreenSave under;       // the screen under the window
-  ScreenSave canvas;      // the window composed off screen
-  ScreenSave listCanvas;  // the tree area, 40 x 15, composed on every redraw
+  ui::ScreenSave under;       // the screen under the window
+  ui::ScreenSave canvas;      // the window composed off screen
+  ui::ScreenSave listCanvas;  // the tree area, 40 x 15, composed on every redraw
   // The path line's row as the window shows it, and the cells beyond the
   // window that a long path runs over: each redraw and the hide put them back.
-  ScreenSave pathRow;
-  ScreenSave beyondWindow;
-  std::string path;       // the directory shown, "F:\APPS\WP\", ends in a separator
-  ScreenRect window{17, 2, 64, 23};    // shadow included
-  ScreenRect listArea{20, 4, 60, 19};  // 40 columns, 15 rows
+  ui::ScreenSave pathRow;
+  ui::ScreenSave beyondWindow;
+  std::string path;           // the directory shown, "F:\APPS\WP\", ends in a separator
+  ui::ScreenRect window{17, 2, 64, 23};    // shadow included
+  ui::ScreenRect listArea{20, 4, 60, 19};  // 40 columns, 15 rows
   // "[DRIVES]"; a path component for each component of path, indented by
   // its depth, PathMarker and the component ("  \x07WP\"); then every
   // subdirectory of path, one step further in, SubdirMarker, its name and
   // a backslash, in the order the directory search gives them.
-  StringList tree;
+  ui::StringList tree;
   int top = 0;  // index of the entry on the tree area's first row
 };
 
@@ -70,7 +72,9 @@ void drawDirectoryTree(FilePicker& picker, int row);
 std::string pathUpToEntry(const FilePicker& picker, int entry);
 // The names of directory's visible files that contain ".EXE", ".COM" or
 // ".BAT"; none after the message "No EXE, COM, or BAT files.".
-std::optional<StringList> listProgramFiles(const std::string& directory);
+std::optional<ui::StringList> listProgramFiles(const std::string& directory);
 // Lets the user pick a NetWare drive: it becomes the current drive and its
 // root CurrentVolumePath. Says so when there is no NetWare drive.
 void chooseDrive();
+
+}  // namespace console::apps

@@ -3,6 +3,8 @@
 #include "console/apps/apps_test_support.h"
 #include "console/ui/keys.h"
 
+namespace console::apps {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -47,10 +49,10 @@ class PickerTest : public AppsTest {
       if (attr(20, 4 + row) == 0x1F && attr(59, 4 + row) == 0x1F) bar = row;
     return bar;
   }
-  static uint8_t attr(int col, int row) { return cellAt(Screen, col, row) >> 8; }
+  static uint8_t attr(int col, int row) { return ui::cellAt(ui::Screen, col, row) >> 8; }
   static std::string screenText(int col, int row, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>(cellAt(Screen, col + i, row) & 0xFF);
+    for (int i = 0; i < n; ++i) s += static_cast<char>(ui::cellAt(ui::Screen, col + i, row) & 0xFF);
     return s;
   }
 
@@ -58,16 +60,16 @@ class PickerTest : public AppsTest {
 };
 
 TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
-  for (int i = 0; i < 80 * 25; ++i) Screen.cells()[i] = makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
-  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  for (int i = 0; i < 80 * 25; ++i) ui::Screen.cells()[i] = ui::makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
+  const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   EXPECT_EQ(run({}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\WP\\");
   // Hidden subdirectories count; files do not.
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "APPS\\", "  \x07" "WP\\",
                                   "   \x09" "DATA\\", "   \x09" "DOCS\\", "   \x09" "SECRET\\"}));
   // The window: frame, shadow, the first entry highlighted, the path line.
-  EXPECT_EQ(cellAt(Screen, 17, 2), makeCell(0xDA, 0x17));
-  EXPECT_EQ(cellAt(Screen, 62, 21), makeCell(0xD9, 0x17));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 17, 2), ui::makeCell(0xDA, 0x17));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 62, 21), ui::makeCell(0xD9, 0x17));
   EXPECT_EQ(attr(63, 3), 0x07);
   EXPECT_EQ(attr(18, 22), 0x07);
   EXPECT_EQ(screenText(21, 4, 8), "[DRIVES]");
@@ -76,7 +78,7 @@ TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
   EXPECT_EQ(attr(21, 7), 0x71);
   EXPECT_EQ(screenText(20, 20, 12), "F:\\APPS\\WP\\ ");
   hideFilePicker(*picker);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
   releaseFilePicker(std::move(picker));
 }
 
@@ -84,17 +86,17 @@ TEST_F(PickerTest, ShowsThePathItsSubdirectoriesAndTheDrives) {
 // highlight lands on the first entry containing the name entered.
 TEST_F(PickerTest, EnterWalksTheTree) {
   // The component APPS\ (tree row 2); other keys are ignored.
-  EXPECT_EQ(run({'Q', KeyLeft, KeyTab, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({'Q', key::kLeft, key::kTab, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\");
   EXPECT_EQ(dos::currentPath(), "F:\\APPS");
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "APPS\\", "  \x09" "WP\\"}));
   EXPECT_EQ(barRow(), 2);
   // Its subdirectory WP\: the highlight on the new last component.
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(dos::currentPath(), "F:\\APPS\\WP");
   EXPECT_EQ(barRow(), 3);
   // The drive root is made current as F:\.
-  EXPECT_EQ(run({KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\");
   EXPECT_EQ(dos::currentPath(), "F:\\");
   EXPECT_EQ(barRow(), 1);
@@ -103,7 +105,7 @@ TEST_F(PickerTest, EnterWalksTheTree) {
   net.dir("sys/XL/XL");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\XL", &err)) << err;
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\XL\\XL\\");
   EXPECT_EQ(dos::currentPath(), "F:\\XL\\XL");
   EXPECT_EQ(tree(*picker), (Lines{"[DRIVES]", "\x07" "F:\\", " \x07" "XL\\", "  \x07" "XL\\"}));
@@ -115,7 +117,7 @@ TEST_F(PickerTest, EnterWalksTheTree) {
   std::filesystem::remove(net.path("sys/APPS/WP/DATA/CALC.EXE"));
   std::filesystem::remove(net.path("sys/APPS/WP/DATA"));
   showFilePicker(*picker);
-  keys({KeyDown, KeyDown, KeyDown, KeyDown, KeyEnter});
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
   EXPECT_EQ(runFilePicker(*picker), PickedFile{});
   EXPECT_EQ(picker->path, "F:\\APPS\\WP\\DATA\\");
   EXPECT_EQ(dos::currentPath(), "F:\\APPS\\WP");
@@ -126,25 +128,25 @@ TEST_F(PickerTest, EnterWalksTheTree) {
 // subdirectory; on another component and on [DRIVES] it does nothing.
 TEST_F(PickerTest, RightArrowListsProgramFilesAndPicksOne) {
   // WP\ is the last component: its list is SETUP.BAT, WP.COM, WP.EXE.
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyRight, KeyDown, KeyDown, KeyEnter}),
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kRight, key::kDown, key::kDown, key::kEnter}),
             (PickedFile{"WP.EXE", "F:\\APPS\\WP\\"}));
   // The list at tree row 3, beside the entry "  \x07WP\" (6 characters), and its triangle.
-  EXPECT_EQ(presenter.cell(4, 29, 6), makeCell(0xDA, 0x17));
+  EXPECT_EQ(presenter.cell(4, 29, 6), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(4, 31, 7, 9), "SETUP.BAT");
   EXPECT_EQ(presenter.text(4, 31, 8, 6), "WP.COM");
   EXPECT_EQ(presenter.text(4, 31, 9, 6), "WP.EXE");
   EXPECT_EQ(presenter.text(4, 31, 10, 6), "      ");
-  EXPECT_EQ(presenter.cell(4, 28, 7), makeCell(0x10, 0x1F));
+  EXPECT_EQ(presenter.cell(4, 28, 7), ui::makeCell(0x10, 0x1F));
   // After the choice the list and the triangle are gone.
-  EXPECT_EQ(cellAt(Screen, 28, 7), makeCell(' ', 0x1F));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 28, 7), ui::makeCell(' ', 0x1F));
   EXPECT_EQ(screenText(29, 6, 3), std::string(3, ' '));
 
   // A subdirectory entry lists that subdirectory.
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter}),
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter}),
             (PickedFile{"CALC.EXE", "F:\\APPS\\WP\\DATA\\"}));
   // Another component and [DRIVES]: nothing; a list left with Esc: the picker goes on.
   presenter.forget();
-  EXPECT_EQ(run({KeyRight, KeyDown, KeyDown, KeyRight, KeyDown, KeyRight, KeyEsc, KeyEsc}),
+  EXPECT_EQ(run({key::kRight, key::kDown, key::kDown, key::kRight, key::kDown, key::kRight, key::kEsc, key::kEsc}),
             PickedFile{});
   EXPECT_EQ(presenter.atKey.size(), 8u);
   // Only the Right arrow on WP\ showed a list.
@@ -153,7 +155,8 @@ TEST_F(PickerTest, RightArrowListsProgramFilesAndPicksOne) {
 
   // DOCS\ holds no program file but a hidden one.
   presenter.forget();
-  EXPECT_EQ(run({KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter}),
+            PickedFile{});
   EXPECT_TRUE(presenter.saw("No EXE, COM, or BAT files."));
   EXPECT_TRUE(presenter.saw("Press a key to continue..."));
 }
@@ -163,7 +166,7 @@ TEST_F(PickerTest, OnlyVisibleNamesWithProgramExtensionsAreOffered) {
   net.file("sys/APPS/WP/wp2.exe", "x");
   net.file("sys/APPS/WP/NOTE.BAK", "x");
   net.dir("sys/APPS/WP/TOOLS.EXE");  // a directory is not offered
-  std::optional<StringList> files = listProgramFiles("F:\\APPS\\WP");
+  std::optional<ui::StringList> files = listProgramFiles("F:\\APPS\\WP");
   ASSERT_TRUE(files);
   EXPECT_EQ(Lines(files->begin(), files->end()), (Lines{"SETUP.BAT", "WP.COM", "WP.EXE", "WP2.EXE"}));
   EXPECT_FALSE(presenter.saw("No EXE"));
@@ -179,10 +182,10 @@ TEST_F(PickerTest, TheTreeScrolls) {
   for (int i = 1; i <= 17; ++i) net.file("sys/APPS/WP/DATA/S" + std::to_string(100 + i) + "/X.EXE", "x");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\APPS\\WP\\DATA", &err)) << err;
-  std::vector<int> script(15, KeyDown);
-  script.push_back(KeyPgDn);
-  script.push_back(KeyPgUp);
-  script.push_back(KeyUp);
+  std::vector<int> script(15, key::kDown);
+  script.push_back(key::kPgDn);
+  script.push_back(key::kPgUp);
+  script.push_back(key::kUp);
   run(script);
   ASSERT_EQ(tree(*picker).size(), 22u);  // [DRIVES], 4 components, 17 subdirectories
   auto rowText = [&](size_t key, int row) { return presenter.text(key, 21, 4 + row, 10); };
@@ -211,25 +214,25 @@ TEST_F(PickerTest, TheFileListMovesUpNearTheBottom) {
   for (int i = 1; i <= 12; ++i) net.file("sys/APPS/WP/DATA/S" + std::to_string(100 + i) + "/X.EXE", "x");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\APPS\\WP\\DATA", &err)) << err;
-  std::vector<int> script(10, KeyDown);
-  script.push_back(KeyRight);  // tree row 10: "    \x09S106\" (10 characters)
-  script.push_back(KeyEsc);
-  script.push_back(KeyDown);
-  script.push_back(KeyRight);  // tree row 11
-  script.push_back(KeyEnter);
+  std::vector<int> script(10, key::kDown);
+  script.push_back(key::kRight);  // tree row 10: "    \x09S106\" (10 characters)
+  script.push_back(key::kEsc);
+  script.push_back(key::kDown);
+  script.push_back(key::kRight);  // tree row 11
+  script.push_back(key::kEnter);
   EXPECT_EQ(run(script), (PickedFile{"X.EXE", "F:\\APPS\\WP\\DATA\\S107\\"}));
-  EXPECT_EQ(presenter.cell(11, 33, 13), makeCell(0xDA, 0x17));
+  EXPECT_EQ(presenter.cell(11, 33, 13), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(11, 35, 14, 5), "X.EXE");
-  EXPECT_EQ(presenter.cell(11, 32, 14), makeCell(0x10, 0x1F));
-  EXPECT_EQ(presenter.cell(14, 33, 10), makeCell(0xDA, 0x17));
+  EXPECT_EQ(presenter.cell(11, 32, 14), ui::makeCell(0x10, 0x1F));
+  EXPECT_EQ(presenter.cell(14, 33, 10), ui::makeCell(0xDA, 0x17));
   EXPECT_EQ(presenter.text(14, 35, 11, 5), "X.EXE");
-  EXPECT_EQ(presenter.cell(14, 32, 15), makeCell(0x10, 0x1F));
+  EXPECT_EQ(presenter.cell(14, 32, 15), ui::makeCell(0x10, 0x1F));
 }
 
 // [DRIVES] lists the NetWare drives; the one chosen becomes the current
 // drive and CurrentVolumePath, and stays so after the picker is gone.
 TEST_F(PickerTest, ChoosingADriveMovesTheConsole) {
-  EXPECT_EQ(run({KeyEnter, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kEnter, key::kDown, key::kEnter}), PickedFile{});
   // The list box at 15, 5: lines from column 17, row 6, sorted.
   EXPECT_EQ(presenter.text(1, 17, 6, 26), "F: = SERVER1\\SYS: \\APPS\\WP");
   EXPECT_EQ(presenter.text(1, 17, 7, 20), "G: = SERVER2\\APPS: \\");
@@ -241,11 +244,11 @@ TEST_F(PickerTest, ChoosingADriveMovesTheConsole) {
   EXPECT_EQ(dos::currentDrive(), 6);
   EXPECT_EQ(CurrentVolumePath, "SERVER2\\APPS:");
   // The next picker opens there; leaving the drive list changes nothing.
-  EXPECT_EQ(run({KeyEnter, KeyEsc}), PickedFile{});
+  EXPECT_EQ(run({key::kEnter, key::kEsc}), PickedFile{});
   EXPECT_EQ(picker->path, "G:\\");
   EXPECT_EQ(CurrentVolumePath, "SERVER2\\APPS:");
   // A drive mapped below its volume's root keeps the volume as its root path.
-  EXPECT_EQ(run({KeyEnter, KeyDown, KeyDown, KeyEnter}), PickedFile{});
+  EXPECT_EQ(run({key::kEnter, key::kDown, key::kDown, key::kEnter}), PickedFile{});
   EXPECT_EQ(picker->path, "H:\\");
   EXPECT_EQ(CurrentVolumePath, "SERVER1\\SYS:");
 }
@@ -256,9 +259,9 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   net.dir("sys/" + deep + "/HHHHHHHH");
   std::string err;
   ASSERT_TRUE(dos::changeDirectory("F:\\" + deep, &err)) << err;
-  for (int i = 0; i < 80; ++i) putCell(Screen, {i, 20}, '#', 0x05);
-  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
-  run({KeyDown});
+  for (int i = 0; i < 80; ++i) ui::putCell(ui::Screen, {i, 20}, '#', 0x05);
+  const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
+  run({key::kDown});
   const std::string path = "F:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\";
   ASSERT_EQ(picker->path, path);
   EXPECT_EQ(screenText(20, 20, 60), path.substr(0, 60));
@@ -267,17 +270,17 @@ TEST_F(PickerTest, LongPathsRunAcrossTheFrame) {
   EXPECT_EQ(screenText(21, 4 + 9, 18), "        \x09HHHHHHHH\\");
   // The picker leaves no trace of the path beyond its window when it closes.
   hideFilePicker(*picker);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
   picker.reset();
 
   // Back at a short path the tail of the long one is gone: the frame, the
   // shadow and what lies beyond the window show again.
-  run({KeyDown, KeyEnter});
+  run({key::kDown, key::kEnter});
   ASSERT_EQ(picker->path, "F:\\");
   EXPECT_EQ(screenText(20, 20, 4), "F:\\ ");
-  EXPECT_EQ(cellAt(Screen, 62, 20), makeCell(0xB3, 0x17));
-  EXPECT_EQ(cellAt(Screen, 63, 20), makeCell('#', 0x07));
-  for (int col = 64; col < 80; ++col) EXPECT_EQ(cellAt(Screen, col, 20), makeCell('#', 0x05)) << col;
+  EXPECT_EQ(ui::cellAt(ui::Screen, 62, 20), ui::makeCell(0xB3, 0x17));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 63, 20), ui::makeCell('#', 0x07));
+  for (int col = 64; col < 80; ++col) EXPECT_EQ(ui::cellAt(ui::Screen, col, 20), ui::makeCell('#', 0x05)) << col;
 }
 
 TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {
@@ -289,14 +292,16 @@ TEST_F(PickerTest, NoNetWareDriveIsSaidSo) {
 
 // The whole use as the actions make it: the screen comes back as it was.
 TEST_F(PickerTest, PickProgramFilePutsTheScreenBack) {
-  for (int i = 0; i < 80 * 25; ++i) Screen.cells()[i] = makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
-  const std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
-  keys({KeyDown, KeyDown, KeyDown, KeyRight, KeyEnter});
+  for (int i = 0; i < 80 * 25; ++i) ui::Screen.cells()[i] = ui::makeCell(static_cast<uint8_t>('!' + i % 90), 0x05);
+  const std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
+  keys({key::kDown, key::kDown, key::kDown, key::kRight, key::kEnter});
   EXPECT_EQ(pickProgramFile(), (PickedFile{"SETUP.BAT", "F:\\APPS\\WP\\"}));
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
-  keys({KeyEsc});
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
+  keys({key::kEsc});
   EXPECT_EQ(pickProgramFile(), PickedFile{});
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), Screen.cells()));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), ui::Screen.cells()));
 }
 
 }  // namespace
+
+}  // namespace console::apps

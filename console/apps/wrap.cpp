@@ -10,11 +10,13 @@
 #include "console/ui/dialogs.h"
 #include "platform/dos/dos.h"
 
+namespace console::apps {
+
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
-constexpr size_t BatchNameCapacity = 19;
-constexpr int CopyBufferSize = 8000;
+constexpr size_t kBatchNameCapacity = 19;
+constexpr int kCopyBufferSize = 8000;
 
 bool exists(const std::string& path) {
   dos::File file;
@@ -164,7 +166,7 @@ WrapOutcome wrapSteps(const std::string& d, const std::string& n) {
   std::string err;
   if (batch) {
     if (!spec.open(specFilePath(d, n), dos::OpenRead, &err)) return WrapOutcome::NoSpecFile;
-    readSpecBatchName(spec, &b, BatchNameCapacity);
+    readSpecBatchName(spec, &b, kBatchNameCapacity);
     spec.close();
     if (!validBatchName(b, n)) return WrapOutcome::NoBatchName;
   }
@@ -200,12 +202,12 @@ const char* wrapOutcomeMessage(WrapOutcome outcome) {
 
 WrapOutcome wrapFile(const std::string& directory, const std::string& fileName) {
   const WrapOutcome outcome = wrapSteps(withSeparator(directory), fileName);
-  if (outcome != WrapOutcome::Wrapped) MessageBox(wrapOutcomeMessage(outcome), kContinue);
+  if (outcome != WrapOutcome::Wrapped) ui::MessageBox(wrapOutcomeMessage(outcome), kContinue);
   return outcome;
 }
 
 CopyResult copyFile(const std::string& destination, const std::string& source) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[CopyBufferSize]);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBufferSize]);
   if (!buffer) return CopyCannotStart;
   dos::File in, out;
   std::string err;
@@ -215,7 +217,7 @@ CopyResult copyFile(const std::string& destination, const std::string& source) {
   dos::setAttributes(destination, dos::AttrNormal, &err);
   bool whole = true;
   for (;;) {
-    const int got = in.read(buffer.get(), CopyBufferSize);
+    const int got = in.read(buffer.get(), kCopyBufferSize);
     if (got == 0) break;
     if (got < 0 || out.write(buffer.get(), got) != got) {
       whole = false;
@@ -228,3 +230,5 @@ CopyResult copyFile(const std::string& destination, const std::string& source) {
   dos::removeFile(destination, &err);
   return CopyFailed;
 }
+
+}  // namespace console::apps

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace console::apps {
+
 enum class WrapOutcome {
   Wrapped,
   InConsoleDirectory,  // would move the console's own wrapper away
@@ -31,3 +33,5 @@ enum CopyResult {
   CopyFailed = 2,       // a read or a write fell short; the partial copy is removed
 };
 CopyResult copyFile(const std::string& destination, const std::string& source);
+
+}  // namespace console::apps

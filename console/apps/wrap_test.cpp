@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -16,7 +17,11 @@
 #include "console/ui/ui_test_support.h"
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
+#include "tests/support/other_user.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch_network.h"
+
+namespace console::apps {
 
 namespace {
 
@@ -53,10 +58,10 @@ class MessageRecorder : public video::HeadlessPresenter {
   std::vector<std::string> messages;
 };
 
-class WrapTest : public HeadlessScreen {
+class WrapTest : public ui::HeadlessScreen {
  protected:
   void SetUp() override {
-    HeadlessScreen::SetUp();
+    ui::HeadlessScreen::SetUp();
     video::setPresenter(&recorder);
     net.standard();
     net.dir("sys/APPS");
@@ -270,6 +275,42 @@ TEST_F(WrapTest, AnApplicationThatCannotBeRenamedKeepsItsPlace) {
   EXPECT_EQ(apps(), before);
 }
 
+// A KAVO.EXE that the host could not start lies in the directory: the
+// wrapper that takes its place can be started all the same.
+TEST_F(WrapTest, AStrayWrapperCopyWithoutExecuteBitsIsOverwrittenWithAProgram) {
+  app("WP.EXE", "word processor");
+  specFile("WP.GSS", spec("OS DOS", "NAME WP.EXE"));
+  const std::string stray = net.file("sys/APPS/KAVO.EXE", "old kavo\n", 0644);
+  chmod(stray.c_str(), 0644);
+  ASSERT_EQ(wrap("WP.EXE"), WrapOutcome::Wrapped);
+  EXPECT_EQ(net.read("sys/APPS/WP.EXE"), kKavo);
+  EXPECT_FALSE(net.exists("sys/APPS/KAVO.EXE"));
+  std::string out;
+  EXPECT_EQ(termtest::runProgram({net.path("sys/APPS/WP.EXE")}, &out, true), 0) << out;
+  EXPECT_EQ(out, "the DOS wrapper\n");
+}
+
+// When the stray copy cannot be made a program (another user's file,
+// writable but not ours to change), the wrap is refused untouched.
+TEST_F(WrapTest, AStrayWrapperCopyThatCannotBeMadeAProgramRefusesTheWrap) {
+  app("WP.EXE", "word processor");
+  specFile("WP.GSS", spec("OS DOS", "NAME WP.EXE"));
+  const std::string stray = net.file("sys/APPS/KAVO.EXE", "old kavo\n", 0666);
+  chmod(stray.c_str(), 0666);
+  chmod(net.root().c_str(), 0755);
+  const Directory before = apps();
+  WrapOutcome outcome;
+  std::string message;
+  {
+    scratchnet::AsOtherUser nobody;
+    if (!nobody.active()) GTEST_SKIP() << "needs root to own a file another user writes";
+    outcome = wrap("WP.EXE", &message);
+  }
+  EXPECT_EQ(outcome, WrapOutcome::CannotCopyWrapper);
+  EXPECT_NE(message.find("Cannot copy the wrapper program."), std::string::npos) << message;
+  EXPECT_EQ(apps(), before);
+}
+
 TEST_F(WrapTest, CopyFileCopiesBytesAndReportsWhatCannotStart) {
   net.file("sys/METER/BIG.EXE", std::string(20001, '\x1A') + "\r\nend", 0755);
   EXPECT_EQ(copyFile("F:\\APPS\\BIG.EXE", "F:\\METER\\BIG.EXE"), Copied);
@@ -280,3 +321,5 @@ TEST_F(WrapTest, CopyFileCopiesBytesAndReportsWhatCannotStart) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

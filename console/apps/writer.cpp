@@ -10,6 +10,8 @@
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
 
+namespace console::apps {
+
 std::string WrappedBatchName;
 
 namespace {
@@ -24,7 +26,7 @@ constexpr auto kInUsePause = std::chrono::milliseconds(10);
 uint16_t setNetWareAttributes(const std::string& dosPath, uint8_t attributes) {
   dos::Location loc;
   std::string err;
-  if (!dos::resolve(dosPath, &loc, &err) || !loc.network) return netware::InvalidPath;
+  if (!dos::resolve(dosPath, &loc, &err) || !loc.network) return netware::kInvalidPath;
   // The result is not looked at: without a connection the request fails.
   uint16_t connection = 0;
   netware::serverConnection(loc.server, &connection);
@@ -82,7 +84,7 @@ int writeMeteringSpec(const MeteringSpec& spec, std::string* failure) {
   const std::string path = specFilePath(spec.directory, spec.fileName);
   // Read on every save, logging or not; ends the console when unusable.
   std::string logDirectory, logFileName;
-  if (!lookupLogLocation(CurrentVolumePath, &logDirectory, &logFileName, failure)) return 0;
+  if (!stats::lookupLogLocation(CurrentVolumePath, &logDirectory, &logFileName, failure)) return 0;
 
   const std::string text =
       meteringSpecText(spec, logDirectory, logFileName, batch ? WrappedBatchName : spec.fileName);
@@ -92,7 +94,9 @@ int writeMeteringSpec(const MeteringSpec& spec, std::string* failure) {
     return 0;
   }
   // The old file is read-only: it can be replaced only once that is cleared.
-  if (fileExists(path)) flagFile(path, kFlagNone);
+  // One with other links is replaced as it is: its attributes are its other
+  // names' too, which may lie outside the volume.
+  if (fileExists(path) && !dos::hasOtherLinks(path)) flagFile(path, kFlagNone);
   if (!dos::replaceFile(tempPath, path, &err)) {
     dos::removeFile(tempPath, &err);
     *failure = kCannotUpdate;
@@ -106,9 +110,11 @@ int flagFile(const std::string& dosPath, uint8_t attributes) {
   for (int attempt = 1;; ++attempt) {
     const uint16_t result = setNetWareAttributes(dosPath, attributes);
     if (result == 0) return 1;
-    if (result != netware::FileInUse || attempt == kInUseTries) break;
+    if (result != netware::kFileInUse || attempt == kInUseTries) break;
     std::this_thread::sleep_for(kInUsePause);
   }
-  MessageBox("Error trying to flag file.", kContinue);
+  ui::MessageBox("Error trying to flag file.", kContinue);
   return 0;
 }
+
+}  // namespace console::apps

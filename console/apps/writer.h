@@ -8,6 +8,8 @@
 
 #include "common/spec.h"
 
+namespace console::apps {
+
 // The name a batch application's own batch file bears once wrapped
 // (SETUP1.BAT); the spec editor sets it, the writer records it as NAME.
 // Empty at start and kept from one edit to the next.
@@ -37,3 +39,5 @@ int writeMeteringSpec(const MeteringSpec& spec, std::string* failure);
 // and volume that the path's own drive maps. 1 when set; 0 after the
 // message "Error trying to flag file.".
 int flagFile(const std::string& dosPath, uint8_t attributes);
+
+}  // namespace console::apps

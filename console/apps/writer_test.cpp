@@ -1,11 +1,16 @@
 #include "console/apps/writer.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <filesystem>
 
 #include "console/apps/apps_test_support.h"
 #include "console/stats/quit.h"
 #include "netware/netware.h"
 #include "tests/support/process.h"
+
+namespace console::apps {
 
 namespace {
 
@@ -15,7 +20,7 @@ using scratchnet::dosText;
 int saveOrQuit(const MeteringSpec& spec) {
   std::string failure;
   if (writeMeteringSpec(spec, &failure) == 1) return 1;
-  quitConsole(failure, "Press a key to quit Meridox...");
+  stats::quitConsole(failure, "Press a key to quit Meridox...");
 }
 
 MeteringSpec wordProcessor() {
@@ -98,6 +103,27 @@ TEST_F(WriterTest, TwoSavesInARowReplaceTheFileAndKeepItsAttributes) {
   ASSERT_EQ(saveOrQuit(spec), 1);
   EXPECT_EQ(net.list("sys/APPS/WP"), std::vector<std::string>{"wp.gss"});
   EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
+}
+
+// A spec file that is a hard link to a file outside (say a backup's) is
+// replaced by the new file; the file outside keeps its text, mode and
+// attributes.
+TEST_F(WriterTest, LinkedSpecFileIsReplacedAndTheFileOutsideKept) {
+  const std::string outside = net.file("backup/WP.GSS", "old\r\n", 0444);
+  ASSERT_EQ(::setxattr(outside.c_str(), "user.nw.attrib", "83", 2, 0), 0);
+  std::filesystem::create_hard_link(outside, net.path("sys/APPS/WP/WP.GSS"));
+  ASSERT_EQ(saveOrQuit(wordProcessor()), 1);
+  EXPECT_TRUE(net.read("sys/APPS/WP/WP.GSS").starts_with("[MESSAGES]\r\nSTART Welcome\r\n"));
+  EXPECT_EQ(attributes("F:\\APPS\\WP\\WP.GSS"), 0x83);
+  EXPECT_FALSE(presenter.saw("Error trying to flag file."));
+  EXPECT_EQ(scratchnet::readFile(outside), "old\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  char attr[4] = {};
+  EXPECT_EQ(::getxattr(outside.c_str(), "user.nw.attrib", attr, sizeof attr - 1), 2);
+  EXPECT_STREQ(attr, "83");
 }
 
 // The log location follows CurrentVolumePath, the file the picked directory.
@@ -238,3 +264,5 @@ TEST_F(WriterTest, WrappersStartingDuringSavesRecordEveryRun) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

@@ -1,6 +1,8 @@
 #include "console/cli/args.h"
 
-#include "console/cli/capacity_report.h"
+#include <vector>
+
+#include "console/cli/capacity_args.h"
 #include "usage/dates.h"
 
 namespace cli {
@@ -13,8 +15,8 @@ const char* const kReportUsage =
     "Reports on the usage logs without the console's screen. KIND is one of:\n"
     "  overall                          overall usage of all applications\n"
     "  user NAME                        the applications one user has used\n"
-    "  app KEY-OR-DESCRIPTION           the users of one application\n"
-    "  histogram DAY [KEY-OR-DESCRIPTION]\n"
+    "  app APPLICATION                  the users of one application\n"
+    "  histogram DAY [APPLICATION]\n"
     "                                   hour by hour peak of simultaneous uses on one day\n"
     "                                   (of one application, or one row per application)\n"
     "  peak                             the most runs of each application in progress at once,\n"
@@ -26,16 +28,26 @@ const char* const kReportUsage =
     "  unused --scan DIR...             metered applications under DIR with no run in the period,\n"
     "                                   and the start of their last run\n"
     "\n"
+    "An APPLICATION is named by any of (letter case ignored):\n"
+    "  its key                 'SERVER1\\SYS:\\APPS\\WP'\n"
+    "  its program's DOS path  'F:\\APPS\\WP' or 'G:\\APPS\\WP.EXE' (any drive of its volume)\n"
+    "  its description         'Word processor v5.1'\n"
+    "  its program's name      WP (when only one application has it; else the keys are listed)\n"
+    "\n"
     "Options:\n"
     "  --log LOG        a usage log, as MERIDOX.CFG lists it (SERVER\\VOLUME:DIR\\FILE) or by\n"
-    "                   its DOS path; may be repeated, the totals then cover all the logs.\n"
+    "                   its DOS path, or by its host path inside a volume's directory; may\n"
+    "                   be repeated, the totals then cover all the logs.\n"
     "                   Without it, every log MERIDOX.CFG in the current directory names.\n"
-    "  --from DATE      first day of the period (12/01/26, 12/01/2026 or 2026-12-01)\n"
+    "  --from DATE      first day of the period (12/01/26, 12/01/2026 or 2026-12-01; a real day)\n"
     "  --to DATE        last day of the period; without --from and --to, the whole log\n"
     "  --by-day         peak: one row per application and day\n"
+    "  --all            also the applications whose spec file is missing, under their key\n"
+    "                   (without it their runs are left out, as the console leaves them, and\n"
+    "                   how many is said on standard error)\n"
     "  --by day|week|month\n"
     "                   capacity: one row per application and day, week (from Monday) or month\n"
-    "  --licences FILE  capacity: lines KEY-OR-DESCRIPTION<TAB>COUNT, '#' comments; adds OWNED,\n"
+    "  --licences FILE  capacity: lines APPLICATION<TAB>COUNT, '#' comments; adds OWNED,\n"
     "                   USE%, MINUTES AT OR OVER and REFUSED\n"
     "  --hours HH-HH    capacity: AVERAGE over these hours of each day only (08-18)\n"
     "  --what-if N[,N...]\n"
@@ -48,8 +60,9 @@ const char* const kReportUsage =
     "  meridox report capacity --by week --licences LICENCES.TSV --what-if 2,6 --format text\n"
     "  meridox report unused --scan F:\\ --scan G:\\\n"
     "\n"
-    "Exit status: 0 with a report, 1 when the application asked for has no runs in the\n"
-    "period, 2 for a bad argument, log, licence file or MERIDOX.CFG.\n";
+    "Exit status: 0 with a report; 1 when the user or application asked for has no runs in\n"
+    "the period (the report without rows, a one-line note on standard error); 2 for a bad\n"
+    "argument, log, licence file or MERIDOX.CFG, or a program name of several applications.\n";
 
 namespace {
 
@@ -136,11 +149,11 @@ bool takeOperands(const std::vector<std::string>& words, ReportRequest* r, std::
       least = most = 1;
       break;
     case ReportKind::App:
-      name = "app KEY-OR-DESCRIPTION";
+      name = "app APPLICATION";
       least = most = 1;
       break;
     case ReportKind::Histogram:
-      name = "histogram DAY [KEY-OR-DESCRIPTION]";
+      name = "histogram DAY [APPLICATION]";
       least = 1;
       most = 2;
       break;
@@ -184,9 +197,31 @@ bool checkCombination(const ReportRequest& r, std::string* err) {
 
 }  // namespace
 
+// MM/DD/YY as the console's fields take it, but only for a real calendar
+// day: a script's 13/01/26 is a mistake, not the 1st of January.
+int64_t parseSlashDate(const std::string& text) {
+  std::vector<std::string> pieces;
+  for (size_t pos = 0;;) {
+    const size_t slash = text.find('/', pos);
+    pieces.push_back(text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  if (pieces.size() != 3) return 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t most = i < 2 ? 2 : 4;
+    if (pieces[i].empty() || pieces[i].size() > most || !isDigits(pieces[i], 0, pieces[i].size())) return 0;
+  }
+  const int year = dateYear(pieces[2]);
+  const int month = std::stoi(pieces[0]);
+  const int day = std::stoi(pieces[1]);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return 0;
+  return parseDate(text);
+}
+
 int64_t parseReportDate(const std::string& text) {
   if (text.find('-') != std::string::npos) return parseIsoDate(text);
-  return parseDate(text);
+  return parseSlashDate(text);
 }
 
 bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std::string* err) {
@@ -208,12 +243,12 @@ bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    if (arg == "--help" || arg == "--by-day") {
+    if (arg == "--help" || arg == "--by-day" || arg == "--all") {
       if (inlineValue) {
         *err = arg + " takes no value";
         return false;
       }
-      (arg == "--help" ? r->help : r->byDay) = true;
+      (arg == "--help" ? r->help : arg == "--all" ? r->all : r->byDay) = true;
       continue;
     }
     if (isCapacityOption(arg)) {

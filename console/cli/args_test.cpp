@@ -68,6 +68,32 @@ TEST(ReportArgs, RefusalsSayWhatIsWrong) {
   }
 }
 
+// The command takes only real calendar days, in either form and at either
+// end; the console's own fields keep their carry-over.
+TEST(ReportArgs, OnlyRealCalendarDaysAreDates) {
+  const std::pair<const char*, const char*> real[] = {
+      {"1/5/26", "2026-01-05"},   {"01/05/2026", "2026-01-05"}, {"2/29/24", "2024-02-29"},
+      {"12/31/89", "2089-12-31"}, {"12/31/99", "1999-12-31"},   {"11/30/26", "2026-11-30"},
+  };
+  for (const auto& [slash, iso] : real) {
+    EXPECT_NE(parseReportDate(slash), 0) << slash;
+    EXPECT_EQ(parseReportDate(slash), parseReportDate(iso)) << slash;
+  }
+  const char* const impossible[] = {"13/01/26", "13/05/26", "02/30/26", "11/31/26", "00/10/26", "11/00/26",
+                                    "2/29/25",  "2026-11-31", "2026-02-30", "1/5",     "1/5/26/7", "1//26",
+                                    "/1/26",    "001/05/26", "1/5/12345", "1/5/1989", "a/5/26"};
+  for (const char* bad : impossible) {
+    EXPECT_EQ(parseReportDate(bad), 0) << bad;
+    for (const char* option : {"--from", "--to"}) {
+      ReportRequest r;
+      std::string err;
+      EXPECT_FALSE(parseReportArgs({"overall", option, bad}, &r, &err)) << option << " " << bad;
+      EXPECT_NE(err.find(std::string(option) + ": not a date"), std::string::npos) << err;
+    }
+  }
+  EXPECT_NE(parseDate("13/01/26"), 0) << "the console carries the month over";
+}
+
 TEST(ReportArgs, IsoDatesMeanWhatTheConsoleDatesMean) {
   EXPECT_EQ(parseReportDate("2026-12-01"), parseDate("12/01/26"));
   EXPECT_EQ(parseReportDate("1994-01-05"), parseDate("1/5/94"));

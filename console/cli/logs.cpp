@@ -8,8 +8,12 @@
 #include <set>
 #include <utility>
 
-#include "usage/config.h"
+#include <filesystem>
+#include <system_error>
+
 #include "netware/netware.h"
+#include "platform/workstation/workstation.h"
+#include "usage/config.h"
 
 namespace cli {
 
@@ -33,9 +37,42 @@ std::string consoleName(const std::string& given, const dos::Location& loc) {
   return loc.server + "\\" + loc.volume + ":" + loc.dir;
 }
 
-bool openLog(const std::string& name, const std::string& origin, ReportLog* log,
+// A host path inside a volume's directory as that volume's SERVER\VOLUME:
+// path, so that the log is opened and its applications named as the
+// console does; false for a path inside no volume.
+bool volumePathOfHost(const std::string& host, std::string* path) {
+  const workstation::Config* ws = workstation::current();
+  if (!ws) return false;
+  std::error_code ec;
+  const std::filesystem::path where = std::filesystem::weakly_canonical(host, ec);
+  if (ec) return false;
+  for (const workstation::Volume& v : ws->volumes) {
+    const std::filesystem::path root = std::filesystem::weakly_canonical(v.hostDir, ec);
+    if (ec) continue;
+    const std::filesystem::path rest = where.lexically_relative(root);
+    if (rest.empty() || *rest.begin() == "..") continue;
+    std::string dosRest;
+    for (const auto& piece : rest) {
+      if (piece == ".") continue;
+      if (!dosRest.empty()) dosRest += '\\';
+      dosRest += piece.string();
+    }
+    *path = v.server + "\\" + v.volume + ":" + dosRest;
+    return true;
+  }
+  return false;
+}
+
+bool openLog(const std::string& given, const std::string& origin, ReportLog* log,
              std::set<std::pair<dev_t, ino_t>>* seen, bool* duplicate, std::string* err) {
   *duplicate = false;
+  std::string name = given;
+  if (!given.empty() && given[0] == '/' && !volumePathOfHost(given, &name)) {
+    *err = origin + given + ": inside no volume of the workstation file; --log takes a log as "
+                            "SERVER\\VOLUME:DIR\\FILE, as a DOS path (F:\\LOGS\\USAGE.LOG) or as a host path "
+                            "inside a volume's directory";
+    return false;
+  }
   std::string server = serverOf(name);
   uint16_t handle = 0;
   if (!server.empty() && netware::serverConnection(server, &handle) != 0) {

@@ -80,7 +80,9 @@ class PeakInParts : public usage::UsageLogTest {
     size_t i = 0;
     for (const LoggedRun& r : rs) {
       const std::string drive(1, drives[i++ % drives.size()]);
-      text += record(r.start, r.duration, "U" + std::to_string(r.start % 7),
+      std::string user = "U";  // appended: GCC 12 at -O3 takes "U" + a temporary for an overlapping copy
+      user += std::to_string(r.start % 7);
+      text += record(r.start, r.duration, user,
                      r.app < 0 ? "F:\\APPS\\NOSPEC" : drive + ":\\APPS\\" + name(r.app));
     }
     return text;

@@ -4,25 +4,25 @@
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
 
-namespace stats {
+namespace console::stats::actions {
 
-int selectLogFileServer() { return ::selectLogFileServer(); }
-int selectLogPeriod() { return ::selectLogPeriod(); }
+int selectLogFileServer() { return stats::selectLogFileServer(); }
+int selectLogPeriod() { return stats::selectLogPeriod(); }
 int reportOverallUsage() {
-  ::reportOverallUsage();
+  stats::reportOverallUsage();
   return 0;
 }
 int reportDailyUsage() {
-  ::reportDailyUsage();
+  stats::reportDailyUsage();
   return 0;
 }
 int reportAppsOfUser() {
-  ::reportAppsOfUser();
+  stats::reportAppsOfUser();
   return 0;
 }
 int reportUsersOfApp() {
-  ::reportUsersOfApp();
+  stats::reportUsersOfApp();
   return 0;
 }
 
-}  // namespace stats
+}  // namespace console::stats::actions

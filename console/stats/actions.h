@@ -1,8 +1,9 @@
 // The statistics menu actions, for the console's menu tree. Each runs to
-// completion and leaves the screen as it found it.
+// completion and leaves the screen as it found it. They bear the names of
+// the screens they run, so they have a namespace of their own.
 #pragma once
 
-namespace stats {
+namespace console::stats::actions {
 
 int selectLogFileServer();
 int selectLogPeriod();
@@ -11,4 +12,4 @@ int reportDailyUsage();
 int reportAppsOfUser();
 int reportUsersOfApp();
 
-}  // namespace stats
+}  // namespace console::stats::actions

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/ascii.h"
 #include "console/stats/outputs.h"
 #include "console/stats/report.h"
 #include "console/stats/selection.h"
@@ -14,17 +15,12 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
 constexpr int64_t kDay = 86400;
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool writeAll(dos::File& file, const std::string& text) {
   bool ok = file.write(text.data(), static_cast<int>(text.size())) >= 0;
@@ -32,32 +28,32 @@ bool writeAll(dos::File& file, const std::string& text) {
 }
 
 void drawChart(const Histogram& h) {
-  putText(Screen, ScreenPoint(2, 21), kHistogramAxis, 0x0B);
-  for (int r = 0; r < 18; ++r) putText(Screen, ScreenPoint(4, 20 - r), chartRow(h, r), 0x0B);
+  ui::putText(ui::Screen, ui::ScreenPoint(2, 21), kHistogramAxis, 0x0B);
+  for (int r = 0; r < 18; ++r) ui::putText(ui::Screen, ui::ScreenPoint(4, 20 - r), chartRow(h, r), 0x0B);
   for (int slot = 0; slot < 24; ++slot) {
     if (h.hours[static_cast<size_t>(slot)] == 0) continue;
-    putText(Screen, ScreenPoint(4 + 3 * slot, 20 - h.barHeight(slot)),
-            compactCount(h.hours[static_cast<size_t>(slot)], 3), 0x0C);
+    ui::putText(ui::Screen, ui::ScreenPoint(4 + 3 * slot, 20 - h.barHeight(slot)),
+                compactCount(h.hours[static_cast<size_t>(slot)], 3), 0x0C);
   }
 }
 
 // F2 and F3 on the chart; the chart stays whatever happens.
 void saveChart(const Histogram& h, const std::string& description, bool print) {
   const HistogramDay& day = Stats.histogramDay;
-  std::string name = upper(PromptBox(print ? "ENTER PRINTER PORT" : "ENTER FILENAME",
-                                     print ? 20 : 50));
+  std::string name = ascii::upper(ui::PromptBox(print ? "ENTER PRINTER PORT" : "ENTER FILENAME",
+                                                print ? 20 : 50));
   if (name.empty()) return;
   const char* refusal = print ? "Cannot access printer port." : "Cannot save histogram data.";
   dos::File out;
   if (isKeptFile(name, Stats.logSource) || !openOutput(name, &out)) {
-    MessageBox(refusal, kContinue);
+    ui::MessageBox(refusal, kContinue);
     return;
   }
   std::string text = print ? printedHistogramText(h, Stats.logSource, description, day.dayText)
                            : savedHistogramText(h, Stats.logSource, description, day.dayText);
   if (!writeAll(out, text)) {
-    MessageBox(print ? "Cannot write to the printer port." : "Cannot write histogram data.",
-               kContinue);
+    ui::MessageBox(print ? "Cannot write to the printer port." : "Cannot write histogram data.",
+                   kContinue);
   }
 }
 
@@ -70,7 +66,7 @@ void reportDailyUsage() {
   AppUsageList list;
   if (!readAppUsage(Stats.logSource, day, day + kDay, std::nullopt, &list)) quitOutOfMemory();
   if (list.empty()) {
-    MessageBox("No applications found in log file.", kContinue);
+    ui::MessageBox("No applications found in log file.", kContinue);
     return;
   }
   const AppUsage* app = pickApplication(list);
@@ -81,19 +77,21 @@ void reportDailyUsage() {
     dos::File log;
     std::string err;
     if (!log.open(Stats.logSource, dos::OpenRead | dos::OpenBinary, &err)) {
-      MessageBox("Cannot find the log file.", kContinue);
+      ui::MessageBox("Cannot find the log file.", kContinue);
       return;
     }
     countHistogram(log, day, app->name, &h);
   }
-  ScreenSave frame =
-      drawReportFrame(upper(" " + app->description + "  DATE: " + Stats.histogramDay.dayText + " "));
+  ui::ScreenSave frame =
+      drawReportFrame(ascii::upper(" " + app->description + "  DATE: " + Stats.histogramDay.dayText + " "));
   drawChart(h);
   for (;;) {
-    int key = readKey();
-    if (key == KeyEsc) break;
-    if (key == KeyF2 || key == KeyF3) saveChart(h, app->description, key == KeyF3);
+    int key = ui::readKey();
+    if (key == key::kEsc) break;
+    if (key == key::kF2 || key == key::kF3) saveChart(h, app->description, key == key::kF3);
   }
   closeReportFrame(frame);
   freeAppUsageList(&list);
 }
+
+}  // namespace console::stats

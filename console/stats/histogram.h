@@ -8,5 +8,9 @@
 
 #include "platform/dos/dos.h"
 
+namespace console::stats {
+
 // Menu action.
 void reportDailyUsage();
+
+}  // namespace console::stats

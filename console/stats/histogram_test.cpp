@@ -8,6 +8,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class HistogramTest : public StatsTest {
@@ -27,36 +29,36 @@ class HistogramTest : public StatsTest {
 
 TEST_F(HistogramTest, ChartOnScreen) {
   net.file(kLogHost, rec(0, 60) + rec(30, 60) + rec(3600, 600) + rec(86400, 60));
-  keys({KeyCtrlLeft});
+  keys({key::kCtrlLeft});
   keys(typed("3/10/26"));
-  keys({KeyEnter, KeyEnter, 'q', KeyEsc});
+  keys({key::kEnter, key::kEnter, 'q', key::kEsc});
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw(" WORD PROCESSOR V5.1  DATE: 3/10/26 "));
   // What the chart showed while it waited for its last key.
   const std::vector<uint16_t>& shown = presenter.shown();
   auto cell = [&](int col, int row) { return shown[static_cast<size_t>(row * 80 + col)]; };
-  EXPECT_EQ(cell(2, 21), makeCell('A', 0x0B));
-  EXPECT_EQ(cell(4, 20), makeCell(0xB2, 0x0B));
-  EXPECT_EQ(cell(5, 19), makeCell(0xB2, 0x0B));
-  EXPECT_EQ(cell(4, 18), makeCell('2', 0x0C));
-  EXPECT_EQ(cell(7, 20), makeCell(0xB2, 0x0B));
-  EXPECT_EQ(cell(7, 19), makeCell('1', 0x0C));
-  EXPECT_EQ(cell(10, 20), makeCell(' ', 0x0B));
+  EXPECT_EQ(cell(2, 21), ui::makeCell('A', 0x0B));
+  EXPECT_EQ(cell(4, 20), ui::makeCell(0xB2, 0x0B));
+  EXPECT_EQ(cell(5, 19), ui::makeCell(0xB2, 0x0B));
+  EXPECT_EQ(cell(4, 18), ui::makeCell('2', 0x0C));
+  EXPECT_EQ(cell(7, 20), ui::makeCell(0xB2, 0x0B));
+  EXPECT_EQ(cell(7, 19), ui::makeCell('1', 0x0C));
+  EXPECT_EQ(cell(10, 20), ui::makeCell(' ', 0x0B));
   EXPECT_EQ(Stats.histogramDay.dayTime, day);
 }
 
 TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
   net.file(kLogHost, rec(86400, 60, "F:\\APPS\\WP2"));
-  keys({KeyCtrlLeft});
+  keys({key::kCtrlLeft});
   keys(typed("3/10/26"));
-  keys({KeyEnter, KeyEnter, KeyF2});
+  keys({key::kEnter, key::kEnter, key::kF2});
   keys(typed("f:\\hist.txt"));
-  keys({KeyEnter, KeyF3});
+  keys({key::kEnter, key::kF3});
   keys(typed("LPT1"));
-  keys({KeyEnter, KeyEsc});
-  std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
+  keys({key::kEnter, key::kEsc});
+  std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
   reportDailyUsage();
-  EXPECT_EQ(std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000), before);
+  EXPECT_EQ(std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000), before);
   EXPECT_FALSE(presenter.exhausted());
   std::string saved = net.read("sys/HIST.TXT");
   std::string slots;
@@ -72,17 +74,17 @@ TEST_F(HistogramTest, RecordAtTheNextMidnightIsOfferedButNotCharted) {
 
 TEST_F(HistogramTest, RefusalsAndEmptyDays) {
   net.file(kLogHost, rec(0, 60));
-  keys({KeyEnter, 'x'});  // today: nothing used
+  keys({key::kEnter, 'x'});  // today: nothing used
   Stats.histogramDay.dayText = "3/11/26";
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw("No applications found in log file."));
 
   Stats.histogramDay.dayText = "3/10/26";
-  keys({KeyEnter, KeyEnter, KeyF2});
+  keys({key::kEnter, key::kEnter, key::kF2});
   keys(typed("G:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyF3});
+  keys({key::kEnter, 'x', key::kF3});
   keys(typed("F:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyEsc});
+  keys({key::kEnter, 'x', key::kEsc});
   reportDailyUsage();
   EXPECT_TRUE(presenter.saw("Cannot save histogram data."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
@@ -96,3 +98,5 @@ TEST_F(HistogramTest, RefusalsAndEmptyDays) {
 }
 
 }  // namespace
+
+}  // namespace console::stats

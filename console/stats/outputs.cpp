@@ -10,6 +10,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 std::string extensionOf(const std::string& dosPath) {
@@ -74,3 +76,5 @@ bool openOutput(const std::string& name, dos::File* file) {
   std::string err;
   return file->open(name, dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate, &err);
 }
+
+}  // namespace console::stats

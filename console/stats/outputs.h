@@ -5,6 +5,8 @@
 
 #include "platform/dos/dos.h"
 
+namespace console::stats {
+
 // True when the name typed for saving or printing is a file the system
 // keeps: the log being reported on, any usage log that MERIDOX.CFG names and
 // the spill files beside it, MERIDOX.CFG itself, a spec file or a program
@@ -16,3 +18,5 @@ bool isKeptFile(const std::string& name, const std::string& logSource);
 bool namesLogFile(const std::string& name, const std::string& logSource);
 // Opens a file or printer port for writing, created or emptied.
 bool openOutput(const std::string& name, dos::File* file);
+
+}  // namespace console::stats

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace console::stats {
+
 // Makes the start drive and directory current again, clears the screen and
 // shows the normal cursor at the top-left corner.
 void returnToStart();
@@ -11,3 +13,5 @@ void returnToStart();
 // On a fatal error from inside the statistics: shows the message, returns
 // to the start and exits with status 1.
 [[noreturn]] void quitConsole(std::string_view line1, std::string_view line2);
+
+}  // namespace console::stats

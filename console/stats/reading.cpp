@@ -7,6 +7,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 // Opens the log and totals it inside a busy box with the given first line;
@@ -17,10 +19,10 @@ bool withLog(const std::string& logPath, const char* busyLine, Total&& total) {
   std::string err;
   // Binary: the line reader applies the text rules itself, in its one pass.
   if (!log.open(logPath, dos::OpenRead | dos::OpenBinary, &err)) {
-    MessageBox("Cannot find a log file.", "Press a key to continue...");
+    ui::MessageBox("Cannot find a log file.", "Press a key to continue...");
     return true;
   }
-  ScreenSave busy = openBusyBox(busyLine, "Please wait...");
+  ui::ScreenSave busy = ui::openBusyBox(busyLine, "Please wait...");
   bool ok = true;
   try {
     total(log);
@@ -28,7 +30,7 @@ bool withLog(const std::string& logPath, const char* busyLine, Total&& total) {
     ok = false;
   }
   log.close();
-  closeBusyBox(busy);
+  ui::closeBusyBox(busy);
   return ok;
 }
 
@@ -39,7 +41,7 @@ bool readAppUsage(const std::string& logPath, int64_t from, int64_t to,
   *list = AppUsageList();
   list->logPath = logPath;
   return withLog(logPath, "Processing logfile data.",
-                 [&](dos::File& log) { totalAppUsage(log, from, to, user, list, tickBusyBox); });
+                 [&](dos::File& log) { totalAppUsage(log, from, to, user, list, ui::tickBusyBox); });
 }
 
 bool readUserUsage(const std::string& logPath, int64_t from, int64_t to,
@@ -50,7 +52,9 @@ bool readUserUsage(const std::string& logPath, int64_t from, int64_t to,
   list->from = from;
   list->to = to;
   return withLog(logPath, "Getting user list.",
-                 [&](dos::File& log) { totalUserUsage(log, list, tickBusyBox); });
+                 [&](dos::File& log) { totalUserUsage(log, list, ui::tickBusyBox); });
 }
 
 void quitOutOfMemory() { quitConsole("Out of memory.", "Press a key to exit Meridox..."); }
+
+}  // namespace console::stats

@@ -8,6 +8,8 @@
 
 #include "usage/usage.h"
 
+namespace console::stats {
+
 // A log that cannot be opened is said in a message box and gives an empty
 // list. False only when memory ran out: the console cannot go on, and its
 // menu action ends it with "Out of memory.". from and to are inclusive.
@@ -19,3 +21,5 @@ bool readUserUsage(const std::string& logPath, int64_t from, int64_t to,
 
 // Ends the console on a failed reading.
 [[noreturn]] void quitOutOfMemory();
+
+}  // namespace console::stats

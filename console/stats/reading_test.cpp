@@ -9,6 +9,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class ReadingTest : public StatsTest {
@@ -47,11 +49,13 @@ TEST_F(ReadingTest, FifoAsLogIsRefusedAtOnce) {
 
 TEST_F(ReadingTest, SpinnerTurnsOncePerRunOfLines) {
   std::string log;
-  for (int i = 0; i < 100 * LogLineReader::RunLines; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
+  for (int i = 0; i < 100 * LogLineReader::kRunLines; ++i) log += record(day, 1, "A", "F:\\APPS\\NOSPEC");
   net.file(kLogHost, log);
   readAll();
   // 100 runs and the end, 101 ticks: the spinner moved at ticks 27, 53 and 79.
-  EXPECT_EQ(busyBox().spinnerIndex, 3);
+  EXPECT_EQ(ui::busyBox().spinnerIndex, 3);
 }
 
 }  // namespace
+
+}  // namespace console::stats

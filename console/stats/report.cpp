@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/ascii.h"
 #include "usage/loglines.h"
 #include "console/stats/outputs.h"
 #include "console/stats/reading.h"
@@ -16,16 +17,11 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 constexpr const char* kContinue = "Press a key to continue...";
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool writeAll(dos::File& file, const std::string& text) {
   bool ok = text.empty() || file.write(text.data(), static_cast<int>(text.size())) >= 0;
@@ -41,60 +37,60 @@ struct Report {
   std::function<std::vector<std::string>()> saveRows;  // built afresh, whole
 };
 
-void drawRows(ScreenSave& area, const std::vector<std::string>& rows, size_t top) {
-  fillRect(area, ScreenRect(0, 0, 74, 18), ' ', 0x07);
+void drawRows(ui::ScreenSave& area, const std::vector<std::string>& rows, size_t top) {
+  ui::fillRect(area, ui::ScreenRect(0, 0, 74, 18), ' ', 0x07);
   for (size_t i = top, row = 0; i < rows.size() && row < 18; ++i, ++row) {
-    putText(area, ScreenPoint(0, static_cast<int>(row)), rows[i], 0x07);
+    ui::putText(area, ui::ScreenPoint(0, static_cast<int>(row)), rows[i], 0x07);
   }
-  area.restore(Screen, ScreenPoint(3, 3));
+  area.restore(ui::Screen, ui::ScreenPoint(3, 3));
 }
 
 // The file name or port typed at the prompt, upper-cased; empty for none.
 std::string askName(const char* prompt, int maxLength) {
-  return upper(PromptBox(prompt, maxLength));
+  return ascii::upper(ui::PromptBox(prompt, maxLength));
 }
 
 void runViewer(const Report& r) {
-  ScreenSave frame = drawReportFrame(r.title);
-  putText(Screen, ScreenPoint(3, 2), r.columnTitles, 0x0F);
-  ScreenSave area;
+  ui::ScreenSave frame = drawReportFrame(r.title);
+  ui::putText(ui::Screen, ui::ScreenPoint(3, 2), r.columnTitles, 0x0F);
+  ui::ScreenSave area;
   area.allocate(74, 18, ' ', 0x07);
   size_t top = 0;
   const size_t n = r.screenRows.size();
   drawRows(area, r.screenRows, top);
   for (;;) {
-    int key = readKey();
+    int key = ui::readKey();
     size_t before = top;
-    if (key == KeyUp || key == KeyPgUp) {
-      for (int i = 0; i < (key == KeyUp ? 1 : 5) && top > 0; ++i) --top;
-    } else if (key == KeyDown || key == KeyPgDn) {
-      for (int i = 0; i < (key == KeyDown ? 1 : 5) && top + 1 < n; ++i) ++top;
-    } else if (key == KeyF2) {
+    if (key == key::kUp || key == key::kPgUp) {
+      for (int i = 0; i < (key == key::kUp ? 1 : 5) && top > 0; ++i) --top;
+    } else if (key == key::kDown || key == key::kPgDn) {
+      for (int i = 0; i < (key == key::kDown ? 1 : 5) && top + 1 < n; ++i) ++top;
+    } else if (key == key::kF2) {
       std::string name = askName("ENTER FILENAME", 50);
       if (name.empty()) continue;
       dos::File out;
       if (isKeptFile(name, Stats.logSource) || !openOutput(name, &out)) {
-        MessageBox("Invalid filename.", kContinue);
+        ui::MessageBox("Invalid filename.", kContinue);
         continue;
       }
       closeReportFrame(frame);
       if (!writeAll(out, savedReportText(r.heading, r.saveTitles, sortedRows(r.saveRows())))) {
-        MessageBox("Cannot write the report file.", kContinue);
+        ui::MessageBox("Cannot write the report file.", kContinue);
       }
       return;
-    } else if (key == KeyF3) {
+    } else if (key == key::kF3) {
       std::string port = askName("ENTER PRINTER PORT", 20);
       if (port.empty()) continue;
       dos::File out;
       if (isKeptFile(port, Stats.logSource) || !openOutput(port, &out)) {
-        MessageBox("Cannot access printer port.", kContinue);
+        ui::MessageBox("Cannot access printer port.", kContinue);
         continue;
       }
       bool ok = writeAll(out, printedReportText(r.heading, r.columnTitles, r.screenRows));
       closeReportFrame(frame);
-      if (!ok) MessageBox("Cannot write to the printer port.", kContinue);
+      if (!ok) ui::MessageBox("Cannot write to the printer port.", kContinue);
       return;
-    } else if (key == KeyEsc) {
+    } else if (key == key::kEsc) {
       closeReportFrame(frame);
       return;
     }
@@ -126,14 +122,14 @@ void showAppReport(const AppUsageList& list, std::string title, std::vector<std:
 }
 
 // Every user name the log holds, whatever the period.
-bool readLogUserNames(StringList* names) {
+bool readLogUserNames(ui::StringList* names) {
   dos::File log;
   std::string err;
   if (!log.open(Stats.logSource, dos::OpenRead | dos::OpenBinary, &err)) {
-    MessageBox("Cannot find the log file.", kContinue);
+    ui::MessageBox("Cannot find the log file.", kContinue);
     return false;
   }
-  ScreenSave busy = openBusyBox("Getting user names.", "Please wait...");
+  ui::ScreenSave busy = ui::openBusyBox("Getting user names.", "Please wait...");
   LogLineReader lines(&log);
   char* line;
   size_t length;
@@ -141,37 +137,37 @@ bool readLogUserNames(StringList* names) {
   while (lines.next(&line, &length)) {
     if (splitLogWords(line, length, words, 5) < 5) continue;
     names->add(words[3]);
-    tickBusyBox();
+    ui::tickBusyBox();
   }
   log.close();
-  closeBusyBox(busy);
+  ui::closeBusyBox(busy);
   return true;
 }
 
 }  // namespace
 
-ScreenSave drawReportFrame(const std::string& title) {
-  ScreenSave save;
-  save.save(Screen, ScreenRect(1, 1, 80, 24));
-  paintAttr(Screen, ScreenRect(2, 2, 80, 24), 0x07);
-  fillRect(Screen, ScreenRect(1, 1, 79, 23), ' ', 0x07);
-  drawFrame(Screen, ScreenRect(1, 1, 79, 22), SingleBorder, 0x0B);
-  fillRect(Screen, ScreenRect(1, 22, 79, 23), ' ', 0x1B);
-  putText(Screen, ScreenPoint(2, 1), title, 0x0B);
-  putText(Screen, ScreenPoint(1, 22), " F2 Save  F3 Print", 0x1B);
+ui::ScreenSave drawReportFrame(const std::string& title) {
+  ui::ScreenSave save;
+  save.save(ui::Screen, ui::ScreenRect(1, 1, 80, 24));
+  ui::paintAttr(ui::Screen, ui::ScreenRect(2, 2, 80, 24), 0x07);
+  ui::fillRect(ui::Screen, ui::ScreenRect(1, 1, 79, 23), ' ', 0x07);
+  ui::drawFrame(ui::Screen, ui::ScreenRect(1, 1, 79, 22), ui::SingleBorder, 0x0B);
+  ui::fillRect(ui::Screen, ui::ScreenRect(1, 22, 79, 23), ' ', 0x1B);
+  ui::putText(ui::Screen, ui::ScreenPoint(2, 1), title, 0x0B);
+  ui::putText(ui::Screen, ui::ScreenPoint(1, 22), " F2 Save  F3 Print", 0x1B);
   return save;
 }
 
-void closeReportFrame(ScreenSave& save) {
-  save.restore(Screen, ScreenPoint(1, 1));
+void closeReportFrame(ui::ScreenSave& save) {
+  save.restore(ui::Screen, ui::ScreenPoint(1, 1));
   save.release();
 }
 
 const AppUsage* pickApplication(const AppUsageList& list) {
-  StringList names;
+  ui::StringList names;
   for (const AppUsage& a : list.entries) names.add(a.description);
   names.sort();
-  PickList pick(ScreenRect(20, 5, 60, 20), names);
+  ui::PickList pick(ui::ScreenRect(20, 5, 60, 20), names);
   pick.draw(0);
   std::optional<std::string> chosen = pick.run();
   pick.close();
@@ -183,7 +179,7 @@ void reportOverallUsage() {
   AppUsageList list;
   if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &list)) quitOutOfMemory();
   if (list.empty()) {
-    MessageBox("No applications found in log file.", kContinue);
+    ui::MessageBox("No applications found in log file.", kContinue);
     return;
   }
   showAppReport(list, std::string(" ").append(Stats.logSource, 0, 70).append(" "),
@@ -195,9 +191,9 @@ void reportAppsOfUser() {
   if (!requireLogSourceAndPeriod()) return;
   std::string user;
   {
-    StringList names;
+    ui::StringList names;
     if (!readLogUserNames(&names)) return;
-    PickList pick(ScreenRect(25, 6, 55, 17), names);
+    ui::PickList pick(ui::ScreenRect(25, 6, 55, 17), names);
     pick.draw(0);
     std::optional<std::string> chosen = pick.run();
     pick.close();
@@ -207,7 +203,7 @@ void reportAppsOfUser() {
   AppUsageList list;
   if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), user, &list)) quitOutOfMemory();
   if (list.empty()) {
-    MessageBox("No applications found in log file.", kContinue);
+    ui::MessageBox("No applications found in log file.", kContinue);
     return;
   }
   showAppReport(list,
@@ -223,7 +219,7 @@ void reportUsersOfApp() {
     AppUsageList apps;
     if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &apps)) quitOutOfMemory();
     if (apps.empty()) {
-      MessageBox("No applications found in log file.", kContinue);
+      ui::MessageBox("No applications found in log file.", kContinue);
       return;
     }
     const AppUsage* chosen = pickApplication(apps);
@@ -249,3 +245,5 @@ void reportUsersOfApp() {
   runViewer(r);
   freeUserUsageList(&users);
 }
+
+}  // namespace console::stats

@@ -10,8 +10,10 @@
 #include "usage/usage.h"
 #include "console/ui/screen.h"
 
-ScreenSave drawReportFrame(const std::string& title);
-void closeReportFrame(ScreenSave& save);
+namespace console::stats {
+
+ui::ScreenSave drawReportFrame(const std::string& title);
+void closeReportFrame(ui::ScreenSave& save);
 
 // The chosen entry of the list, or null.
 const usage::AppUsage* pickApplication(const usage::AppUsageList& list);
@@ -20,3 +22,5 @@ const usage::AppUsage* pickApplication(const usage::AppUsageList& list);
 void reportOverallUsage();
 void reportAppsOfUser();
 void reportUsersOfApp();
+
+}  // namespace console::stats

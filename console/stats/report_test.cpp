@@ -1,11 +1,18 @@
 #include "console/stats/report.h"
 #include "console/stats/outputs.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
 #include "usage/dates.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
 
 using namespace usage;
+
+namespace console::stats {
 
 namespace {
 
@@ -33,9 +40,9 @@ class ReportTest : public StatsTest {
 };
 
 TEST_F(ReportTest, OverallUsageShowsSortedRowsAndSavesThem) {
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("f:\\out.txt"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw(" SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_TRUE(presenter.saw("Spreadsheet            0001:02:03 0001:02:03 1    1   "));
@@ -57,23 +64,23 @@ TEST_F(ReportTest, ACountBeyondItsCellsIsNeverShownAsAnotherNumber) {
   for (int i = 0; i < 12345; ++i) big += record(day + i % 80000, 3600, "ANN", "F:\\APPS\\CALC");
   net.file(kLogHost, big);
   const std::string row = "Spreadsheet            12345h     0001:00:00 12K  12K ";
-  keys({KeyF3});
+  keys({key::kF3});
   keys(typed("lpt1"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw(row));
   EXPECT_NE(net.read("lpt1.prn").find(row + "\r\n"), std::string::npos);
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("f:\\out.txt"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_NE(net.read("sys/OUT.TXT").find("Spreadsheet\t12345:00:00\t0001:00:00\t12345\t12345\r\n"), std::string::npos);
 }
 
 TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
-  keys({KeyF3});
+  keys({key::kF3});
   keys(typed("lpt1"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_EQ(net.read("lpt1.prn"),
             "\r\n" + opening() +
@@ -85,13 +92,13 @@ TEST_F(ReportTest, PrintingGoesToThePrinterPort) {
 
 TEST_F(ReportTest, SavingOrPrintingOverTheLogIsRefused) {
   // The log by three names; each refusal leaves the viewer open.
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("F:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyF2});
+  keys({key::kEnter, 'x', key::kF2});
   keys(typed("g:\\logs\\usage.log"));
-  keys({KeyEnter, 'x', KeyF3});
+  keys({key::kEnter, 'x', key::kF3});
   keys(typed("F:\\LOGS\\USAGE.LOG"));
-  keys({KeyEnter, 'x', KeyF2, KeyEnter, KeyF3, KeyEsc, KeyEsc});
+  keys({key::kEnter, 'x', key::kF2, key::kEnter, key::kF3, key::kEsc, key::kEsc});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("Invalid filename."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
@@ -115,9 +122,9 @@ TEST_F(ReportTest, SavingOverKeptFilesIsRefused) {
   ASSERT_TRUE(dos::changeDirectory("F:\\ADMIN", nullptr));
   for (const char* name : refused) {
     presenter.forget();
-    keys({KeyF2});
+    keys({key::kF2});
     keys(typed(name));
-    keys({KeyEnter, 'x', KeyEsc});
+    keys({key::kEnter, 'x', key::kEsc});
     reportOverallUsage();
     EXPECT_TRUE(presenter.saw("Invalid filename.")) << name;
   }
@@ -131,19 +138,52 @@ TEST_F(ReportTest, SavingOverKeptFilesIsRefused) {
 
   // An ordinary file beside them is still created (or emptied).
   net.file("sys/OTHER/REPORT.TXT", "old");
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("F:\\OTHER\\REPORT.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
   EXPECT_TRUE(net.read("sys/OTHER/REPORT.TXT").starts_with(kProductBanner));
 }
 
+// Names that are hard links to a file outside the volume, to a spec file,
+// to a program or to a spill file: the save (and the print into a file)
+// would write the report into that file, so they are bad names.
+TEST_F(ReportTest, SavingOverHardLinksIsRefused) {
+  const std::string secret = net.file("outside/SECRET.TXT", "secret\r\n", 0600);
+  net.file("sys/APPS/WP.EXE", "MZ", 0755);
+  const std::string spill = record(day, 1, "ANN", "F:\\APPS\\WP");
+  net.file("sys/LOGS/AB12CD34", spill);
+  const std::pair<const char*, std::string> targets[] = {
+      {"SECRET.TXT", secret}, {"SPEC.TXT", net.path("sys/APPS/WP.GSS")},
+      {"PROGRAM.TXT", net.path("sys/APPS/WP.EXE")}, {"SPILL.TXT", net.path("sys/LOGS/AB12CD34")}};
+  std::map<std::string, std::string> before;
+  for (const auto& [name, target] : targets) {
+    before[target] = scratchnet::readFile(target);
+    std::filesystem::create_hard_link(target, net.path("sys/ADMIN/" + std::string(name)));
+  }
+  for (const auto& [name, target] : targets) {
+    presenter.forget();
+    keys({key::kF2});
+    keys(typed(std::string("F:\\ADMIN\\") + name));
+    keys({key::kEnter, 'x', key::kF3});
+    keys(typed(std::string("F:\\ADMIN\\") + name));
+    keys({key::kEnter, 'x', key::kEsc});
+    reportOverallUsage();
+    EXPECT_TRUE(presenter.saw("Invalid filename.")) << name;
+    EXPECT_TRUE(presenter.saw("Cannot access printer port.")) << name;
+  }
+  for (const auto& [target, text] : before) EXPECT_EQ(scratchnet::readFile(target), text) << target;
+  struct stat st;
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("Q:\\NO.TXT"));
-  keys({KeyEnter, 'x', KeyF3});
+  keys({key::kEnter, 'x', key::kF3});
   keys(typed("LPT2"));
-  keys({KeyEnter, 'x', KeyEsc});
+  keys({key::kEnter, 'x', key::kEsc});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("Invalid filename."));
   EXPECT_TRUE(presenter.saw("Cannot access printer port."));
@@ -151,29 +191,29 @@ TEST_F(ReportTest, UnopenableNamesKeepTheViewerOpen) {
 }
 
 TEST_F(ReportTest, ReportLeavesTheScreenAsItWas) {
-  std::vector<uint16_t> before(Screen.cells(), Screen.cells() + 2000);
-  keys({KeyDown, KeyPgDn, KeyUp, KeyPgUp, 'z', KeyEsc});
+  std::vector<uint16_t> before(ui::Screen.cells(), ui::Screen.cells() + 2000);
+  keys({key::kDown, key::kPgDn, key::kUp, key::kPgUp, 'z', key::kEsc});
   reportOverallUsage();
-  EXPECT_EQ(std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000), before);
+  EXPECT_EQ(std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000), before);
 }
 
 TEST_F(ReportTest, NoApplicationInThePeriod) {
   Stats.logPeriod = {day + 10 * 86400, day + 10 * 86400, "3/20/26", "3/20/26"};
-  keys({KeyEsc});
+  keys({key::kEsc});
   reportOverallUsage();
   EXPECT_TRUE(presenter.saw("No applications found in log file."));
 }
 
 TEST_F(ReportTest, AppsOfUserOffersEveryUserAndFiltersByTheChosenOne) {
   // The list is sorted: ANN, BOB, CY. CY used nothing within the period.
-  keys({KeyDown, KeyDown, KeyEnter, 'x'});
+  keys({key::kDown, key::kDown, key::kEnter, 'x'});
   reportAppsOfUser();
   EXPECT_TRUE(presenter.saw("No applications found in log file."));
 
   presenter.forget();
-  keys({'b', KeyEnter, KeyF2});
+  keys({'b', key::kEnter, key::kF2});
   keys(typed("F:\\BOB.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportAppsOfUser();
   EXPECT_TRUE(presenter.saw(" USER: BOB  SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_EQ(net.read("sys/BOB.TXT"),
@@ -188,9 +228,9 @@ TEST_F(ReportTest, UsersOfAppCountsOnlyThatApplication) {
   writeSpec("sys/APPS/WP2.GSS", "Word processor two");
   net.file(kLogHost, log + record(day, 500, "DEE", "F:\\APPS\\WP2"));
   // Sorted descriptions: Spreadsheet, Word processor two, Word processor v5.1.
-  keys({KeyDown, KeyDown, KeyEnter, KeyF3});
+  keys({key::kDown, key::kDown, key::kEnter, key::kF3});
   keys(typed("F:\\USERS.PRN"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportUsersOfApp();
   EXPECT_TRUE(presenter.saw(" Word processor v5.1  SERVER1\\SYS:LOGS\\USAGE.LOG "));
   EXPECT_EQ(net.read("sys/USERS.PRN"),
@@ -224,12 +264,14 @@ TEST_F(ReportTest, PrintedPagesHold56Rows) {
 }
 
 TEST_F(ReportTest, FrameTitleIsCutAtTheScreenEdge) {
-  ScreenSave save = drawReportFrame(std::string(100, 'T'));
-  EXPECT_EQ(cellAt(Screen, 79, 1) & 0xFF, 'T');
-  EXPECT_EQ(cellAt(Screen, 1, 1) & 0xFF, 0xDA);
-  EXPECT_EQ(cellAt(Screen, 1, 22) >> 8, 0x1B);
+  ui::ScreenSave save = drawReportFrame(std::string(100, 'T'));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 79, 1) & 0xFF, 'T');
+  EXPECT_EQ(ui::cellAt(ui::Screen, 1, 1) & 0xFF, 0xDA);
+  EXPECT_EQ(ui::cellAt(ui::Screen, 1, 22) >> 8, 0x1B);
   closeReportFrame(save);
-  EXPECT_EQ(cellAt(Screen, 79, 1), makeCell(' ', 0x07));
+  EXPECT_EQ(ui::cellAt(ui::Screen, 79, 1), ui::makeCell(' ', 0x07));
 }
 
 }  // namespace
+
+}  // namespace console::stats

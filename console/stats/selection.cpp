@@ -13,6 +13,8 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 StatsSelection Stats;
 
 namespace {
@@ -23,29 +25,29 @@ constexpr const char* kContinue = "Press a key to continue...";
 // see-through shadow, composed off screen and shown in one piece.
 class DateBox {
  public:
-  DateBox(ScreenPoint at, int w, int h) : at_(at) {
-    ScreenRect region(at.x, at.y, at.x + w, at.y + h);
-    under_.save(Screen, region);
-    ScreenSave canvas;
-    canvas.save(Screen, region);
-    paintAttr(canvas, ScreenRect(1, 1, w, h), 0x07);
-    fillRect(canvas, ScreenRect(0, 0, w - 1, h - 1), ' ', 0x70);
-    drawFrame(canvas, ScreenRect(0, 0, w - 1, h - 1), SingleBorder, 0x7F);
-    canvas.restore(Screen, at);
+  DateBox(ui::ScreenPoint at, int w, int h) : at_(at) {
+    ui::ScreenRect region(at.x, at.y, at.x + w, at.y + h);
+    under_.save(ui::Screen, region);
+    ui::ScreenSave canvas;
+    canvas.save(ui::Screen, region);
+    ui::paintAttr(canvas, ui::ScreenRect(1, 1, w, h), 0x07);
+    ui::fillRect(canvas, ui::ScreenRect(0, 0, w - 1, h - 1), ' ', 0x70);
+    ui::drawFrame(canvas, ui::ScreenRect(0, 0, w - 1, h - 1), ui::SingleBorder, 0x7F);
+    canvas.restore(ui::Screen, at);
   }
-  ~DateBox() { under_.restore(Screen, at_); }
+  ~DateBox() { under_.restore(ui::Screen, at_); }
   DateBox(const DateBox&) = delete;
   DateBox& operator=(const DateBox&) = delete;
 
  private:
-  ScreenPoint at_;
-  ScreenSave under_;
+  ui::ScreenPoint at_;
+  ui::ScreenSave under_;
 };
 
 }  // namespace
 
-DateField::DateField(std::string_view label, ScreenPoint position, std::string_view text)
-    : field_(position, text, label, MaxLength), text_(field_.text()), time_(parseDate(text_)) {}
+DateField::DateField(std::string_view label, ui::ScreenPoint position, std::string_view text)
+    : field_(position, text, label, kMaxLength), text_(field_.text()), time_(parseDate(text_)) {}
 
 DateField::Edit DateField::edit() {
   Edit result;
@@ -67,17 +69,17 @@ int selectLogFileServer() {
   std::vector<std::string> paths;
   switch (readLogSources(configFilePath(StartDirectory), &paths)) {
     case LogSourcesResult::CannotOpen:
-      MessageBox("Cannot find MERIDOX.CFG", kContinue);
+      ui::MessageBox("Cannot find MERIDOX.CFG", kContinue);
       return 1;
     case LogSourcesResult::Invalid:
-      MessageBox("Invalid MERIDOX.CFG.  See manual for help.", kContinue);
+      ui::MessageBox("Invalid MERIDOX.CFG.  See manual for help.", kContinue);
       return 1;
     case LogSourcesResult::Ok:
       break;
   }
-  StringList list;
+  ui::StringList list;
   for (const std::string& p : paths) list.add(p);
-  PickList pick(ScreenRect(10, 6, 70, 17), list);
+  ui::PickList pick(ui::ScreenRect(10, 6, 70, 17), list);
   pick.draw(0);
   std::optional<std::string> chosen = pick.run();
   pick.close();
@@ -89,31 +91,31 @@ int selectLogPeriod() {
   LogPeriod& period = Stats.logPeriod;
   // One column wider than the 8-character fields needed: two blanks before
   // the frame on either side.
-  DateBox box(ScreenPoint(25, 8), 31, 7);
-  DateField fields[2] = {DateField("START DATE", ScreenPoint(40, 10), period.startText),
-                         DateField("END DATE", ScreenPoint(40, 11), period.endText)};
+  DateBox box(ui::ScreenPoint(25, 8), 31, 7);
+  DateField fields[2] = {DateField("START DATE", ui::ScreenPoint(40, 10), period.startText),
+                         DateField("END DATE", ui::ScreenPoint(40, 11), period.endText)};
   fields[0].draw();
   fields[1].draw();
   int current = 0;
   for (;;) {
     int key = fields[current].edit().key;
-    if (key == KeyEsc) {
+    if (key == key::kEsc) {
       // Cancel re-derives the times from what the fields hold; the texts stay.
       period.startTime = parseDate(fields[0].text());
       period.endTime = parseDate(fields[1].text());
       return 1;
     }
-    if (current == 1 && key == KeyEnter) break;
+    if (current == 1 && key == key::kEnter) break;
     current = 1 - current;
   }
   int64_t start = parseDate(fields[0].text());
   int64_t end = parseDate(fields[1].text());
   if (start == 0 || end == 0) {
-    MessageBox("Invalid date input.", kContinue);
+    ui::MessageBox("Invalid date input.", kContinue);
     return 1;
   }
   if (end < start) {
-    MessageBox("An ending date cannot happen before a starting date.", kContinue);
+    ui::MessageBox("An ending date cannot happen before a starting date.", kContinue);
     return 1;
   }
   period.startTime = start;
@@ -125,13 +127,13 @@ int selectLogPeriod() {
 
 int askHistogramDay() {
   HistogramDay& day = Stats.histogramDay;
-  DateBox box(ScreenPoint(28, 9), 25, 6);  // two columns for the longer field
-  DateField field("DATE", ScreenPoint(37, 11), day.dayText);
+  DateBox box(ui::ScreenPoint(28, 9), 25, 6);  // two columns for the longer field
+  DateField field("DATE", ui::ScreenPoint(37, 11), day.dayText);
   field.draw();
   DateField::Edit e = field.edit();
-  if (e.key == KeyEsc) return 1;
+  if (e.key == key::kEsc) return 1;
   if (e.time == 0) {
-    MessageBox("Invalid date input.", kContinue);
+    ui::MessageBox("Invalid date input.", kContinue);
     return 1;
   }
   day.dayTime = e.time;
@@ -143,15 +145,15 @@ bool requireLogSourceAndPeriod() {
   bool haveLog = !Stats.logSource.empty();
   bool havePeriod = Stats.logPeriod.valid();
   if (!haveLog && havePeriod) {
-    MessageBox("Please select the desired log file first.", kContinue);
+    ui::MessageBox("Please select the desired log file first.", kContinue);
     return false;
   }
   if (!haveLog) {
-    MessageBox("Please select a log file and valid log period first.", kContinue);
+    ui::MessageBox("Please select a log file and valid log period first.", kContinue);
     return false;
   }
   if (!havePeriod) {
-    MessageBox("Please select a valid log period first.", kContinue);
+    ui::MessageBox("Please select a valid log period first.", kContinue);
     return false;
   }
   return true;
@@ -159,7 +161,7 @@ bool requireLogSourceAndPeriod() {
 
 bool requireLogSource() {
   if (Stats.logSource.empty()) {
-    MessageBox("Please select the desired log file first.", kContinue);
+    ui::MessageBox("Please select the desired log file first.", kContinue);
     return false;
   }
   return true;
@@ -172,3 +174,5 @@ bool lookupLogLocation(const std::string& volumePath, std::string* logDir, std::
   *failure = lookupMessage(r);
   return false;
 }
+
+}  // namespace console::stats

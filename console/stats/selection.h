@@ -9,6 +9,8 @@
 #include "console/ui/fields.h"
 #include "console/ui/screen.h"
 
+namespace console::stats {
+
 struct LogPeriod {
   int64_t startTime = 0;  // local midnight of the first day; 0 = not set
   int64_t endTime = 0;    // local midnight of the last day; 0 = not set
@@ -35,8 +37,8 @@ extern StatsSelection Stats;
 // hold mm/dd/yyyy.
 class DateField {
  public:
-  static constexpr int MaxLength = 10;
-  DateField(std::string_view label, ScreenPoint position, std::string_view text);
+  static constexpr int kMaxLength = 10;
+  DateField(std::string_view label, ui::ScreenPoint position, std::string_view text);
 
   struct Edit {
     int key = 0;
@@ -48,7 +50,7 @@ class DateField {
   int64_t time() const { return time_; }
 
  private:
-  InputField field_;
+  ui::InputField field_;
   std::string text_;
   int64_t time_ = 0;
 };
@@ -68,3 +70,5 @@ bool requireLogSource();
 // line of the message that ends the console.
 bool lookupLogLocation(const std::string& volumePath, std::string* logDir, std::string* logFile,
                        std::string* failure);
+
+}  // namespace console::stats

@@ -6,23 +6,25 @@
 
 using namespace usage;
 
+namespace console::stats {
+
 namespace {
 
 class SelectionTest : public StatsTest {
  protected:
   // Empties the field, types text and leaves with key.
   static std::vector<int> entry(const std::string& text, int key) {
-    std::vector<int> k{KeyCtrlLeft};
+    std::vector<int> k{key::kCtrlLeft};
     for (char c : text) k.push_back(c);
     k.push_back(key);
     return k;
   }
-  void period(const std::string& start, const std::string& end, int lastKey = KeyEnter) {
-    keys(entry(start, KeyEnter));
+  void period(const std::string& start, const std::string& end, int lastKey = key::kEnter) {
+    keys(entry(start, key::kEnter));
     keys(entry(end, lastKey));
   }
   std::vector<uint16_t> snapshot() const {
-    return std::vector<uint16_t>(Screen.cells(), Screen.cells() + 2000);
+    return std::vector<uint16_t>(ui::Screen.cells(), ui::Screen.cells() + 2000);
   }
 };
 
@@ -64,23 +66,23 @@ TEST_F(SelectionTest, RefusedPeriodsStoreNothing) {
 }
 
 TEST_F(SelectionTest, TabMovesBetweenFieldsAndEnterInEndAccepts) {
-  keys(entry("1/1/26", KeyTab));
-  keys(entry("1/9/26", KeyShiftTab));
-  keys(entry("1/2/26", KeyTab));  // back in START DATE
-  keys({KeyEnter});                // END DATE keeps 1/9/26
+  keys(entry("1/1/26", key::kTab));
+  keys(entry("1/9/26", key::kShiftTab));
+  keys(entry("1/2/26", key::kTab));  // back in START DATE
+  keys({key::kEnter});                // END DATE keeps 1/9/26
   EXPECT_EQ(selectLogPeriod(), 0);
   EXPECT_EQ(Stats.logPeriod.startText, "1/2/26");
   EXPECT_EQ(Stats.logPeriod.endText, "1/9/26");
 }
 
 TEST_F(SelectionTest, EscDerivesTimesFromTheFieldsButKeepsTheTexts) {
-  keys({KeyEsc});
+  keys({key::kEsc});
   EXPECT_EQ(selectLogPeriod(), 1);
   EXPECT_TRUE(Stats.logPeriod.valid()) << "today through today";
   EXPECT_EQ(Stats.logPeriod.startTime, parseDate(todayDateText()));
 
-  keys(entry("2/2/26", KeyEnter));
-  keys(entry("2/3/26", KeyEsc));
+  keys(entry("2/2/26", key::kEnter));
+  keys(entry("2/3/26", key::kEsc));
   EXPECT_EQ(selectLogPeriod(), 1);
   EXPECT_EQ(Stats.logPeriod.startTime, parseDate("2/2/26"));
   EXPECT_EQ(Stats.logPeriod.endTime, parseDate("2/3/26"));
@@ -88,14 +90,14 @@ TEST_F(SelectionTest, EscDerivesTimesFromTheFieldsButKeepsTheTexts) {
 }
 
 TEST_F(SelectionTest, HistogramDay) {
-  keys({KeyEsc});
+  keys({key::kEsc});
   EXPECT_EQ(askHistogramDay(), 1);
   EXPECT_EQ(Stats.histogramDay.dayTime, 0);
-  keys(entry("1/5/89", KeyTab));
+  keys(entry("1/5/89", key::kTab));
   EXPECT_EQ(askHistogramDay(), 0);
   EXPECT_EQ(Stats.histogramDay.dayTime, parseDate("1/5/2089"));
   EXPECT_EQ(Stats.histogramDay.dayText, "1/5/89");
-  keys(entry("1/5/1989", KeyEnter));
+  keys(entry("1/5/1989", key::kEnter));
   EXPECT_EQ(askHistogramDay(), 1);
   EXPECT_TRUE(presenter.saw("Invalid date input."));
   EXPECT_EQ(Stats.histogramDay.dayText, "1/5/89");
@@ -114,7 +116,7 @@ TEST_F(SelectionTest, FourDigitYearsFitTheDateFieldsAndTheirBoxes) {
   EXPECT_EQ(Stats.logPeriod.endTime, parseDate("9/30/2026"));
   EXPECT_TRUE(presenter.saw(periodRow));
 
-  keys(entry("09/01/2026", KeyEnter));
+  keys(entry("09/01/2026", key::kEnter));
   EXPECT_EQ(askHistogramDay(), 0);
   EXPECT_EQ(Stats.histogramDay.dayText, "09/01/2026");
   EXPECT_EQ(Stats.histogramDay.dayTime, parseDate("9/1/2026"));
@@ -149,24 +151,24 @@ TEST_F(SelectionTest, ReportChecksInTheirOrder) {
 }
 
 TEST_F(SelectionTest, LogFileServerListOffersSortedPaths) {
-  keys({KeyEsc});
+  keys({key::kEsc});
   EXPECT_EQ(selectLogFileServer(), 1);
   EXPECT_TRUE(presenter.saw("Cannot find MERIDOX.CFG"));
   EXPECT_FALSE(presenter.saw("Cannot find MERIDOX.CFG."));
 
   net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText("LOGFILE usage.log\nSERVER2\\APPS:USAGE\nSERVER1\\SYS:LOGS\\\n"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   EXPECT_EQ(selectLogFileServer(), 0);
   EXPECT_EQ(Stats.logSource, "SERVER1\\SYS:LOGS\\USAGE.LOG");
-  keys({KeyDown, KeyEsc});  // leaving without a choice keeps the former one
+  keys({key::kDown, key::kEsc});  // leaving without a choice keeps the former one
   EXPECT_EQ(selectLogFileServer(), 0);
   EXPECT_EQ(Stats.logSource, "SERVER1\\SYS:LOGS\\USAGE.LOG");
-  keys({KeyDown, KeyEnter});
+  keys({key::kDown, key::kEnter});
   EXPECT_EQ(selectLogFileServer(), 0);
   EXPECT_EQ(Stats.logSource, "SERVER2\\APPS:USAGE\\USAGE.LOG");
 
   net.file("sys/ADMIN/MERIDOX.CFG", scratchnet::dosText("SERVER1\\SYS:LOGS\\\n"));
-  keys({KeyEsc});
+  keys({key::kEsc});
   EXPECT_EQ(selectLogFileServer(), 1);
   EXPECT_TRUE(presenter.saw("Invalid MERIDOX.CFG.  See manual for help."));
   EXPECT_EQ(Stats.logSource, "SERVER2\\APPS:USAGE\\USAGE.LOG");
@@ -185,3 +187,5 @@ TEST_F(SelectionTest, FailedLookupGivesTheMessageThatEndsTheConsole) {
 }
 
 }  // namespace
+
+}  // namespace console::stats

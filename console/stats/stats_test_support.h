@@ -15,14 +15,16 @@
 #include "tests/support/scratch_network.h"
 #include "usage/usage_test_support.h"
 
+namespace console::stats {
+
 class RecordingPresenter : public video::HeadlessPresenter {
  public:
   void present(const uint16_t* cells, const video::Cursor& cursor) override {
     HeadlessPresenter::present(cells, cursor);
     std::string frame;
-    for (int i = 0; i < video::Columns * video::Rows; ++i) {
+    for (int i = 0; i < video::kColumns * video::kRows; ++i) {
       frame += static_cast<char>(cells[i] & 0xFF);
-      if (i % video::Columns == video::Columns - 1) frame += '\n';
+      if (i % video::kColumns == video::kColumns - 1) frame += '\n';
     }
     if (frames_.empty() || frames_.back() != frame) frames_.push_back(frame);
   }
@@ -44,13 +46,13 @@ class StatsTest : public usage::UsageLogTest {
     UsageLogTest::SetUp();
     StartDirectory = "F:\\ADMIN";
     video::setPresenter(&presenter);
-    initScreen();
+    ui::initScreen();
     video::setCursorVisible(false);
     initStatsSelection();
   }
   void TearDown() override {
     video::setPresenter(nullptr);
-    Screen.release();
+    ui::Screen.release();
   }
 
   void keys(const std::vector<int>& script) { presenter.pushKeys(script); }
@@ -60,3 +62,5 @@ class StatsTest : public usage::UsageLogTest {
 
   RecordingPresenter presenter;
 };
+
+}  // namespace console::stats

@@ -7,6 +7,8 @@
 #include "console/ui/keys.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 namespace {
 
 // The frame, fill and shadow shared by all four boxes.
@@ -61,8 +63,8 @@ ScreenSave openTwoLineBox(std::string_view line1, std::string_view line2, uint8_
   return save;
 }
 
-constexpr std::array<uint8_t, 4> Spinner = {0x1E, 0x10, 0x1F, 0x11};
-constexpr uint8_t SpinnerAttr = 0x2F;
+constexpr std::array<uint8_t, 4> kSpinner = {0x1E, 0x10, 0x1F, 0x11};
+constexpr uint8_t kSpinnerAttr = 0x2F;
 
 BusyBox busy;
 
@@ -81,7 +83,7 @@ int ConfirmBox(std::string_view question, int initialChoice) {
   const int left = leftOf(box.width);
   ToggleField field({left + len(question) + 5, 12}, "YES", "NO", question, initialChoice);
   // Only Enter answers; the other leaving keys go round again.
-  while (field.edit() != KeyEnter) {
+  while (field.edit() != key::kEnter) {
   }
   int answer = field.value();
   closeBox(save);
@@ -96,7 +98,7 @@ ScreenSave openBusyBox(std::string_view line1, std::string_view line2) {
   busy.spinnerIndex = 0;
   busy.tickCount = 0;
   busy.open = true;
-  putCell(Screen, busy.spinnerPosition, Spinner[0], SpinnerAttr);
+  putCell(Screen, busy.spinnerPosition, kSpinner[0], kSpinnerAttr);
   video::flush();
   return save;
 }
@@ -106,8 +108,8 @@ void tickBusyBox() {
     if (busy.tickCount > 25) {
       busy.spinnerIndex = (busy.spinnerIndex + 1) % 4;
       busy.tickCount = 0;
-      putCell(Screen, busy.spinnerPosition, Spinner[static_cast<size_t>(busy.spinnerIndex)],
-              SpinnerAttr);
+      putCell(Screen, busy.spinnerPosition, kSpinner[static_cast<size_t>(busy.spinnerIndex)],
+              kSpinnerAttr);
     }
     ++busy.tickCount;
   }
@@ -131,3 +133,5 @@ std::string PromptBox(std::string_view prompt, int maxLength) {
   closeBox(save);
   return result;
 }
+
+}  // namespace console::ui

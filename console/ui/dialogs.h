@@ -7,6 +7,8 @@
 
 #include "console/ui/screen.h"
 
+namespace console::ui {
+
 // Shows two lines and waits for one key.
 void MessageBox(std::string_view line1, std::string_view line2);
 
@@ -32,3 +34,5 @@ const BusyBox& busyBox();
 // One line of at most maxLength characters; empty when nothing was entered.
 // The key that ended the prompt is not reported.
 std::string PromptBox(std::string_view prompt, int maxLength);
+
+}  // namespace console::ui

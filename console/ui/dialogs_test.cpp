@@ -7,6 +7,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 class DialogTest : public HeadlessScreen {
@@ -43,7 +45,7 @@ class DialogTest : public HeadlessScreen {
 TEST_F(DialogTest, MessageBoxLayoutAndOneKey) {
   fillPattern();
   const auto before = snapshot();
-  keys({KeyF2, 'x'});
+  keys({key::kF2, 'x'});
   MessageBox("Invalid date input.", "Press a key to continue...");
   // 33 columns from column 24: frame 24..55, shadow on column 56 and row 15.
   expectBox(24, 8, 55, 14, 0x3F, 0x3F, 0x07);
@@ -62,12 +64,12 @@ TEST_F(DialogTest, ConfirmBoxAnswers) {
     int answer;
   };
   const Case cases[] = {
-      {0, {KeyEnter}, 0},
-      {0, {KeyRight, KeyEnter}, 1},
-      {0, {KeyEsc, KeyEnter}, 0},
-      {0, {KeyRight, KeyEsc, KeyTab, KeyUp, KeyShiftTab, KeyEnter}, 1},
-      {1, {KeyEnter}, 1},
-      {1, {KeyLeft, KeyEnter}, 0},
+      {0, {key::kEnter}, 0},
+      {0, {key::kRight, key::kEnter}, 1},
+      {0, {key::kEsc, key::kEnter}, 0},
+      {0, {key::kRight, key::kEsc, key::kTab, key::kUp, key::kShiftTab, key::kEnter}, 1},
+      {1, {key::kEnter}, 1},
+      {1, {key::kLeft, key::kEnter}, 0},
   };
   for (const Case& c : cases) {
     fillPattern();
@@ -81,7 +83,7 @@ TEST_F(DialogTest, ConfirmBoxAnswers) {
 
 TEST_F(DialogTest, ConfirmBoxLayout) {
   fillPattern();
-  keys({KeyEnter});
+  keys({key::kEnter});
   ConfirmBox("ARE YOU SURE? ", 0);
   // 38 columns from column 21: frame 21..57 on rows 10..14.
   expectBox(21, 10, 57, 14, 0x7F, 0x7C, 0x07);
@@ -99,11 +101,11 @@ TEST_F(DialogTest, PromptBox) {
     std::string result;
   };
   const Case cases[] = {
-      {{KeyEnter}, ""},
-      {{'R', 'E', 'P', '.', 'T', 'X', 'T', KeyEnter}, "REP.TXT"},
-      {{'A', KeyEsc}, "A"},
-      {{'A', 'B', KeyBackspace, KeyTab}, "A"},
-      {{'A', KeyShiftTab}, "A"},
+      {{key::kEnter}, ""},
+      {{'R', 'E', 'P', '.', 'T', 'X', 'T', key::kEnter}, "REP.TXT"},
+      {{'A', key::kEsc}, "A"},
+      {{'A', 'B', key::kBackspace, key::kTab}, "A"},
+      {{'A', key::kShiftTab}, "A"},
   };
   for (const Case& c : cases) {
     fillPattern();
@@ -117,7 +119,7 @@ TEST_F(DialogTest, PromptBox) {
 
 TEST_F(DialogTest, PromptBoxLayout) {
   fillPattern();
-  keys({KeyEnter});
+  keys({key::kEnter});
   PromptBox("ENTER FILENAME", 50);
   // 74 columns from column 3: frame 3..75 on rows 8..12, shadow in 0x17.
   expectBox(3, 8, 75, 12, 0x7F, 0x7F, 0x17);
@@ -181,10 +183,10 @@ TEST_F(DialogTest, BoxesWiderThanTheScreenPutBackWhatTheyCovered) {
   fillPattern();
   const auto before = snapshot();
   const std::string wide(90, 'W');
-  keys({KeyEnter});
+  keys({key::kEnter});
   MessageBox(wide, "Press a key to continue...");
   EXPECT_EQ(firstDifference(before, snapshot()), -1);
-  keys({'a', KeyEnter});
+  keys({'a', key::kEnter});
   EXPECT_EQ(PromptBox("ENTER PRINTER PORT", 70), "a");
   EXPECT_EQ(firstDifference(before, snapshot()), -1);
   ScreenSave save = openBusyBox(wide, "Please wait...");
@@ -193,3 +195,5 @@ TEST_F(DialogTest, BoxesWiderThanTheScreenPutBackWhatTheyCovered) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

@@ -5,13 +5,15 @@
 #include "console/ui/keys.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 namespace {
 
-constexpr char Bullet = 0x07;
+constexpr char kBullet = 0x07;
 
 std::string withBullet(std::string_view label) {
   std::string s(label);
-  s += Bullet;
+  s += kBullet;
   return s;
 }
 
@@ -21,7 +23,7 @@ void drawLabel(ScreenPoint at, const std::string& label, bool active) {
 }
 
 bool leavesInputField(int key) {
-  return key == KeyTab || key == KeyEnter || key == KeyEsc || key == KeyShiftTab;
+  return key == key::kTab || key == key::kEnter || key == key::kEsc || key == key::kShiftTab;
 }
 
 }  // namespace
@@ -58,13 +60,13 @@ int InputField::edit(std::string* result) {
         text_ += static_cast<char>(key);
         placeCursor();
       }
-    } else if (key == KeyBackspace || key == KeyCtrlLeft) {
+    } else if (key == key::kBackspace || key == key::kCtrlLeft) {
       // Ctrl+Left is Backspace until the field is empty.
       do {
         if (text_.empty()) break;
         text_.pop_back();
         putCell(Screen, {x + static_cast<int>(text_.size()) + 1, y}, ' ', 0x17);
-      } while (key == KeyCtrlLeft);
+      } while (key == key::kCtrlLeft);
       placeCursor();
     } else if (leavesInputField(key)) {
       if (result) *result = text_;
@@ -96,11 +98,11 @@ int ToggleField::edit() {
   video::setCursorVisible(true);
   for (;;) {
     int key = readKey();
-    if (key == KeyLeft || key == KeyRight) {
+    if (key == key::kLeft || key == key::kRight) {
       value_ = value_ == 0 ? 1 : 0;
       draw();
-    } else if (key == KeyTab || key == KeyEnter || key == KeyEsc || key == KeyShiftTab ||
-               key == KeyUp || key == KeyDown) {
+    } else if (key == key::kTab || key == key::kEnter || key == key::kEsc || key == key::kShiftTab ||
+               key == key::kUp || key == key::kDown) {
       video::setCursorVisible(false);
       active_ = false;
       draw();
@@ -108,3 +110,5 @@ int ToggleField::edit() {
     }
   }
 }
+
+}  // namespace console::ui

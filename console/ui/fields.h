@@ -7,6 +7,8 @@
 
 #include "console/ui/screen.h"
 
+namespace console::ui {
+
 class InputField {
  public:
   // position is the cell just left of the text. initialText is cut to
@@ -58,3 +60,5 @@ class ToggleField {
   int value_;
   bool active_ = false;
 };
+
+}  // namespace console::ui

@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 using FieldTest = HeadlessScreen;
@@ -36,14 +38,15 @@ TEST_F(FieldTest, InputFieldEditing) {
     int key;
   };
   const Case cases[] = {
-      {"", typed("ABCDEFGHI", {KeyEnter}), "ABCDEFGH", KeyEnter},
-      {"12", {KeyBackspace, '3', KeyTab}, "13", KeyTab},
-      {"hello", {KeyCtrlLeft, KeyEnter}, "", KeyEnter},
-      {"abc", {'d', KeyEsc}, "abcd", KeyEsc},
-      {"x", {KeyUp, KeyDown, KeyLeft, KeyRight, KeyF2, 0x1F, 0x7F, KeyShiftTab}, "x", KeyShiftTab},
-      {"", {KeyBackspace, KeyBackspace, 'a', KeyEnter}, "a", KeyEnter},
-      {"123456789", {KeyEnter}, "12345678", KeyEnter},
-      {"ab", {KeyCtrlLeft, 'z', KeyEnter}, "z", KeyEnter},
+      {"", typed("ABCDEFGHI", {key::kEnter}), "ABCDEFGH", key::kEnter},
+      {"12", {key::kBackspace, '3', key::kTab}, "13", key::kTab},
+      {"hello", {key::kCtrlLeft, key::kEnter}, "", key::kEnter},
+      {"abc", {'d', key::kEsc}, "abcd", key::kEsc},
+      {"x", {key::kUp, key::kDown, key::kLeft, key::kRight, key::kF2, 0x1F, 0x7F, key::kShiftTab}, "x",
+       key::kShiftTab},
+      {"", {key::kBackspace, key::kBackspace, 'a', key::kEnter}, "a", key::kEnter},
+      {"123456789", {key::kEnter}, "12345678", key::kEnter},
+      {"ab", {key::kCtrlLeft, 'z', key::kEnter}, "z", key::kEnter},
   };
   for (const Case& c : cases) {
     clearScreen();
@@ -65,7 +68,7 @@ TEST_F(FieldTest, InputFieldEditing) {
 
 TEST_F(FieldTest, InputFieldShowsTheCursorOnlyWhileEdited) {
   InputField field({30, 10}, "", "DATE", 8);
-  keys({'A', 'B', KeyEnter});
+  keys({'A', 'B', key::kEnter});
   std::string result;
   field.edit(&result);
   // Shown when Enter was read: cursor after "AB", label highlighted.
@@ -79,7 +82,7 @@ TEST_F(FieldTest, InputFieldShowsTheCursorOnlyWhileEdited) {
 TEST_F(FieldTest, InputFieldKeepsItsTextForTheNextEdit) {
   InputField field({30, 10}, "", "DATE", 8);
   std::string result;
-  keys({'1', KeyTab, '2', KeyEnter});
+  keys({'1', key::kTab, '2', key::kEnter});
   field.edit(&result);
   EXPECT_EQ(result, "1");
   field.edit(&result);
@@ -95,8 +98,8 @@ TEST_F(FieldTest, ToggleFieldDrawsTheMarkAndMovesIt) {
   for (int col = 40; col < 55; ++col) EXPECT_EQ(attr(col, 12), 0x71) << col;
   EXPECT_EQ(video::cursor().col, 41);
 
-  keys({KeyRight, KeyUp});
-  EXPECT_EQ(field.edit(), KeyUp);
+  keys({key::kRight, key::kUp});
+  EXPECT_EQ(field.edit(), key::kUp);
   EXPECT_EQ(field.value(), 1);
   EXPECT_EQ(text(40, 12, 15), "[ ] YES  [\xFE] NO");
   EXPECT_EQ(video::cursor().col, 50);
@@ -115,12 +118,12 @@ TEST_F(FieldTest, ToggleFieldLeavingKeys) {
     int value;
   };
   const Case cases[] = {
-      {0, {KeyTab}, KeyTab, 0},
-      {0, {KeyLeft, KeyEnter}, KeyEnter, 1},
-      {1, {KeyRight, KeyEsc}, KeyEsc, 0},
-      {0, {KeyLeft, KeyLeft, KeyShiftTab}, KeyShiftTab, 0},
-      {1, {'y', KeyPgDn, KeyBackspace, KeyDown}, KeyDown, 1},
-      {5, {KeyRight, KeyEnter}, KeyEnter, 0},
+      {0, {key::kTab}, key::kTab, 0},
+      {0, {key::kLeft, key::kEnter}, key::kEnter, 1},
+      {1, {key::kRight, key::kEsc}, key::kEsc, 0},
+      {0, {key::kLeft, key::kLeft, key::kShiftTab}, key::kShiftTab, 0},
+      {1, {'y', key::kPgDn, key::kBackspace, key::kDown}, key::kDown, 1},
+      {5, {key::kRight, key::kEnter}, key::kEnter, 0},
   };
   for (const Case& c : cases) {
     ToggleField field({40, 12}, "YES", "NO", "Q", c.initial);
@@ -132,3 +135,5 @@ TEST_F(FieldTest, ToggleFieldLeavingKeys) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

@@ -2,4 +2,8 @@
 
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 int readKey() { return video::readKey(); }
+
+}  // namespace console::ui

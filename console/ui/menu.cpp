@@ -4,6 +4,8 @@
 
 #include "console/ui/keys.h"
 
+namespace console::ui {
+
 MenuItem::MenuItem(std::string itemLabel, MenuAction itemAction, std::string itemDescription)
     : label(std::move(itemLabel)),
       description(std::move(itemDescription)),
@@ -105,31 +107,31 @@ int Menu::run() {
     int key = readKey();
     MenuItem* cur = currentItem();
     if (!cur) {
-      if (parentItem_ && (key == KeyEsc || key == KeyLeft)) break;
+      if (parentItem_ && (key == key::kEsc || key == key::kLeft)) break;
       continue;
     }
     int index = 0;
     for (MenuItem* p = first_; p != cur; p = p->next) ++index;
     switch (key) {
-      case KeyEnter:
+      case key::kEnter:
         if (cur->submenu)
           openSubmenu(cur, index);
         else if (cur->action)
           cur->action();
         break;
-      case KeyRight:
+      case key::kRight:
         if (cur->submenu) openSubmenu(cur, index);
         break;
-      case KeyEsc:
-      case KeyLeft:
+      case key::kEsc:
+      case key::kLeft:
         if (parentItem_) leaving_ = true;
         break;
-      case KeyUp:
+      case key::kUp:
         cur->current = false;
         (cur->prev ? cur->prev : last_)->current = true;
         draw();
         break;
-      case KeyDown:
+      case key::kDown:
         cur->current = false;
         (cur->next ? cur->next : first_)->current = true;
         draw();
@@ -147,3 +149,5 @@ void Menu::close() {
   under_->restore(Screen, under_->savedFrom());
   under_.reset();
 }
+
+}  // namespace console::ui

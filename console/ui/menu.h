@@ -8,6 +8,8 @@
 
 #include "console/ui/screen.h"
 
+namespace console::ui {
+
 // Called when an item without a submenu is chosen; the result is ignored.
 using MenuAction = std::function<int()>;
 
@@ -80,3 +82,5 @@ class Menu {
   ScreenRect descriptionRect_;
   bool leaving_ = false;
 };
+
+}  // namespace console::ui

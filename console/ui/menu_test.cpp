@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 // The console's own tree: a main menu at (4, 7) with two submenus.
@@ -122,11 +124,11 @@ TEST_F(MenuTest, UpAndDownWrapAround) {
     std::string description;
   };
   const Case cases[] = {
-      {{KeyUp}, "C", "third"},
-      {{KeyUp, KeyDown}, "A", "first"},
-      {{KeyDown, KeyDown, KeyDown}, "A", "first"},
-      {{KeyDown, KeyDown}, "C", "third"},
-      {{KeyUp, KeyUp}, "B", "second"},
+      {{key::kUp}, "C", "third"},
+      {{key::kUp, key::kDown}, "A", "first"},
+      {{key::kDown, key::kDown, key::kDown}, "A", "first"},
+      {{key::kDown, key::kDown}, "C", "third"},
+      {{key::kUp, key::kUp}, "B", "second"},
       {{}, "A", "first"},
   };
   for (const Case& c : cases) {
@@ -142,7 +144,7 @@ TEST_F(MenuTest, UpAndDownWrapAround) {
     m.setCurrent(m.first());
     m.moveTo({10, 3});
     keys(c.script);
-    keys({KeyEnter});
+    keys({key::kEnter});
     m.draw();
     m.run();
     EXPECT_EQ(picked, c.chosen);
@@ -156,7 +158,8 @@ TEST_F(MenuTest, TopMenuIgnoresEscLeftAndRightWithoutSubmenu) {
   main.draw();
   const auto drawn = snapshot();
   // Down twice to ABOUT...; Esc, Left and Right do nothing there; Enter calls it.
-  runMain({KeyDown, KeyDown, KeyEsc, KeyLeft, KeyRight, 'x', KeyF2, KeyEnter, KeyDown, KeyEnter});
+  runMain({key::kDown, key::kDown, key::kEsc, key::kLeft, key::kRight, 'x', key::kF2, key::kEnter, key::kDown,
+           key::kEnter});
   EXPECT_EQ(aboutCalls, 1);
   EXPECT_TRUE(shots.empty());
   main.setCurrent(main.first());
@@ -169,7 +172,8 @@ TEST_F(MenuTest, SubmenusOpenBesideTheChosenItem) {
   // Open MANAGE with Enter and choose its first item; leave with Esc; open
   // STATISTICS with Right arrow and choose its first item; leave with Left
   // arrow; then EXIT.
-  runMain({KeyEnter, KeyEnter, KeyEsc, KeyDown, KeyRight, KeyEnter, KeyLeft, KeyUp, KeyUp, KeyEnter});
+  runMain({key::kEnter, key::kEnter, key::kEsc, key::kDown, key::kRight, key::kEnter, key::kLeft, key::kUp, key::kUp,
+           key::kEnter});
   ASSERT_EQ(shots.size(), 2u);
   EXPECT_EQ(manage.position(), ScreenPoint(26, 9));
   EXPECT_EQ(stats.position(), ScreenPoint(26, 10));
@@ -201,13 +205,13 @@ TEST_F(MenuTest, SubmenusOpenBesideTheChosenItem) {
 }
 
 TEST_F(MenuTest, LeavingASubmenuPutsBackExactlyWhatItCovered) {
-  for (int leaveKey : {KeyEsc, KeyLeft}) {
+  for (int leaveKey : {key::kEsc, key::kLeft}) {
     fillPattern();
     main.setCurrent(main.first());
     main.draw();
     const auto drawn = snapshot();
     // Move about in the submenu so it is redrawn, then leave it.
-    runMain({KeyEnter, KeyDown, KeyDown, leaveKey, KeyUp, KeyEnter});
+    runMain({key::kEnter, key::kDown, key::kDown, leaveKey, key::kUp, key::kEnter});
     main.setCurrent(main.first());
     main.draw();
     EXPECT_EQ(firstDifference(drawn, snapshot()), -1) << leaveKey;
@@ -223,12 +227,12 @@ TEST_F(MenuTest, ParentDescriptionIsShownAgainAfterTheSubmenu) {
   Menu& m = main;
   std::string seen;
   m.first()->next->next->action = [&] { seen = text(1, 24, 38); return 0; };
-  runMain({KeyEnter, KeyEsc, KeyDown, KeyDown, KeyEnter, KeyDown, KeyEnter});
+  runMain({key::kEnter, key::kEsc, key::kDown, key::kDown, key::kEnter, key::kDown, key::kEnter});
   EXPECT_EQ(seen, "Developer and copyright information.  ");
 }
 
 TEST_F(MenuTest, SubmenuReopensOnItsLastItem) {
-  runMain({KeyEnter, KeyDown, KeyEsc, KeyEnter, KeyEnter, KeyEsc, KeyUp, KeyEnter});
+  runMain({key::kEnter, key::kDown, key::kEsc, key::kEnter, key::kEnter, key::kEsc, key::kUp, key::kEnter});
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(chosen, std::vector<std::string>{"WRAP APPLICATION..."});
 }
@@ -246,3 +250,5 @@ TEST_F(MenuTest, CloseWithoutDrawIsHarmlessAndClosedMenuRedraws) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

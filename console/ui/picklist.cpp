@@ -2,18 +2,19 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "console/ui/keys.h"
+
+namespace console::ui {
 
 namespace {
 
-constexpr size_t MaxTyped = 79;
-
-char foldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr size_t kMaxTyped = 79;
 
 bool startsWithFolded(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (foldLetter(text[i]) != foldLetter(prefix[i])) return false;
+    if (ascii::upper(text[i]) != ascii::upper(prefix[i])) return false;
   return true;
 }
 
@@ -89,38 +90,38 @@ std::optional<std::string> PickList::run() {
   std::string typed;
   for (;;) {
     int key = readKey();
-    if (key == KeyEsc || key == KeyLeft) return std::nullopt;
+    if (key == key::kEsc || key == key::kLeft) return std::nullopt;
     if (list_->empty()) {
       // Nothing to highlight or choose: Enter leaves as Esc does.
-      if (key == KeyEnter) return std::nullopt;
+      if (key == key::kEnter) return std::nullopt;
       continue;
     }
     switch (key) {
-      case KeyEnter:
+      case key::kEnter:
         return (*list_)[sel];
-      case KeyUp:
+      case key::kUp:
         typed.clear();
         stepUp(sel, r);
         draw(r);
         break;
-      case KeyDown:
+      case key::kDown:
         typed.clear();
         stepDown(sel, r);
         draw(r);
         break;
-      case KeyPgUp:
+      case key::kPgUp:
         typed.clear();
         for (int i = 0; i < rows_ - 1; ++i)
           if (stepUp(sel, r)) draw(r);
         break;
-      case KeyPgDn:
+      case key::kPgDn:
         typed.clear();
         for (int i = 0; i < rows_ - 1; ++i)
           if (stepDown(sel, r)) draw(r);
         break;
       default:
         if (!isPrintableKey(key)) break;
-        if (typed.size() < MaxTyped) typed += static_cast<char>(key);
+        if (typed.size() < kMaxTyped) typed += static_cast<char>(key);
         if (int k = findPrefix(typed); k >= 0) {
           top_ = (k / rows_) * rows_;
           r = k % rows_;
@@ -133,3 +134,5 @@ std::optional<std::string> PickList::run() {
 }
 
 void PickList::close() { under_.restore(Screen, under_.savedFrom()); }
+
+}  // namespace console::ui

@@ -9,6 +9,8 @@
 
 #include "console/ui/screen.h"
 
+namespace console::ui {
+
 // Distinct texts (byte for byte; case matters), in the order added until
 // sort().
 class StringList {
@@ -61,3 +63,5 @@ class PickList {
   int top_ = 0;
   int rows_;
 };
+
+}  // namespace console::ui

@@ -5,6 +5,8 @@
 #include "console/ui/keys.h"
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 std::vector<std::string> entries(const StringList& list) { return {list.begin(), list.end()}; }
@@ -37,7 +39,7 @@ TEST(StringList, SortsByUnsignedBytes) {
   }
 }
 
-const std::vector<std::string> Names = {
+const std::vector<std::string> kNames = {
     "SMITH", "allen", "BAKER", "CARTER", "DAVIS",  "EVANS",  "FOSTER", "GREEN", "HARRIS", "IRWIN",
     "JONES", "KING",  "LEWIS", "MILLER", "NELSON", "OWENS",  "PARKER", "phillips", "QUINN", "ROBERTS"};
 // Sorted: BAKER (0) .. PARKER (14), QUINN, ROBERTS, SMITH (17), allen, phillips (19).
@@ -46,7 +48,7 @@ class PickListTest : public HeadlessScreen {
  protected:
   void SetUp() override {
     HeadlessScreen::SetUp();
-    for (const auto& n : Names) list.add(n);
+    for (const auto& n : kNames) list.add(n);
   }
   // The row of the highlight bar inside the 8-row box at (10, 6), or -1.
   static int highlightedRow() {
@@ -125,13 +127,16 @@ struct ScriptCase {
 
 TEST_F(PickListTest, ScrollingAndPaging) {
   const ScriptCase cases[] = {
-      {"down eight times", {KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyEnter}, "JONES", 1, 7},
-      {"page down", {KeyPgDn, KeyEnter}, "IRWIN", 0, 7},
-      {"page down twice", {KeyPgDn, KeyPgDn, KeyEnter}, "PARKER", 7, 7},
-      {"page down, page up", {KeyPgDn, KeyPgDn, KeyPgUp, KeyEnter}, "IRWIN", 7, 0},
-      {"up on the first", {KeyUp, KeyEnter}, "BAKER", 0, 0},
-      {"down past the last", {KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn, KeyDown, KeyEnter}, "phillips", 12, 7},
-      {"to the end and up", {KeyPgDn, KeyPgDn, KeyPgDn, KeyUp, KeyUp, KeyEnter}, "SMITH", 12, 5},
+      {"down eight times",
+       {key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter},
+       "JONES", 1, 7},
+      {"page down", {key::kPgDn, key::kEnter}, "IRWIN", 0, 7},
+      {"page down twice", {key::kPgDn, key::kPgDn, key::kEnter}, "PARKER", 7, 7},
+      {"page down, page up", {key::kPgDn, key::kPgDn, key::kPgUp, key::kEnter}, "IRWIN", 7, 0},
+      {"up on the first", {key::kUp, key::kEnter}, "BAKER", 0, 0},
+      {"down past the last", {key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn, key::kDown, key::kEnter},
+       "phillips", 12, 7},
+      {"to the end and up", {key::kPgDn, key::kPgDn, key::kPgDn, key::kUp, key::kUp, key::kEnter}, "SMITH", 12, 5},
   };
   for (const ScriptCase& c : cases) {
     clearScreen();
@@ -144,24 +149,25 @@ TEST_F(PickListTest, ScrollingAndPaging) {
 }
 
 TEST_F(PickListTest, ScrollMarks) {
-  pick({KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyDown, KeyEnter});
+  pick({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
+        key::kEnter});
   EXPECT_EQ(cellAt(Screen, 10, 7), makeCell(0x1E, 0x1F));
   EXPECT_EQ(cellAt(Screen, 10, 14), makeCell(0x1F, 0x1F));
-  pick({KeyPgDn, KeyPgDn, KeyPgDn, KeyPgDn, KeyEnter});
+  pick({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn, key::kEnter});
   EXPECT_EQ(cellAt(Screen, 10, 7), makeCell(0x1E, 0x1F));
   EXPECT_EQ(cellAt(Screen, 10, 14), makeCell(0xB3, 0x17));  // the last entry is shown
 }
 
 TEST_F(PickListTest, SearchByTyping) {
   const ScriptCase cases[] = {
-      {"p finds PARKER", {'p', KeyEnter}, "PARKER", 8, 6},
-      {"P, H finds phillips", {'P', 'H', KeyEnter}, "phillips", 16, 3},
-      {"q pages to 16", {'q', KeyEnter}, "QUINN", 8, 7},
-      {"s at index 17", {'s', KeyEnter}, "SMITH", 16, 1},
-      {"no match keeps the highlight", {'p', 'x', KeyEnter}, "PARKER", 8, 6},
-      {"then nothing matches", {'p', 'x', 'h', 'a', KeyEnter}, "PARKER", 8, 6},
-      {"an arrow starts over", {'p', 'x', KeyDown, 'a', 'l', KeyEnter}, "allen", 16, 2},
-      {"no match at all", {'z', KeyEnter}, "BAKER", 0, 0},
+      {"p finds PARKER", {'p', key::kEnter}, "PARKER", 8, 6},
+      {"P, H finds phillips", {'P', 'H', key::kEnter}, "phillips", 16, 3},
+      {"q pages to 16", {'q', key::kEnter}, "QUINN", 8, 7},
+      {"s at index 17", {'s', key::kEnter}, "SMITH", 16, 1},
+      {"no match keeps the highlight", {'p', 'x', key::kEnter}, "PARKER", 8, 6},
+      {"then nothing matches", {'p', 'x', 'h', 'a', key::kEnter}, "PARKER", 8, 6},
+      {"an arrow starts over", {'p', 'x', key::kDown, 'a', 'l', key::kEnter}, "allen", 16, 2},
+      {"no match at all", {'z', key::kEnter}, "BAKER", 0, 0},
   };
   for (const ScriptCase& c : cases) {
     clearScreen();
@@ -172,10 +178,10 @@ TEST_F(PickListTest, SearchByTyping) {
 }
 
 TEST_F(PickListTest, LeavingWithoutChoosing) {
-  for (int key : {KeyEsc, KeyLeft}) {
+  for (int key : {key::kEsc, key::kLeft}) {
     fillPattern();
     const auto before = snapshot();
-    EXPECT_FALSE(pick({KeyDown, key}, true).has_value());
+    EXPECT_FALSE(pick({key::kDown, key}, true).has_value());
     EXPECT_EQ(firstDifference(before, snapshot()), -1);
   }
   EXPECT_FALSE(presenter.exhausted());
@@ -187,7 +193,7 @@ TEST_F(PickListTest, LongEntryIsCutOnScreenButReturnedWhole) {
   longList.add(name);
   PickList pl(box, longList);
   pl.draw(0);
-  keys({KeyEnter});
+  keys({key::kEnter});
   EXPECT_EQ(pl.run().value_or(""), name);
   // w - 5 = 55 characters, from column 12 to 66.
   EXPECT_EQ(ch(66, 7), 'x');
@@ -196,7 +202,7 @@ TEST_F(PickListTest, LongEntryIsCutOnScreenButReturnedWhole) {
 }
 
 TEST_F(PickListTest, EmptyListShowsItsBoxAndReturnsNothing) {
-  for (int key : {KeyEnter, KeyEsc, KeyLeft}) {
+  for (int key : {key::kEnter, key::kEsc, key::kLeft}) {
     fillPattern();
     const auto before = snapshot();
     StringList empty;
@@ -205,7 +211,7 @@ TEST_F(PickListTest, EmptyListShowsItsBoxAndReturnsNothing) {
     EXPECT_EQ(cellAt(Screen, 10, 6), makeCell(0xDA, 0x17));
     EXPECT_EQ(highlightedRow(), -1);
     EXPECT_EQ(cellAt(Screen, 10, 14), makeCell(0xB3, 0x17));
-    keys({KeyDown, KeyPgDn, KeyUp, 'a', key});
+    keys({key::kDown, key::kPgDn, key::kUp, 'a', key});
     EXPECT_FALSE(pl.run().has_value());
     pl.close();
     EXPECT_EQ(firstDifference(before, snapshot()), -1);
@@ -214,3 +220,5 @@ TEST_F(PickListTest, EmptyListShowsItsBoxAndReturnsNothing) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

@@ -5,6 +5,8 @@
 
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 ScreenSave Screen;
 
 void ScreenRect::set(int l, int t, int r, int b) {
@@ -25,13 +27,13 @@ void ScreenRect::offset(int dx, int dy) {
 
 int ScreenRect::clipTo(const ScreenRect& area) {
   if (area.right <= left || right <= area.left || bottom <= area.top || top >= area.bottom)
-    return ClipNoOverlap;
+    return kClipNoOverlap;
   int cut = 0;
   int l = left, t = top, r = right, b = bottom;
-  if (l < area.left) { l = area.left; cut |= ClipLeft; }
-  if (t < area.top) { t = area.top; cut |= ClipTop; }
-  if (r > area.right) { r = area.right; cut |= ClipRight; }
-  if (b > area.bottom) { b = area.bottom; cut |= ClipBottom; }
+  if (l < area.left) { l = area.left; cut |= kClipLeft; }
+  if (t < area.top) { t = area.top; cut |= kClipTop; }
+  if (r > area.right) { r = area.right; cut |= kClipRight; }
+  if (b > area.bottom) { b = area.bottom; cut |= kClipBottom; }
   set(l, t, r, b);
   return cut;
 }
@@ -73,7 +75,7 @@ bool ScreenSave::allocate(int width, int height, uint8_t fillChar, uint8_t fillA
 bool ScreenSave::save(const ScreenSave& source, ScreenRect rect) {
   if (!source.hasCells()) return false;
   int cut = rect.clipTo(source.area_);
-  if (cut == ClipNoOverlap || rect.empty()) return false;
+  if (cut == kClipNoOverlap || rect.empty()) return false;
   if (!allocate(rect.width, rect.height, ' ', 0x07)) return false;
   const int sourceWidth = source.area_.width;
   for (int i = 0; i < rect.height; ++i) {
@@ -89,9 +91,9 @@ void ScreenSave::restore(ScreenSave& target, ScreenPoint at) const {
   ScreenRect rect(at.x, at.y, at.x + area_.width, at.y + area_.height);
   const int fullWidth = area_.width;
   int cut = rect.clipTo(target.area_);
-  if (cut == ClipNoOverlap || rect.empty()) return;
-  int skipLeft = (cut & ClipLeft) ? rect.left - at.x : 0;
-  int skipTop = (cut & ClipTop) ? rect.top - at.y : 0;
+  if (cut == kClipNoOverlap || rect.empty()) return;
+  int skipLeft = (cut & kClipLeft) ? rect.left - at.x : 0;
+  int skipTop = (cut & kClipTop) ? rect.top - at.y : 0;
   const uint16_t* from = cells_ + skipTop * fullWidth + skipLeft;
   uint16_t* to = target.cells_ + rect.top * target.area_.width + rect.left;
   for (int i = 0; i < rect.height; ++i) {
@@ -114,7 +116,7 @@ void ScreenSave::bind(uint16_t* cells, int width, int height) {
 }
 
 void initScreen() {
-  Screen.bind(video::memory(), video::Columns, video::Rows);
+  Screen.bind(video::memory(), video::kColumns, video::kRows);
   clearScreen();
 }
 
@@ -126,7 +128,7 @@ namespace {
 bool clipToTarget(const ScreenSave& target, ScreenRect& rect, int* cut = nullptr) {
   if (!target.hasCells()) return false;
   int bits = rect.clipTo(target.area());
-  if (bits == ClipNoOverlap || rect.empty()) return false;
+  if (bits == kClipNoOverlap || rect.empty()) return false;
   if (cut) *cut = bits;
   return true;
 }
@@ -141,7 +143,7 @@ void putText(ScreenSave& target, ScreenPoint at, std::string_view text, uint8_t 
   ScreenRect rect(at.x, at.y, at.x + static_cast<int>(text.size()), at.y + 1);
   int cut = 0;
   if (!clipToTarget(target, rect, &cut)) return;
-  size_t skip = (cut & ClipLeft) ? static_cast<size_t>(rect.left - at.x) : 0;
+  size_t skip = (cut & kClipLeft) ? static_cast<size_t>(rect.left - at.x) : 0;
   uint16_t* to = rowStart(target, rect.left, rect.top);
   for (int i = 0; i < rect.width; ++i)
     to[i] = makeCell(static_cast<uint8_t>(text[skip + static_cast<size_t>(i)]), attr);
@@ -170,8 +172,8 @@ void paintAttr(ScreenSave& target, ScreenRect rect, uint8_t attr) {
 void drawFrame(ScreenSave& target, ScreenRect rect, const Border& border, uint8_t attr) {
   int cut = 0;
   if (!clipToTarget(target, rect, &cut)) return;
-  const bool leftSide = !(cut & ClipLeft), topSide = !(cut & ClipTop);
-  const bool rightSide = !(cut & ClipRight), bottomSide = !(cut & ClipBottom);
+  const bool leftSide = !(cut & kClipLeft), topSide = !(cut & kClipTop);
+  const bool rightSide = !(cut & kClipRight), bottomSide = !(cut & kClipBottom);
   const int l = rect.left, t = rect.top, r = rect.right - 1, b = rect.bottom - 1;
   for (int row = t; row <= b; ++row) {
     if (leftSide) putCell(target, {l, row}, border[0], attr);
@@ -191,3 +193,5 @@ uint16_t cellAt(const ScreenSave& source, int col, int row) {
   if (!source.hasCells() || !source.area().contains({col, row})) return 0;
   return source.cells()[row * source.area().width + col];
 }
+
+}  // namespace console::ui

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+namespace console::ui {
+
 struct ScreenPoint {
   int x = 0;
   int y = 0;
@@ -20,11 +22,11 @@ struct ScreenPoint {
 };
 
 // Bits of the clipTo result: which edges were cut.
-constexpr int ClipLeft = 1;
-constexpr int ClipTop = 2;
-constexpr int ClipRight = 4;
-constexpr int ClipBottom = 8;
-constexpr int ClipNoOverlap = -1;
+constexpr int kClipLeft = 1;
+constexpr int kClipTop = 2;
+constexpr int kClipRight = 4;
+constexpr int kClipBottom = 8;
+constexpr int kClipNoOverlap = -1;
 
 // Right and bottom are exclusive.
 struct ScreenRect {
@@ -43,7 +45,7 @@ struct ScreenRect {
   void set(int l, int t, int r, int b);
   // Moves all four edges; width and height stay as they are.
   void offset(int dx, int dy);
-  // Narrows this rectangle to area: ClipNoOverlap, or the Clip* bits of the
+  // Narrows this rectangle to area: kClipNoOverlap, or the Clip* bits of the
   // edges that were cut (0 when none).
   int clipTo(const ScreenRect& area);
   bool contains(ScreenPoint p) const;
@@ -117,3 +119,5 @@ void paintAttr(ScreenSave& target, ScreenRect rect, uint8_t attr);
 void drawFrame(ScreenSave& target, ScreenRect rect, const Border& border, uint8_t attr);
 // The cell at (col, row), or 0 outside the area.
 uint16_t cellAt(const ScreenSave& source, int col, int row);
+
+}  // namespace console::ui

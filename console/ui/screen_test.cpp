@@ -4,6 +4,8 @@
 
 #include "console/ui/ui_test_support.h"
 
+namespace console::ui {
+
 namespace {
 
 using ScreenTest = HeadlessScreen;
@@ -34,15 +36,15 @@ TEST(ScreenRect, ClipToReportsTheCutEdges) {
   };
   const Case cases[] = {
       {{10, 5, 20, 9}, 0, {10, 5, 20, 9}},
-      {{-3, 5, 20, 9}, ClipLeft, {0, 5, 20, 9}},
-      {{10, -1, 20, 9}, ClipTop, {10, 0, 20, 9}},
-      {{70, 5, 90, 9}, ClipRight, {70, 5, 80, 9}},
-      {{10, 20, 20, 30}, ClipBottom, {10, 20, 20, 25}},
-      {{-1, -1, 81, 26}, ClipLeft | ClipTop | ClipRight | ClipBottom, {0, 0, 80, 25}},
-      {{80, 5, 90, 9}, ClipNoOverlap, {80, 5, 90, 9}},   // wholly to the right
-      {{-10, 5, 0, 9}, ClipNoOverlap, {-10, 5, 0, 9}},   // ends where the area starts
-      {{10, 25, 20, 30}, ClipNoOverlap, {10, 25, 20, 30}},
-      {{10, -5, 20, 0}, ClipNoOverlap, {10, -5, 20, 0}},
+      {{-3, 5, 20, 9}, kClipLeft, {0, 5, 20, 9}},
+      {{10, -1, 20, 9}, kClipTop, {10, 0, 20, 9}},
+      {{70, 5, 90, 9}, kClipRight, {70, 5, 80, 9}},
+      {{10, 20, 20, 30}, kClipBottom, {10, 20, 20, 25}},
+      {{-1, -1, 81, 26}, kClipLeft | kClipTop | kClipRight | kClipBottom, {0, 0, 80, 25}},
+      {{80, 5, 90, 9}, kClipNoOverlap, {80, 5, 90, 9}},   // wholly to the right
+      {{-10, 5, 0, 9}, kClipNoOverlap, {-10, 5, 0, 9}},   // ends where the area starts
+      {{10, 25, 20, 30}, kClipNoOverlap, {10, 25, 20, 30}},
+      {{10, -5, 20, 0}, kClipNoOverlap, {10, -5, 20, 0}},
   };
   for (const Case& c : cases) {
     ScreenRect r = c.rect;
@@ -215,3 +217,5 @@ TEST_F(ScreenTest, RestoreCutOnTheRightAndBottom) {
 }
 
 }  // namespace
+
+}  // namespace console::ui

@@ -10,6 +10,8 @@
 #include "console/ui/screen.h"
 #include "platform/video/video.h"
 
+namespace console::ui {
+
 class HeadlessScreen : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,3 +51,5 @@ class HeadlessScreen : public ::testing::Test {
 
   video::HeadlessPresenter presenter;
 };
+
+}  // namespace console::ui

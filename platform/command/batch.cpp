@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 #include "platform/spawn/spawn.h"
 #include "platform/workstation/hostfile.h"
@@ -22,10 +24,7 @@ namespace command {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using ascii::upper;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -176,6 +175,32 @@ bool hostPathOf(const std::string& path, std::string* host, std::string* err) {
   if (!dos::resolve(path, &loc, err)) return false;
   *host = loc.host;
   return true;
+}
+
+std::vector<std::string> searchPathDirs(const std::string& path) {
+  std::vector<std::string> dirs;
+  auto add = [&dirs](const std::string& dir) {
+    if (!dir.empty()) dirs.push_back(dir);
+  };
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = std::min(path.find(';', begin), path.size());
+    const std::string entry = path.substr(begin, end - begin);
+    begin = end + 1;
+    if (entry.empty()) continue;
+    if (entry[0] == '/') {
+      size_t from = 0;
+      while (from <= entry.size()) {
+        size_t to = std::min(entry.find(':', from), entry.size());
+        add(entry.substr(from, to - from));
+        from = to + 1;
+      }
+      continue;
+    }
+    std::string host, err;
+    if (hostPathOf(entry, &host, &err)) add(host);
+  }
+  return dirs;
 }
 
 bool findProgram(const std::string& word, const std::vector<std::string>& dirs,

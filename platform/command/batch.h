@@ -23,6 +23,11 @@ std::vector<std::string> splitArgs(const std::string& text);
 bool findProgram(const std::string& word, const std::vector<std::string>& dirs,
                  std::string* hostPath);
 
+// The host directories of a PATH value: entries split by ';' as on DOS,
+// an entry that starts with '/' being a host list split by ':' (the host's
+// own PATH); DOS entries that resolve to no directory are left out.
+std::vector<std::string> searchPathDirs(const std::string& path);
+
 // The host file a path names: a host path as it stands, else a DOS path.
 bool hostPathOf(const std::string& path, std::string* host, std::string* err);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,11 +34,11 @@ class Command : public ::testing::Test {
   }
   // Runs the interpreter in work/ with default signal dispositions,
   // whatever the test runner ignores.
-  Result run(const std::vector<std::string>& args) {
+  Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {COMMAND_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    const termtest::Result r =
-        termtest::run({.argv = argv, .exe = COMMAND_BIN, .cwd = net.path("work"), .withStderr = true});
+    const termtest::Result r = termtest::run(
+        {.argv = argv, .exe = COMMAND_BIN, .env = env, .cwd = net.path("work"), .withStderr = true});
     // Killed rather than ended: no exit code of its own.
     return {r.output, r.signal != 0 ? -1 : r.exitCode};
   }
@@ -119,6 +120,62 @@ TEST_F(Command, RefusesWhatItCannotRun) {
   Result fifo = run({"/C", net.root() + "/bats/PIPE.BAT"});
   EXPECT_NE(fifo.code, 0);
   EXPECT_NE(fifo.out.find("not a file"), std::string::npos) << fifo.out;
+}
+
+// "/C CLOCK" looks for CLOCK.COM, CLOCK.EXE and CLOCK.BAT in turn, in the
+// current directory and then in each PATH directory.
+TEST_F(Command, FindsACommandWithoutItsExtension) {
+  const std::string bin = net.dir("bin"), bin2 = net.dir("bin2");
+  const std::string path = "PATH=" + bin + ":" + bin2 + ":/usr/bin:/bin";
+  struct Case {
+    std::vector<std::string> files;  // below the root
+    std::vector<std::string> args;
+    std::string want;
+  } const cases[] = {
+      {{"work/CLOCK.EXE"}, {"/C", "CLOCK", "a b"}, "work/CLOCK.EXE [a b]\n"},
+      {{"work/clock.exe"}, {"/c", "clock"}, "work/clock.exe []\n"},
+      {{"work/CLOCK.BAT", "work/CLOCK.EXE", "work/CLOCK.COM"}, {"/C", "CLOCK"}, "work/CLOCK.COM []\n"},
+      {{"work/CLOCK.BAT", "work/CLOCK.EXE"}, {"/C", "CLOCK", "x"}, "work/CLOCK.EXE [x]\n"},
+      {{"work/CLOCK.BAT"}, {"/C", "CLOCK", "x"}, "bat work x\n"},
+      // The current directory first, then PATH in its order.
+      {{"work/CLOCK.BAT", "bin/CLOCK.COM"}, {"/C", "CLOCK"}, "bat work \n"},
+      {{"bin2/CLOCK.COM", "bin/CLOCK.EXE"}, {"/C", "CLOCK"}, "bin/CLOCK.EXE []\n"},
+      {{"bin2/CLOCK.BAT"}, {"/C", "CLOCK", "y"}, "bat bin2 y\n"},
+      // Named with its extension, it is looked for along PATH too.
+      {{"bin2/CLOCK.EXE"}, {"/C", "CLOCK.EXE"}, "bin2/CLOCK.EXE []\n"},
+      // A directory in the name: only there.
+      {{"bin/CLOCK.EXE", "work/CLOCK.COM"}, {"/C", bin + "/clock"}, "bin/CLOCK.EXE []\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& f : c.files) {
+      if (f.ends_with(".BAT")) write(f, "@echo bat " + f.substr(0, f.find('/')) + " %1\r\n");
+      else program(f, "echo " + f + " \"[$*]\"");
+    }
+    Result r = run(c.args, {path});
+    EXPECT_EQ(r.out, c.want) << c.files[0] << " " << c.args[1];
+    EXPECT_EQ(r.code, 0) << c.files[0];
+    for (const std::string& f : c.files) std::remove(net.path(f).c_str());
+  }
+}
+
+TEST_F(Command, SaysWhenNoCommandMatches) {
+  net.configure("MAP C: $ROOT\n", "NET.CFG");
+  program("bin/OTHER.EXE", "echo other");
+  write("work/CLOCK.TXT", "not a command\n");
+  write("work/CLOCK", "@echo no extension\r\n");  // not a command on DOS either
+  // A DOS entry in PATH counts as well: C:\BIN holds no CLOCK.
+  Result r = run({"/C", "CLOCK"}, {"PATH=C:\\BIN;/usr/bin:/bin", net.netCfgEnv()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "COMMAND: cannot find CLOCK: no CLOCK.COM, CLOCK.EXE or CLOCK.BAT in the current "
+            "directory or along PATH\n");
+  EXPECT_EQ(run({"/C", "OTHER"}, {"PATH=C:\\BIN;/usr/bin:/bin", net.netCfgEnv()}).out, "other\n");
+  // A COM or EXE file that the host cannot run is not read as a batch file.
+  write("work/TEXT.EXE", "echo run as a batch line\n");
+  Result text = run({"/C", "TEXT"});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_EQ(text.out.find("run as a batch line"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("cannot execute TEXT"), std::string::npos) << text.out;
 }
 
 TEST_F(Command, TakesDosPaths) {

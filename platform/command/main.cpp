@@ -5,10 +5,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/command/batch.h"
 #include "platform/spawn/spawn.h"
 
@@ -16,7 +18,7 @@ namespace {
 
 bool startsWithCi(const std::string& s, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
-    if (i >= s.size() || std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    if (i >= s.size() || ascii::upper(s[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -33,19 +35,51 @@ bool readable(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), R_OK) == 0;
 }
 
-// The batch file as given, or with .BAT added when it has no extension.
-bool openBatch(const std::string& given, std::string* host, std::string* err) {
+// The extension of a path's last component, in capitals.
+std::string extensionOf(const std::string& path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find_first_of("\\/", dot) != std::string::npos) return "";
+  std::string ext = path.substr(dot + 1);
+  ext = ascii::upper(ext);
+  return ext;
+}
+
+// Where DOS looks for a command: the current directory, then PATH.
+std::vector<std::string> commandDirs() {
+  std::vector<std::string> dirs;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) dirs.push_back(cwd);
+  const char* path = std::getenv("PATH");
+  for (std::string& dir : command::searchPathDirs(path ? path : "")) dirs.push_back(std::move(dir));
+  return dirs;
+}
+
+// The file /C names. A name without an extension is a command, looked for
+// as COM, EXE and BAT in turn, in the current directory and then along
+// PATH (only in its own directory when it names one); a name with an
+// extension is opened as given, and a program or batch name without a
+// directory is looked for along PATH too.
+bool findCommandFile(const std::string& given, std::string* host, std::string* err) {
+  const size_t sep = given.find_last_of("\\/:");
+  const std::string name = sep == std::string::npos ? given : given.substr(sep + 1);
+  const std::string ext = extensionOf(name);
+  const bool searched = ext == "COM" || ext == "EXE" || ext == "BAT";
+  if (name.find('.') == std::string::npos) {
+    if (!name.empty() && command::findProgram(given, commandDirs(), host)) return true;
+    *err = "cannot find " + given + ": no " + name + ".COM, " + name + ".EXE or " + name + ".BAT " +
+           (sep == std::string::npos ? "in the current directory or along PATH" : "there");
+    return false;
+  }
   if (command::hostPathOf(given, host, err) && readable(*host)) return true;
-  std::string name = given.substr(given.find_last_of("\\/:") + 1);
   std::string other;
-  std::string ignored;
-  if (name.find('.') == std::string::npos && command::hostPathOf(given + ".BAT", &other, &ignored) &&
-      readable(other)) {
+  if (searched && sep == std::string::npos && command::findProgram(given, commandDirs(), &other)) {
     *host = other;
+    err->clear();
     return true;
   }
   struct stat st;
   if (err->empty()) *err = ::stat(host->c_str(), &st) == 0 ? "not a file" : "no such file";
+  *err = "cannot open batch file " + given + ": " + *err;
   return false;
 }
 
@@ -81,11 +115,14 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) args.push_back(argv[i]);
 
   std::string host, err;
-  if (!openBatch(file, &host, &err)) {
-    std::fprintf(stderr, "COMMAND: cannot open batch file %s: %s\n", file.c_str(), err.c_str());
+  if (!findCommandFile(file, &host, &err)) {
+    std::fprintf(stderr, "COMMAND: %s\n", err.c_str());
     return 1;
   }
-  if (isHostProgram(host)) {
+  // A COM or EXE file is a program whatever it holds, as on a batch line:
+  // the launcher says when it cannot start it.
+  const std::string ext = extensionOf(host);
+  if (ext == "COM" || ext == "EXE" || isHostProgram(host)) {
     args[0] = host;
     int code = spawn::spawnv(spawn::P_WAIT, host, args);
     if (code < 0) std::fprintf(stderr, "COMMAND: cannot execute %s\n", file.c_str());

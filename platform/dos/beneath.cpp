@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <unordered_map>
 
 #include "platform/dos/dos_internal.h"
@@ -36,22 +37,13 @@ std::string realPath(const std::string& path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// Kernels without openat2 (or filters that refuse it): open, then check
-// where the descriptor landed.
-int openChecked(const std::string& root, const std::string& host, int flags, mode_t mode) {
-  const std::string realRoot = realPath(root);
-  if (flags & O_CREAT) {
-    // What is made must be made inside: its directory is checked first,
-    // and a link in its place is not followed.
-    const size_t sep = host.rfind('/');
-    const std::string dir = realPath(sep == 0 ? "/" : host.substr(0, sep));
-    if (dir.empty() || !inside(realRoot, dir)) {
-      errno = dir.empty() ? ENOENT : EXDEV;
-      return -1;
-    }
-    flags |= O_NOFOLLOW;
-  }
-  const int fd = ::open(host.c_str(), flags, mode);
+// Kernels without openat2 (or filters that refuse it): the entry is opened
+// as a path only and its place checked, and only then opened for real
+// through that descriptor, so nothing outside is ever opened for reading or
+// writing; what is made is made in a directory so checked, never through a
+// link.
+int checkedPath(const std::string& realRoot, const std::string& host, int extra) {
+  const int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC | extra);
   if (fd < 0) return -1;
   const std::string real = realPath(fdPath(fd));
   if (real.empty() || !inside(realRoot, real)) {
@@ -60,6 +52,31 @@ int openChecked(const std::string& root, const std::string& host, int flags, mod
     return -1;
   }
   return fd;
+}
+
+int closeKeepingErrno(int fd, int result) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return result;
+}
+
+int openChecked(const std::string& root, const std::string& host, int flags, mode_t mode) {
+  const std::string realRoot = realPath(root);
+  if (flags & O_CREAT) {
+    const size_t sep = host.rfind('/');
+    const int dir = checkedPath(realRoot, sep == 0 ? "/" : host.substr(0, sep), O_DIRECTORY);
+    if (dir < 0) return -1;
+    return closeKeepingErrno(dir, ::openat(dir, host.substr(sep + 1).c_str(), flags | O_NOFOLLOW, mode));
+  }
+  const int path = checkedPath(realRoot, host, flags & (O_NOFOLLOW | O_DIRECTORY));
+  if (path < 0 || (flags & O_PATH)) return path;
+  struct stat st;
+  if (::fstat(path, &st) != 0 || S_ISLNK(st.st_mode)) {
+    errno = ELOOP;  // asked not to follow it
+    return closeKeepingErrno(path, -1);
+  }
+  return closeKeepingErrno(path, ::open(fdPath(path).c_str(), flags & ~O_NOFOLLOW));
 }
 
 // Descriptors of the roots, opened once: every operation resolves from one.
@@ -122,6 +139,9 @@ int callOpenat2(int dirfd, const std::string& rel, const open_how& how) {
 }
 
 bool g_forceChecked = false;
+
+// Directories held for a run of operations, innermost last.
+std::vector<const HeldDir*> g_held;
 
 // Whether the kernel (and any filter in front of it) lets openat2 through:
 // the first call tells, unless it is refused as unknown or forbidden; then
@@ -204,8 +224,77 @@ void forgetRoots() {
   g_roots.clear();
 }
 
+void holdDirectory(const HeldDir* held) { g_held.push_back(held); }
+
+void releaseDirectory(const HeldDir* held) {
+  for (auto it = g_held.begin(); it != g_held.end(); ++it) {
+    if (*it == held) {
+      g_held.erase(it);
+      return;
+    }
+  }
+}
+
+const HeldDir* heldDirectory(const std::string& hostDir) {
+  for (auto it = g_held.rbegin(); it != g_held.rend(); ++it) {
+    if ((*it)->host == hostDir) return *it;
+  }
+  return nullptr;
+}
+
+const std::vector<const HeldDir*>& heldDirectories() { return g_held; }
+
+namespace {
+
+// The held directory that host is ("." in *rel) or lies directly in (its
+// name in *rel).
+const HeldDir* heldFor(const std::string& root, const std::string& host, std::string* rel) {
+  for (auto it = g_held.rbegin(); it != g_held.rend(); ++it) {
+    const HeldDir& h = **it;
+    if (h.root != root || host.compare(0, h.host.size(), h.host) != 0) continue;
+    if (host.size() == h.host.size()) {
+      *rel = ".";
+      return &h;
+    }
+    if (host[h.host.size()] == '/' && host.find('/', h.host.size() + 1) == std::string::npos) {
+      *rel = host.substr(h.host.size() + 1);
+      return &h;
+    }
+  }
+  return nullptr;
+}
+
+// An entry of a held directory, opened from its descriptor. EXDEV or ELOOP
+// when the entry is a host link that leads out of it.
+int openInHeld(const HeldDir& h, const std::string& rel, int flags, mode_t mode) {
+  flags |= O_CLOEXEC;
+  if (!g_forceChecked && g_openat2 != Support::No) {
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = callOpenat2(h.fd, rel, how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+  }
+  const int fd = ::openat(h.fd, rel.c_str(), flags | O_NOFOLLOW, mode);
+  struct stat st;
+  if (fd >= 0 && (flags & O_PATH) && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return closeKeepingErrno(fd, -1);
+  }
+  return fd;
+}
+
+}  // namespace
+
 int openBeneath(const std::string& root, const std::string& host, int flags, mode_t mode) {
   forgetFor(root, host, flags);
+  std::string name;
+  if (const HeldDir* held = heldFor(root, host, &name)) {
+    const int fd = openInHeld(*held, name, flags, mode);
+    // A host link in it is followed from the root, as anywhere else.
+    if (fd >= 0 || (errno != EXDEV && errno != ELOOP)) return fd;
+  }
   const int dirfd = rootDescriptor(root);
   if (dirfd < 0) return -1;
   open_how how = {};

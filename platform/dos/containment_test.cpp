@@ -1,10 +1,12 @@
 // Host links and odd host files never lead the DOS layer out of a drive or
 // volume, and never make it block.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -199,6 +201,111 @@ TEST_P(Containment, OtherKindsOfFileAreRefusedAtOnce) {
   workstation::Config cfg;
   EXPECT_FALSE(workstation::loadConfig(net.path("fifo.cfg"), &cfg, &err));
   EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+}
+
+// A hard link to a file outside is that very file: it may be read, but
+// never written, truncated or given attributes through the link. Its name
+// may go (removed, or replaced by another file), which leaves the file be.
+TEST_P(Containment, HardLinksAreNeverWrittenThrough) {
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "without openat2" : "openat2");
+    dos::detail::forceCheckedOpens(checked);
+    fs::create_hard_link(secret, net.path("sys/HARD.TXT"));
+    std::string err;
+    const unsigned writes[] = {dos::OpenWrite, dos::OpenWrite | dos::OpenAppend,
+                               dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate,
+                               dos::OpenRead | dos::OpenWrite | dos::OpenExclusive,
+                               dos::OpenRead | dos::OpenNoLink};
+    for (unsigned flags : writes) {
+      dos::File f;
+      EXPECT_FALSE(f.open("F:\\HARD.TXT", flags, &err)) << flags;
+      EXPECT_NE(err.find("has other links"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(dos::setAttributes("F:\\HARD.TXT", dos::AttrReadOnly, &err));
+    EXPECT_FALSE(dos::setAttributes("F:\\HARD.TXT", 0, &err));
+    EXPECT_EQ(dos::setAttributesUnlessHeld("F:\\HARD.TXT", 0, &err), dos::AttrChange::Failed);
+    EXPECT_TRUE(dos::hasOtherLinks("F:\\HARD.TXT"));
+    EXPECT_FALSE(dos::hasOtherLinks("F:\\APPS\\WP.TXT"));
+    outsideUntouched("writes");
+    dos::File f;
+    ASSERT_TRUE(f.open("F:\\HARD.TXT", dos::OpenRead | dos::OpenExclusive, &err)) << err;
+    EXPECT_EQ(f.links(), 2);
+    f.close();
+
+    // Replaced, even when read-only: only the name changes.
+    ASSERT_EQ(::setxattr(secret.c_str(), "user.nw.attrib", "01", 2, 0), 0);
+    net.file("sys/NEW.TXT", "new\r\n");
+    EXPECT_TRUE(dos::replaceFile("F:\\NEW.TXT", "F:\\HARD.TXT", &err)) << err;
+    EXPECT_EQ(net.read("sys/HARD.TXT"), "new\r\n");
+    ASSERT_EQ(::removexattr(secret.c_str(), "user.nw.attrib"), 0);
+    outsideUntouched("replaced");
+    fs::remove(net.path("sys/HARD.TXT"));
+    fs::create_hard_link(secret, net.path("sys/HARD.TXT"));
+    EXPECT_TRUE(dos::removeFile("F:\\HARD.TXT", &err)) << err;
+    outsideUntouched("removed");
+  }
+  dos::detail::forceCheckedOpens(false);
+}
+
+// A directory swapped again and again with a link to one outside: a run
+// of operations in it that holds it is never split between the two, and
+// nothing is made outside whether it holds it or not.
+TEST_P(Containment, HeldDirectoryKeepsARunTogether) {
+  net.file("sys/SPOOL/KEEP.TXT", "keep\r\n");
+  fs::create_symlink(net.path("outside"), net.path("sys/SPOOLX"));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = net.path("sys/SPOOL"), b = net.path("sys/SPOOLX");
+    int swaps = 0;
+    while (!stop) {
+      swaps += renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    if (swaps % 2 != 0) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int held = 0;
+  for (const bool checked : {false, true}) {
+    dos::detail::forceCheckedOpens(checked);
+    for (int i = 0; i < 300; ++i) {
+      std::string err, name;
+      dos::File f;
+      // Unheld: each step goes by name and may fail, but never leads out.
+      if (dos::createUniqueFile("F:\\SPOOL", "TMP", 0, dos::OpenWrite, &f, &name, &err)) {
+        f.close();
+        dos::removeFile("F:\\SPOOL\\" + name, &err);
+      }
+      const dos::HeldDirectory hold("F:\\SPOOL");
+      if (!hold.held()) continue;
+      ++held;
+      SCOPED_TRACE(checked ? "without openat2" : "openat2");
+      ASSERT_TRUE(dos::createUniqueFile("F:\\SPOOL\\", "NEW", 0, dos::OpenWrite, &f, &name, &err)) << err;
+      EXPECT_EQ(f.write("x\n", 2), 2);
+      EXPECT_TRUE(f.close());
+      const std::string plain = name.substr(0, name.find('.'));
+      EXPECT_TRUE(dos::renameFile("F:\\SPOOL\\" + name, "SERVER1\\SYS:SPOOL\\" + plain, &err)) << err;
+      dos::DirSearch search;
+      dos::FindData found;
+      std::vector<std::string> names;
+      for (bool ok = search.first("F:\\SPOOL\\*.*", dos::AttrNormal, &found); ok; ok = search.next(&found))
+        if (!found.name.ends_with(".TMP")) names.push_back(found.name);
+      EXPECT_EQ(names, (std::vector<std::string>{plain, "KEEP.TXT"}));
+      dos::Location loc;
+      EXPECT_TRUE(dos::resolveOnServer("SERVER1", "SYS:SPOOL\\" + plain, &loc, &err) && loc.exists) << err;
+      EXPECT_EQ(dos::setAttributesUnlessHeld(loc.dosPath, 0, &err), dos::AttrChange::Done) << err;
+      ASSERT_TRUE(f.open("F:\\SPOOL\\" + plain, dos::OpenRead | dos::OpenExclusive, &err)) << err;
+      EXPECT_TRUE(f.isNamed("F:\\SPOOL\\" + plain));
+      f.close();
+      EXPECT_TRUE(dos::removeFile("F:\\SPOOL\\" + plain, &err)) << err;
+    }
+  }
+  dos::detail::forceCheckedOpens(false);
+  stop = true;
+  swapper.join();
+  EXPECT_GT(held, 0);
+  // What the unheld runs left is theirs; the held ones left nothing.
+  for (const std::string& name : net.list("sys/SPOOL"))
+    EXPECT_TRUE(name == "KEEP.TXT" || name.ends_with(".TMP")) << name;
+  outsideUntouched("swapped");
 }
 
 INSTANTIATE_TEST_SUITE_P(AskedOrKept, Containment, ::testing::Bool());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/dos/dos_internal.h"
 
 namespace dos {
@@ -58,8 +59,8 @@ std::string fcbForm(const std::string& pattern) {
       out[at + i] = part[i];
     }
   };
-  put(detail::upper(base), 0, 8);
-  put(detail::upper(ext), 8, 3);
+  put(ascii::upper(base), 0, 8);
+  put(ascii::upper(ext), 8, 3);
   return out;
 }
 
@@ -192,10 +193,10 @@ class AttrEntry {
     fd_ = openBeneath(root, host, O_PATH);
     byPath_ = true;
   }
-  // A descriptor the caller opened to read; closed here.
-  explicit AttrEntry(int fd) : fd_(fd) {}
+  // A descriptor the caller opened; closed here when owned.
+  explicit AttrEntry(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
   ~AttrEntry() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !owned_) return;
     const int saved = errno;
     ::close(fd_);
     errno = saved;
@@ -222,6 +223,7 @@ class AttrEntry {
 
  private:
   int fd_ = -1;
+  bool owned_ = true;
   bool byPath_ = false;
   std::string path() const { return fdPath(fd_); }
 };
@@ -277,6 +279,11 @@ bool storeAttributesOn(const AttrEntry& entry, const struct stat* known, const s
                     (!entry.isOpen() ? std::strerror(errno) : "not a file or directory"));
     return false;
   }
+  // Stored with the file, they would change under its other names too.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    setErr(err, "cannot set attributes: the file has other links");
+    return false;
+  }
   if (!storeOnEntry(entry, &st, attr, err)) return false;
   noteAttributes(root, host, st,
                  static_cast<uint8_t>((attr & kStoredMask) | (S_ISDIR(st.st_mode) ? AttrDirectory : 0)));
@@ -298,6 +305,23 @@ bool hostAttributes(const std::string& root, const std::string& host, uint8_t* a
     noteAttributes(root, host, st, *attr);
   }
   return ok;
+}
+
+bool fdAttributes(int fd, const std::string& root, const std::string& host, uint8_t* attr) {
+  if (knownAttributes(root, host, attr, nullptr)) return true;
+  const AttrEntry entry(fd, false);
+  struct stat st;
+  if (!entry.stat(&st) || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+  *attr = entryAttributes(entry, st);
+  noteAttributes(root, host, st, *attr);
+  return true;
+}
+
+bool storeFdAttributes(int fd, const std::string& root, const std::string& host, uint8_t attr,
+                       std::string* err) {
+  const AttrEntry entry(fd, false);
+  forgetEntry(root, host);  // the mode bits change with Read Only
+  return storeAttributesOn(entry, nullptr, root, host, attr, err);
 }
 
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
@@ -389,9 +413,11 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
   if (!resolveRename(from, to, &src, &dst, &attr, err)) return false;
   if (attr & AttrDirectory) return setErr(err, "access denied: " + src.dosPath + " is a directory"), false;
   if (dst.exists) {
-    detail::hostAttributes(dst.root, dst.host, &attr);
+    struct stat st = {};
+    detail::hostAttributes(dst.root, dst.host, &attr, &st);
     if (attr & AttrDirectory) return setErr(err, "access denied: " + dst.dosPath + " is a directory"), false;
-    if (attr & AttrReadOnly) return setErr(err, "access denied: " + dst.dosPath + " is read-only"), false;
+    if ((attr & AttrReadOnly) && st.st_nlink <= 1)
+      return setErr(err, "access denied: " + dst.dosPath + " is read-only"), false;
   }
   // One rename(2): a reader opening the target finds the old file or the new one.
   if (!renameBeneath(src, dst, true))
@@ -418,7 +444,7 @@ bool createUniqueFile(const std::string& dir, const std::string& ext, uint8_t at
   struct stat st;
   if (!loc.exists || !detail::statBeneath(loc.root, loc.host, &st) || !S_ISDIR(st.st_mode))
     return setErr(err, "path not found: " + loc.dosPath), false;
-  std::string extUp = detail::upper(ext);
+  std::string extUp = ascii::upper(ext);
   if (!ext.empty() && !isValidName("A." + extUp))
     return setErr(err, "invalid extension \"" + ext + "\""), false;
   std::string base = loc.dosPath;
@@ -492,7 +518,7 @@ bool DirSearch::first(const std::string& pattern, uint8_t attrMask, FindData* fo
     if (reading) detail::noteEntry(&renewed, name);
     std::string n = name;
     if (n == "." || n == ".." || !isValidName(n)) return;
-    all_.push_back({detail::upper(n), loc.host + "/" + n});
+    all_.push_back({ascii::upper(n), loc.host + "/" + n});
   });
   if (!listed) return false;
   if (reading) {
@@ -565,14 +591,14 @@ bool findSubdirectories(const std::string& dir, std::vector<std::string>* names)
     std::string n = name;
     if (n == "." || n == ".." || !isValidName(n)) return;
     if (type == DT_LNK || type == DT_UNKNOWN) unsure.push_back(n);
-    else if (type == DT_DIR) names->push_back(detail::upper(n));
+    else if (type == DT_DIR) names->push_back(ascii::upper(n));
   });
   if (!listed) return false;
   for (const std::string& n : unsure) {
     // Through the layer, so a link is followed only where it may be.
     uint8_t attr = 0;
     if (getAttributes(base + n, &attr, nullptr) && (attr & AttrDirectory))
-      names->push_back(detail::upper(n));
+      names->push_back(ascii::upper(n));
   }
   std::sort(names->begin(), names->end());
   names->erase(std::unique(names->begin(), names->end()), names->end());

@@ -74,10 +74,13 @@ bool removeFile(const std::string& path, std::string* err);
 bool renameFile(const std::string& from, const std::string& to, std::string* err);
 // Renames a file over another in one step, so that a reader of `to` finds
 // the old file or the new one, never neither nor a part. `to` may be
-// missing; an existing one must not be read-only or a directory.
+// missing; an existing one must not be a directory, nor read-only unless it
+// has other host links (its attributes cannot be cleared without changing
+// the file under those names, and the file itself stays as it is there).
 bool replaceFile(const std::string& from, const std::string& to, std::string* err);
 bool getAttributes(const std::string& path, uint8_t* attr, std::string* err);
-// Stored with the host file so every process and machine sees it.
+// Stored with the host file so every process and machine sees it. Refused
+// for a file with other host links: they would change under those names too.
 bool setAttributes(const std::string& path, uint8_t attr, std::string* err);
 // True while any process on any machine has the file open through this layer.
 bool isHeldOpen(const std::string& path);
@@ -96,8 +99,11 @@ enum OpenFlags : unsigned {
   OpenNew = 0x20,        // fail when it exists
   OpenBinary = 0x40,     // default is text mode
   OpenExclusive = 0x80,  // hold the file alone; fails at once when anyone holds it open
-  OpenNoLink = 0x100,    // fail when the name itself is a host link
+  OpenNoLink = 0x100,    // fail when the name itself is a host link, or one of several
 };
+// A file with more than one host link is never opened for writing or
+// truncating: what is written would show under its other names too, which
+// may lie outside the volume.
 
 // An open DOS file. Text mode: LF written is stored as CR LF; reading drops
 // CR and stops at Ctrl-Z. Closing happens on destruction at the latest.
@@ -127,6 +133,19 @@ class File {
   int lastByte() const;
   // Cuts the file back to `size` bytes as stored (a write taken back).
   bool cutTo(int64_t size);
+  // The number of host links of the open file (names it has), -1 on error.
+  int64_t links() const;
+  // True while path still names this very file.
+  bool isNamed(const std::string& path) const;
+  // The host file the name led to when it was opened ("" for a device).
+  const std::string& hostPath() const { return host_; }
+  // Its attributes, as getAttributes and setAttributes have them, through
+  // the open file: for its holder, whose own hold a change by name would
+  // take for another's.
+  bool attributes(uint8_t* attr) const;
+  bool setAttributes(uint8_t attr, std::string* err);
+  // The last open failed because someone else holds the file open.
+  bool heldElsewhere() const { return heldElsewhere_; }
   bool close();
 
   int hostFd() const { return fd_; }
@@ -137,6 +156,8 @@ class File {
   void* pipe_ = nullptr;  // FILE* of a piped printer port
   bool text_ = true;
   bool eof_ = false;
+  bool heldElsewhere_ = false;
+  std::string root_, host_;  // of a host file, as the open resolved it
   unsigned flags_ = 0;
   std::unique_ptr<char[]> buf_;  // raw read-ahead, Ctrl-Z already cut off
   size_t bufCap_ = 0;            // buf_'s size
@@ -179,6 +200,9 @@ class DirSearch {
   // names the last first() read: several searches of a crowded directory
   // for the price of one reading; entries made since then are not seen.
   bool again(const std::string& namePattern, uint8_t attrMask, FindData* found);
+  // True when the last first() read its directory (a false first() then
+  // means that nothing matched).
+  bool listed() const { return read_; }
 
  private:
   // Names are read and sorted at first(); each entry's attributes are read
@@ -209,7 +233,8 @@ bool findSubdirectories(const std::string& dir, std::vector<std::string>* names)
 
 namespace detail {
 struct CaseReading;
-}
+struct HeldDir;
+}  // namespace detail
 
 // One reading of a directory for a short run of operations on names that
 // do not exist there yet (a unique file and its rename, a merge's claims).
@@ -231,6 +256,26 @@ class DirReading {
   std::unique_ptr<detail::CaseReading> reading_;  // null when an outer one serves
 };
 
+// Holds a directory for a run of operations in it (the usage log's append):
+// while it lives, the directory and the names directly in it are reached
+// through the directory as it was opened, even when its name is moved or
+// swapped for a host link meanwhile, so that such a run never ends up
+// split between two directories. A name in it that is a host link is
+// followed as anywhere else. held() is false when the directory could not
+// be opened (*err says why); then every operation goes by name, as without
+// it.
+class HeldDirectory {
+ public:
+  explicit HeldDirectory(const std::string& dir, std::string* err = nullptr);
+  ~HeldDirectory();
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  bool held() const { return held_ != nullptr; }
+
+ private:
+  std::unique_ptr<detail::HeldDir> held_;
+};
+
 // A short run (the wrapper's) may have the layer keep what it learns of
 // paths: how each resolves and whether it is there, the host entries it
 // looked at, the drive and volume roots it opened. Whatever this process
@@ -243,6 +288,12 @@ void keepPathKnowledge(bool keep);
 // Removes every CR in place, as reading in text mode does; returns the new
 // length.
 size_t dropCarriageReturns(char* text, size_t length);
+
+// True for an existing regular file that has other host links than this name.
+bool hasOtherLinks(const std::string& path);
+// True when the path (or, when it does not exist, its drive's or volume's
+// root) lies on a file system mounted read-only.
+bool onReadOnlyVolume(const std::string& path);
 
 // True when the path's last component names a device (LPT1, PRN...).
 bool isDeviceName(const std::string& path);

@@ -12,12 +12,15 @@
 
 namespace dos::detail {
 
-std::string upper(std::string s);
 // Attributes stored with a host entry (xattr), plus 0x10 for directories.
 // False when the entry does not exist or is neither a file nor a directory.
 // *st (when given) gets the entry's host status.
 bool hostAttributes(const std::string& root, const std::string& host, uint8_t* attr,
                     struct stat* st = nullptr);
+// The same through a descriptor open on the entry (left open).
+bool fdAttributes(int fd, const std::string& root, const std::string& host, uint8_t* attr);
+bool storeFdAttributes(int fd, const std::string& root, const std::string& host, uint8_t attr,
+                       std::string* err);
 bool storeAttributes(const std::string& root, const std::string& host, uint8_t attr,
                      std::string* err);
 
@@ -39,6 +42,18 @@ void forgetRoots();
 // Tests: open and check where the descriptor landed, as where the kernel
 // has no openat2.
 void forceCheckedOpens(bool on);
+// A directory held open (HeldDirectory): the directory itself and the
+// names directly in it are opened from fd, which was opened beneath root.
+struct HeldDir {
+  std::string root;
+  std::string host;
+  int fd = -1;  // O_PATH
+};
+void holdDirectory(const HeldDir* held);
+void releaseDirectory(const HeldDir* held);
+// The innermost held directory whose host path is hostDir, or null.
+const HeldDir* heldDirectory(const std::string& hostDir);
+const std::vector<const HeldDir*>& heldDirectories();
 bool unlinkBeneath(const std::string& root, const std::string& host, bool directory);
 bool mkdirBeneath(const std::string& root, const std::string& host);
 // What keepPathKnowledge keeps. The generation changes whenever what was

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/other_user.h"
 #include "tests/support/scratch_network.h"
 
 namespace {
@@ -261,6 +262,52 @@ TEST(DosFile, OpenModes) {
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   ASSERT_EQ(stat((net.root() + "/sys/DATA.DAT").c_str(), &st), 0);
   EXPECT_FALSE(st.st_mode & S_IXUSR);
+}
+
+// A program file written anew over an old one can be started, whatever
+// mode the old one had; one that cannot be made a program is left alone.
+TEST(DosFile, ProgramFilesWrittenAnewCanBeStarted) {
+  Network net;
+  net.standard();
+  struct Case {
+    const char* name;
+    mode_t before;
+    unsigned flags;
+    mode_t after;
+  } const cases[] = {
+      {"KAVO.EXE", 0644, dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate | dos::OpenBinary, 0755},
+      {"RUN.@@@", 0600, dos::OpenWrite | dos::OpenTruncate, 0700},
+      {"GO.BAT", 0640, dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate, 0750},
+      {"TOOL.COM", 0200, dos::OpenWrite | dos::OpenTruncate, 0300},
+      {"DATA.DAT", 0644, dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate, 0644},
+      {"PATCH.EXE", 0644, dos::OpenWrite, 0644},  // changed in place, not made anew
+  };
+  for (const Case& c : cases) {
+    const std::string host = net.file(std::string("sys/") + c.name, "old\n", c.before);
+    chmod(host.c_str(), c.before);
+    dos::File f;
+    std::string err;
+    ASSERT_TRUE(f.open(std::string("F:\\") + c.name, c.flags, &err)) << c.name << ": " << err;
+    EXPECT_EQ(f.write("new\n", 4), 4);
+    EXPECT_TRUE(f.close());
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+  }
+
+  // Another's file that may be written but not given execute bits.
+  const std::string other = net.file("sys/OTHER.EXE", "old kavo\n", 0666);
+  chmod(other.c_str(), 0666);
+  chmod(net.root().c_str(), 0755);
+  {
+    scratchnet::AsOtherUser nobody;
+    if (!nobody.active()) GTEST_SKIP() << "needs root to own a file another user writes";
+    dos::File f;
+    std::string err;
+    EXPECT_FALSE(f.open("F:\\OTHER.EXE", dos::OpenWrite | dos::OpenCreate | dos::OpenTruncate, &err));
+    EXPECT_NE(err.find("cannot make F:\\OTHER.EXE a program"), std::string::npos) << err;
+  }
+  EXPECT_EQ(net.read("sys/OTHER.EXE"), "old kavo\n");
 }
 
 // Runs body in a child process that holds the file open until told to stop.

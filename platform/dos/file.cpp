@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ascii.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/workstation/workstation.h"
 
@@ -73,6 +75,14 @@ bool takeLock(int fd, bool exclusive) {
   return false;
 }
 
+// Execute bits wherever the file can be read, the owner's at least.
+bool makeStartable(int fd, mode_t mode) {
+  const mode_t want = (mode & 07777) | ((mode & 0444) >> 2) | S_IXUSR;
+  if (want == (mode & 07777)) return true;
+  struct stat st;
+  return ::fchmod(fd, want) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IXUSR);
+}
+
 void setErr(std::string* err, const std::string& msg) {
   if (err) *err = msg;
 }
@@ -87,7 +97,7 @@ namespace detail {
 
 Device deviceName(const std::string& path, std::string* name) {
   size_t sep = path.find_last_of("\\/");
-  std::string last = upper(sep == std::string::npos ? path : path.substr(sep + 1));
+  std::string last = ascii::upper(sep == std::string::npos ? path : path.substr(sep + 1));
   if (sep == std::string::npos && last.size() > 2 && last[1] == ':') last = last.substr(2);
   if (!last.empty() && last.back() == ':') last.pop_back();
   last = last.substr(0, last.find('.'));  // NUL.TXT is NUL, as on DOS
@@ -104,7 +114,7 @@ Device deviceName(const std::string& path, std::string* name) {
 bool hasExecExtension(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string ext = upper(name.substr(dot + 1));
+  std::string ext = ascii::upper(name.substr(dot + 1));
   return ext == "EXE" || ext == "COM" || ext == "BAT" || ext == "@@@";
 }
 
@@ -130,6 +140,9 @@ File& File::operator=(File&& other) noexcept {
   bufEnd_ = other.bufEnd_;
   cutTail_ = other.cutTail_;
   wbuf_ = std::move(other.wbuf_);
+  heldElsewhere_ = other.heldElsewhere_;
+  root_ = std::move(other.root_);
+  host_ = std::move(other.host_);
   other.fd_ = -1;
   other.pipe_ = nullptr;
   other.bufPos_ = other.bufEnd_ = other.cutTail_ = 0;
@@ -175,6 +188,9 @@ bool File::openPrinter(const std::string& port, std::string* err) {
 
 bool File::open(const std::string& path, unsigned flags, std::string* err) {
   close();
+  heldElsewhere_ = false;
+  root_.clear();
+  host_.clear();
   if (!(flags & (OpenRead | OpenWrite | OpenAppend | OpenTruncate))) flags |= OpenRead;
   flags_ = flags;
   bufWant_ = kChunk;
@@ -205,9 +221,7 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     if (!S_ISREG(st.st_mode))
       return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
     if (flags & OpenNew) return setErr(err, "file exists: " + loc.dosPath), false;
-    uint8_t attr = 0;
-    if (write && detail::hostAttributes(loc.root, loc.host, &attr) && (attr & AttrReadOnly))
-      return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
+    // Read Only is looked at once the file is open (below), through it.
   } else if (!create) {
     return setErr(err, "file not found: " + loc.dosPath), false;
   }
@@ -235,6 +249,18 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
     ::close(fd);
     return setErr(err, "access denied: " + loc.dosPath + " is not a file"), false;
   }
+  // A file with other links is the same file under other names, which may
+  // lie outside the volume: it is never written or truncated through this
+  // one, and is no plain file for a caller that refuses links.
+  if (!created && st.st_nlink > 1 && (write || (flags & OpenNoLink))) {
+    ::close(fd);
+    return setErr(err, "access denied: " + loc.dosPath + " has other links"), false;
+  }
+  uint8_t attr = 0;
+  if (write && !created && detail::fdAttributes(fd, loc.root, loc.host, &attr) && (attr & AttrReadOnly)) {
+    ::close(fd);
+    return setErr(err, "access denied: " + loc.dosPath + " is read-only"), false;
+  }
   // A small file is read ahead in a small buffer (one that grows later is
   // read in more pieces): a big one would be taken from the system and
   // given back for a few hundred bytes.
@@ -242,15 +268,36 @@ bool File::open(const std::string& path, unsigned flags, std::string* err) {
   // The status flags are the open's own, so they need not be read back.
   ::fcntl(fd, F_SETFL, base & ~O_NONBLOCK);
   if (!takeLock(fd, flags & OpenExclusive)) {
+    heldElsewhere_ = errno == EWOULDBLOCK;
     ::close(fd);
     return setErr(err, "sharing violation: " + loc.dosPath + " is held open"), false;
+  }
+  // Truncating makes the file anew: a program file gets the execute bits a
+  // created one has, or it could not be started; before the old bytes go,
+  // so a file that cannot be made a program is left as it was.
+  if ((flags & OpenTruncate) && !created && detail::hasExecExtension(loc.host) &&
+      !makeStartable(fd, st.st_mode)) {
+    const int saved = errno;
+    ::close(fd);
+    return setErr(err, "cannot make " + loc.dosPath + " a program: " + std::strerror(saved)), false;
   }
   if ((flags & OpenTruncate) && !created && ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return setErr(err, "cannot truncate " + loc.dosPath + ": " + std::strerror(errno)), false;
   }
   fd_ = fd;
+  root_ = loc.root;
+  host_ = loc.host;
   return true;
+}
+
+bool File::attributes(uint8_t* attr) const {
+  return fd_ >= 0 && !host_.empty() && detail::fdAttributes(fd_, root_, host_, attr);
+}
+
+bool File::setAttributes(uint8_t attr, std::string* err) {
+  if (fd_ < 0 || host_.empty()) return setErr(err, "cannot set attributes: not a file"), false;
+  return detail::storeFdAttributes(fd_, root_, host_, attr, err);
 }
 
 bool File::fill() {
@@ -433,6 +480,24 @@ bool File::cutTo(int64_t size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
+int64_t File::links() const {
+  struct stat st;
+  if (fd_ < 0 || pipe_ || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_nlink);
+}
+
+bool File::isNamed(const std::string& path) const {
+  Location loc;
+  if (fd_ < 0 || pipe_ || !resolve(path, &loc, nullptr) || !loc.exists) return false;
+  const int fd = detail::openBeneath(loc.root, loc.host, O_PATH);
+  if (fd < 0) return false;
+  struct stat named, mine;
+  const bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &mine) == 0 &&
+                    named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  ::close(fd);
+  return same;
+}
+
 bool File::close() {
   if (fd_ < 0) return true;
   bool ok;
@@ -459,6 +524,28 @@ bool isHeldOpen(const std::string& path) {
               ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+bool hasOtherLinks(const std::string& path) {
+  Location loc;
+  if (!resolve(path, &loc, nullptr) || !loc.exists) return false;
+  const int fd = detail::openBeneath(loc.root, loc.host, O_PATH);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool linked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+  ::close(fd);
+  return linked;
+}
+
+bool onReadOnlyVolume(const std::string& path) {
+  Location loc;
+  if (!resolve(path, &loc, nullptr)) return false;
+  const int fd = detail::openBeneath(loc.root, loc.exists ? loc.host : loc.root, O_PATH);
+  if (fd < 0) return false;
+  struct statvfs vfs;
+  const bool readOnly = ::fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  ::close(fd);
+  return readOnly;
 }
 
 size_t dropCarriageReturns(char* p, size_t n) {

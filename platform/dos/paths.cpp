@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/workstation/workstation.h"
 
@@ -94,15 +95,32 @@ bool applyComponents(std::vector<std::string>* base, const std::string& rel,
       if (err) *err = "invalid file name \"" + part + "\"";
       return false;
     }
-    base->push_back(detail::upper(part));
+    base->push_back(ascii::upper(part));
   }
   return true;
 }
 
 std::vector<detail::CaseReading*> g_readings;  // live DirReadings, innermost last
 
+// A name in a host directory as lstat sees it; in a held directory, the
+// one it holds.
+int lstatIn(const std::string& hostDir, const std::string& name, struct stat* st) {
+  if (const detail::HeldDir* held = detail::heldDirectory(hostDir))
+    return ::fstatat(held->fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+  return ::lstat((hostDir + "/" + name).c_str(), st);
+}
+
+DIR* openDirectory(const std::string& hostDir) {
+  const detail::HeldDir* held = detail::heldDirectory(hostDir);
+  if (!held) return ::opendir(hostDir.c_str());
+  const int fd = ::openat(held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d && fd >= 0) ::close(fd);
+  return d;
+}
+
 bool readDirectory(detail::CaseReading* reading) {
-  DIR* d = ::opendir(reading->hostDir.c_str());
+  DIR* d = openDirectory(reading->hostDir);
   if (!d) return false;
   reading->otherCase.clear();
   while (dirent* e = ::readdir(d)) detail::noteEntry(reading, e->d_name);
@@ -118,11 +136,11 @@ bool readingEntry(detail::CaseReading* reading, const std::string& name, std::st
   if (!reading->read && !readDirectory(reading)) return false;
   std::vector<const std::string*> matches;
   for (const std::string& e : reading->otherCase)
-    if (e.size() == name.size() && strcasecmp(e.c_str(), name.c_str()) == 0) matches.push_back(&e);
+    if (ascii::equalsIgnoringCase(e, name)) matches.push_back(&e);
   std::sort(matches.begin(), matches.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });
   for (const std::string* m : matches) {
-    if (::lstat((reading->hostDir + "/" + *m).c_str(), st) != 0) continue;  // gone since
+    if (lstatIn(reading->hostDir, *m, st) != 0) continue;  // gone since
     *found = *m;
     return true;
   }
@@ -166,23 +184,21 @@ bool hostEntry(const std::string& hostDir, const std::string& name, std::string*
 
 bool findHostEntry(const std::string& hostDir, const std::string& name, std::string* found,
                    struct stat* st) {
-  std::string exact = hostDir + "/" + name;
-  if (::lstat(exact.c_str(), st) == 0) {
+  if (lstatIn(hostDir, name, st) == 0) {
     *found = name;
     return true;
   }
   if (detail::CaseReading* reading = detail::activeReading(hostDir))
     return readingEntry(reading, name, found, st);
-  DIR* d = ::opendir(hostDir.c_str());
+  DIR* d = openDirectory(hostDir);
   if (!d) return false;
   std::string best;
   while (dirent* e = ::readdir(d)) {
-    if (std::strlen(e->d_name) != name.size()) continue;
-    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (!ascii::equalsIgnoringCase(e->d_name, name)) continue;
     if (best.empty() || best > e->d_name) best = e->d_name;
   }
   ::closedir(d);
-  if (best.empty() || ::lstat((hostDir + "/" + best).c_str(), st) != 0) return false;
+  if (best.empty() || lstatIn(hostDir, best, st) != 0) return false;
   *found = best;
   return true;
 }
@@ -190,6 +206,26 @@ bool findHostEntry(const std::string& hostDir, const std::string& name, std::str
 // False when host links lead the path out of its root. A path without a
 // link on the way stays below it by construction (its names are 8.3 names);
 // one with a link is checked by resolving it beneath the root.
+// The innermost held directory that the first parts below root name, and
+// how many parts that is.
+const detail::HeldDir* heldOnTheWay(const std::string& root, const std::vector<std::string>& parts,
+                                    size_t* count) {
+  const auto& held = detail::heldDirectories();
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    const detail::HeldDir& h = **it;
+    if (h.root != root) continue;
+    const std::string below = h.host.substr(std::min(h.host.size(), root.size() + (root == "/" ? 0 : 1)));
+    const std::vector<std::string> names = below.empty() ? std::vector<std::string>() : splitPath(below);
+    if (names.size() > parts.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < names.size() && same; ++i) same = strcasecmp(names[i].c_str(), parts[i].c_str()) == 0;
+    if (!same) continue;
+    *count = names.size();
+    return &h;
+  }
+  return nullptr;
+}
+
 bool mapToHost(const std::string& rootHost, const std::vector<std::string>& parts,
                Location* loc, std::string* err) {
   std::string host = rootHost;
@@ -198,7 +234,18 @@ bool mapToHost(const std::string& rootHost, const std::vector<std::string>& part
   bool exists = true;
   bool linked = false;
   struct stat st;
-  for (const std::string& p : parts) {
+  size_t from = 0;
+  // A held directory on the way: the path goes on from it as it was opened,
+  // whatever its name leads to now. Below its own entries the path walks
+  // through that name again, so it is checked as one with a link on it.
+  if (const detail::HeldDir* held = heldOnTheWay(host, parts, &from)) {
+    host = held->host;
+    // Its status is wanted only when the path is the directory itself.
+    exists = from < parts.size() || ::fstat(held->fd, &st) == 0;
+    linked = parts.size() > from + 1;
+  }
+  for (size_t i = from; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
     std::string entry;
     if (exists && hostEntry(host, p, &entry, &st)) {
       host += (host == "/" ? "" : "/") + entry;
@@ -272,7 +319,7 @@ bool resolveOnVolume(const std::string& server, const std::string& volume,
                      const std::string& rest, Location* loc, std::string* err) {
   const workstation::Volume* v = config().findVolume(server, volume);
   if (!v) {
-    if (err) *err = "unknown volume " + detail::upper(server) + "\\" + detail::upper(volume) + ":";
+    if (err) *err = "unknown volume " + ascii::upper(server) + "\\" + ascii::upper(volume) + ":";
     return false;
   }
   std::vector<std::string> parts;
@@ -381,7 +428,7 @@ bool driveOfHost(const std::string& hostPath, int* drive, std::string* dosRest) 
           ok = false;
           break;
         }
-        parts.push_back(detail::upper(p));
+        parts.push_back(ascii::upper(p));
       }
       if (!ok) continue;
       int n = d.letter - 'A';
@@ -433,11 +480,6 @@ void chdirHost(int drive) {
 }  // namespace
 
 namespace detail {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 CaseReading* activeReading(const std::string& hostDir) {
   for (auto it = g_readings.rbegin(); it != g_readings.rend(); ++it)
@@ -547,7 +589,7 @@ bool resolveNow(const std::string& path, Location* loc, std::string* err) {
                            path.substr(colon + 1), loc, err);
   }
   if (colon == 1) {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    char letter = ascii::upper(path[0]);
     if (letter < 'A' || letter > 'Z') {
       if (err) *err = "invalid drive in \"" + path + "\"";
       return false;
@@ -674,6 +716,37 @@ void resetState() {
   g_state = State();
   detail::forgetPaths();
   detail::forgetRoots();
+}
+
+HeldDirectory::HeldDirectory(const std::string& dir, std::string* err) {
+  // Looked at afresh: a kept run may have learnt of it while its name led
+  // elsewhere.
+  detail::forgetPaths();
+  Location loc;
+  if (!resolve(dir, &loc, err)) return;
+  if (!loc.exists) {
+    if (err) *err = "path not found: " + loc.dosPath;
+    return;
+  }
+  auto held = std::make_unique<detail::HeldDir>();
+  held->root = loc.root;
+  held->host = loc.host;
+  held->fd = detail::openBeneath(loc.root, loc.host, O_PATH | O_DIRECTORY);
+  if (held->fd < 0) {
+    if (err) *err = "cannot open " + loc.dosPath + ": " + std::strerror(errno);
+    return;
+  }
+  // Nor may what the resolution learnt be what was opened.
+  detail::forgetPaths();
+  detail::holdDirectory(held.get());
+  held_ = std::move(held);
+}
+
+HeldDirectory::~HeldDirectory() {
+  if (!held_) return;
+  detail::releaseDirectory(held_.get());
+  ::close(held_->fd);
+  detail::forgetPaths();
 }
 
 DirReading::DirReading(const std::string& dir) {

@@ -1,8 +1,8 @@
 #include "platform/spawn/spawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/dos/dos.h"
 
@@ -22,6 +23,7 @@ std::string swapDirectory;
 int swapSelection = 0;
 
 volatile sig_atomic_t childPid = 0;
+std::vector<int> caughtSignals;
 
 void forwardTerm(int) {
   pid_t pid = childPid;
@@ -102,19 +104,21 @@ class WaitSignals {
 
   void unblock() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
 
-  // The child's start: default dispositions, except that a signal the
-  // caller ignored (nohup, a background job) stays ignored, as it would for
-  // a program started directly; and an empty mask.
-  void prepareChild(posix_spawnattr_t* attr) const {
-    sigset_t dfl;
-    sigfillset(&dfl);
-    for (int i = 0; i < kWaitCount; ++i)
-      if (saved_[i].sa_handler == SIG_IGN) sigdelset(&dfl, kWaitSignals[i]);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(attr, &dfl);
-    posix_spawnattr_setsigmask(attr, &none);
-    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // What the child must set before its exec: the waiting signals back to
+  // the caller's dispositions, a handler (ours or the caller's) as the
+  // default, which the exec would make of it anyway; and the caller's own
+  // caught signals likewise, so that none of its handlers runs in the child.
+  // A signal the caller ignored stays ignored, and none other is touched.
+  template <class Add>
+  void childResets(Add&& add) const {
+    for (int i = 0; i < kWaitCount; ++i) {
+      if (saved_[i].sa_handler != SIG_IGN) add(kWaitSignals[i]);
+    }
+    for (int sig : caughtSignals) {
+      bool waiting = false;
+      for (int w : kWaitSignals) waiting = waiting || w == sig;
+      if (!waiting) add(sig);
+    }
   }
 
  private:
@@ -122,6 +126,54 @@ class WaitSignals {
   struct sigaction savedChld_;
   sigset_t savedMask_;
 };
+
+// What the child does from its start to the exec. It runs on the parent's
+// memory, on a stack of its own, while the parent waits (CLONE_VFORK), so
+// it makes system calls only; a failed exec is told through error.
+struct ChildStart {
+  static constexpr int kMaxResets = 16;
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int resets = 0;
+  int reset[kMaxResets] = {};
+  int error = 0;
+};
+
+int childMain(void* arg) {
+  ChildStart* c = static_cast<ChildStart*>(arg);
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int i = 0; i < c->resets; ++i) sigaction(c->reset[i], &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(c->path, c->argv, c->envp);
+  c->error = errno ? errno : ENOEXEC;
+  _exit(127);
+}
+
+// Starts the child on the parent's memory, every signal blocked until it
+// has set its own (no handler of the parent's may run in it); -1 when it
+// could not be started.
+pid_t startChild(ChildStart* start) {
+  constexpr size_t kStack = 64 * 1024;
+  std::unique_ptr<char[]> stack(new char[kStack]);
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = clone(childMain, stack.get() + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return -1;
+  if (start->error != 0) {  // the exec failed: the child has ended
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
+}
 
 int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -137,6 +189,8 @@ pid_t waitFor(pid_t pid, int* status) {
 }
 
 }  // namespace
+
+void setCaughtSignals(std::vector<int> signals) { caughtSignals = std::move(signals); }
 
 int init(const char* swapDir, int swapType) {
   swapSelection = swapType;
@@ -159,15 +213,17 @@ int spawnv(int mode, const std::string& path, const std::vector<std::string>& ar
   argv.push_back(nullptr);
 
   WaitSignals signals;
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  signals.prepareChild(&attr);
-  // posix_spawn reports a failed exec itself, and shares the parent's memory
-  // until the exec instead of copying it.
-  pid_t pid = 0;
-  int failed = posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (failed != 0) return -1;
+  // By hand rather than posix_spawn, which sets or asks for every signal
+  // in the child (64 calls or more) where only a few need setting.
+  ChildStart start;
+  start.path = host.c_str();
+  start.argv = argv.data();
+  start.envp = environ;
+  signals.childResets([&start](int sig) {
+    if (start.resets < ChildStart::kMaxResets) start.reset[start.resets++] = sig;
+  });
+  const pid_t pid = startChild(&start);
+  if (pid < 0) return -1;
   childPid = pid;
   signals.unblock();
 

@@ -174,8 +174,9 @@ uint64_t statusMask(const std::string& text, const std::string& key) {
   return mask;
 }
 
-// Default dispositions and an empty mask, except that a hang-up the caller
-// ignores (nohup) stays ignored.
+// The caller's dispositions as at any exec and an empty mask: its handler
+// becomes the default, what it ignores (nohup, a background job) stays
+// ignored, and the launcher's own settings while it waits are not seen.
 TEST_F(Spawn, ChildStartsWithCleanSignals) {
   std::string out = net.root() + "/out";
   setenv("PROBE_OUT", out.c_str(), 1);
@@ -194,7 +195,8 @@ TEST_F(Spawn, ChildStartsWithCleanSignals) {
   EXPECT_EQ(run.result(), 1);
   std::string text = readFile(out);
   EXPECT_EQ(statusMask(text, "SigBlk:"), 0u) << text;
-  EXPECT_EQ(statusMask(text, "SigIgn:"), 1ull << (SIGHUP - 1)) << text;
+  EXPECT_EQ(statusMask(text, "SigIgn:"), 1ull << (SIGHUP - 1) | 1ull << (SIGPIPE - 1) | 1ull << (SIGUSR1 - 1))
+      << text;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace terminal {
 namespace {
 
-constexpr int kCols = video::Columns;
-constexpr int kRows = video::Rows;
+constexpr int kCols = video::kColumns;
+constexpr int kRows = video::kRows;
 // Unchanged cells this short between changed ones are sent again rather
 // than jumped over: a cursor move costs more bytes.
 constexpr int kMaxBridge = 4;

@@ -34,7 +34,7 @@ class FrameWriter {
   // Renders the last frame again from scratch.
   void redraw(std::string* out);
 
-  bool tooSmall() const { return cols_ < video::Columns || rows_ < video::Rows; }
+  bool tooSmall() const { return cols_ < video::kColumns || rows_ < video::kRows; }
 
  private:
   struct Pen {
@@ -54,11 +54,11 @@ class FrameWriter {
   Pen penFor(uint8_t attr) const;
 
   ColorDepth depth_;
-  int cols_ = video::Columns;
-  int rows_ = video::Rows;
+  int cols_ = video::kColumns;
+  int rows_ = video::kRows;
   bool fullRedraw_ = true;
   bool messageShown_ = false;
-  std::array<uint16_t, video::Columns * video::Rows> last_{};
+  std::array<uint16_t, video::kColumns * video::kRows> last_{};
   video::Cursor lastCursor_;
   Pen pen_;
   // Where the terminal's cursor is; -1 when unknown.

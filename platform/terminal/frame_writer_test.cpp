@@ -11,8 +11,8 @@
 namespace terminal {
 namespace {
 
-using video::Columns;
-using video::Rows;
+using video::kColumns;
+using video::kRows;
 
 // Just enough of a terminal to check that the bytes draw what was meant:
 // cursor moves, SGR colours, clearing, text without autowrap.
@@ -22,7 +22,7 @@ struct TinyTerminal {
     int fg = 39, bg = 49;
     bool bold = false;
   };
-  std::vector<Cell> cells = std::vector<Cell>(Columns * Rows);
+  std::vector<Cell> cells = std::vector<Cell>(kColumns * kRows);
   int col = 0, row = 0;
   int fg = 39, bg = 49;
   bool bold = false;
@@ -49,9 +49,9 @@ struct TinyTerminal {
     ps.push_back(v);
     auto arg = [&](size_t i, int dflt) { return i < ps.size() && ps[i] > 0 ? ps[i] : dflt; };
     if (final == 'H') row = arg(0, 1) - 1, col = arg(1, 1) - 1;
-    else if (final == 'C') col = std::min(Columns - 1, col + arg(0, 1));
+    else if (final == 'C') col = std::min(kColumns - 1, col + arg(0, 1));
     else if (final == 'm') sgr(ps[0] < 0 ? std::vector<int>{0} : (ps[0] = std::max(ps[0], 0), ps));
-    else if (final == 'J') cells.assign(Columns * Rows, Cell{});
+    else if (final == 'J') cells.assign(kColumns * kRows, Cell{});
     else if (params == "?25" && (final == 'h' || final == 'l')) cursorShown = final == 'h';
     else ADD_FAILURE() << "unexpected CSI " << params << final;
   }
@@ -72,32 +72,32 @@ struct TinyTerminal {
       if (c >= 0xE0) len = 3;
       else if (c >= 0xC0) len = 2;
       ASSERT_GE(c, 0x20) << "control byte in output";
-      ASSERT_LT(row, Rows);
-      ASSERT_LT(col, Columns);
-      cells[row * Columns + col] = Cell{s.substr(i, len), fg, bg, bold};
-      if (col < Columns - 1) ++col;
+      ASSERT_LT(row, kRows);
+      ASSERT_LT(col, kColumns);
+      cells[row * kColumns + col] = Cell{s.substr(i, len), fg, bg, bold};
+      if (col < kColumns - 1) ++col;
       i += len;
     }
   }
 };
 
-std::vector<uint16_t> blankFrame(uint16_t cell = 0x0720) { return std::vector<uint16_t>(Columns * Rows, cell); }
+std::vector<uint16_t> blankFrame(uint16_t cell = 0x0720) { return std::vector<uint16_t>(kColumns * kRows, cell); }
 
 void expectShows(const TinyTerminal& t, const std::vector<uint16_t>& frame, ColorDepth depth) {
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int i = 0; i < Columns * Rows; ++i) {
+  static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int i = 0; i < kColumns * kRows; ++i) {
     const auto& c = t.cells[i];
     uint8_t ch = static_cast<uint8_t>(frame[i]);
     uint8_t attr = static_cast<uint8_t>(frame[i] >> 8);
-    ASSERT_EQ(c.glyph, cp437ToUtf8(ch)) << "cell " << i % Columns << "," << i / Columns;
+    ASSERT_EQ(c.glyph, cp437ToUtf8(ch)) << "cell " << i % kColumns << "," << i / kColumns;
     int fg = attr & 15, bg = attr >> 4;
     if (depth == ColorDepth::Colors16) {
-      ASSERT_EQ(c.fg, (fg & 8 ? 90 : 30) + ansi[fg & 7]) << "cell " << i;
-      ASSERT_EQ(c.bg, (bg & 8 ? 100 : 40) + ansi[bg & 7]) << "cell " << i;
+      ASSERT_EQ(c.fg, (fg & 8 ? 90 : 30) + kAnsi[fg & 7]) << "cell " << i;
+      ASSERT_EQ(c.bg, (bg & 8 ? 100 : 40) + kAnsi[bg & 7]) << "cell " << i;
     } else {
-      ASSERT_EQ(c.fg, 30 + ansi[fg & 7]) << "cell " << i;
+      ASSERT_EQ(c.fg, 30 + kAnsi[fg & 7]) << "cell " << i;
       ASSERT_EQ(c.bold, (fg & 8) != 0) << "cell " << i;
-      ASSERT_EQ(c.bg, 40 + ansi[bg & 7]) << "cell " << i;
+      ASSERT_EQ(c.bg, 40 + kAnsi[bg & 7]) << "cell " << i;
     }
   }
 }
@@ -120,7 +120,7 @@ TEST(FrameWriter, OneChangedCellSendsFewBytes) {
   video::Cursor cur{0, 0, false};
   std::string out;
   w.render(frame.data(), cur, &out);
-  frame[10 * Columns + 40] = 0x1FDA;
+  frame[10 * kColumns + 40] = 0x1FDA;
   out.clear();
   w.render(frame.data(), cur, &out);
   EXPECT_EQ(out, "\x1b[11;41H\x1b[97;44m┌");
@@ -199,10 +199,10 @@ TEST(FrameWriter, DiffsDrawExactlyTheFrames) {
     for (int round = 0; round < 60; ++round) {
       int changes = static_cast<int>(rng() % 200);
       for (int k = 0; k < changes; ++k) {
-        int i = static_cast<int>(rng() % (Columns * Rows));
+        int i = static_cast<int>(rng() % (kColumns * kRows));
         int run = static_cast<int>(rng() % 12);
         uint16_t attr = static_cast<uint16_t>(rng() % 4 == 0 ? rng() % 256 : 0x17);
-        for (int j = i; j < std::min(i + run, Columns * Rows); ++j) {
+        for (int j = i; j < std::min(i + run, kColumns * kRows); ++j) {
           frame[j] = static_cast<uint16_t>(attr << 8 | (rng() % 3 ? 'a' + rng() % 26 : rng() % 256));
         }
       }

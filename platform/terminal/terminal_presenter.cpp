@@ -170,7 +170,7 @@ bool TerminalPresenter::open(std::string* err) {
   termios raw = rawMode(saved);
   tcsetattr(options_.inFd, TCSANOW, &raw);
   writeFully(options_.outFd, kEnter, sizeof kEnter - 1);
-  int cols = video::Columns, rows = video::Rows;
+  int cols = video::kColumns, rows = video::kRows;
   terminalSize(options_.outFd, &cols, &rows);
   writer_.setSize(cols, rows);
   writer_.invalidate();
@@ -217,7 +217,7 @@ void TerminalPresenter::present(const uint16_t* cells, const video::Cursor& curs
 
 void TerminalPresenter::handleResize() {
   resized = 0;
-  int cols = video::Columns, rows = video::Rows;
+  int cols = video::kColumns, rows = video::kRows;
   terminalSize(options_.outFd, &cols, &rows);
   writer_.setSize(cols, rows);
   out_.clear();
@@ -260,7 +260,7 @@ int TerminalPresenter::readKey() {
     if (!pending_.empty()) {
       size_t used = 0;
       int key = decodeKey(pending_, &used);
-      if (key == KeyNeedMore) {
+      if (key == kKeyNeedMore) {
         Wait w = waitInput(options_.escTimeoutMs);
         if (w == Wait::Closed) hangUp();
         if (w != Wait::Timeout) continue;

@@ -56,14 +56,14 @@ TEST(TerminalPresenter, SendsOnlyTheChangeToAPipe) {
   TerminalPresenter p(o);
   std::string err;
   ASSERT_TRUE(p.open(&err)) << err;
-  std::vector<uint16_t> cells(video::Columns * video::Rows, 0x0720);
+  std::vector<uint16_t> cells(video::kColumns * video::kRows, 0x0720);
   p.present(cells.data(), {0, 0, false});
   uint64_t first = p.bytesWritten();
   EXPECT_GE(first, 2000u);
   EXPECT_EQ(drain(screen.in()).size(), first);
   p.present(cells.data(), {0, 0, false});
   EXPECT_EQ(p.bytesWritten(), first);
-  cells[5 * video::Columns + 7] = 0x1FB2;
+  cells[5 * video::kColumns + 7] = 0x1FB2;
   p.present(cells.data(), {0, 0, false});
   EXPECT_EQ(drain(screen.in()), "\x1b[6;8H\x1b[97;44m▓");
   EXPECT_LE(p.bytesWritten() - first, 20u);
@@ -82,12 +82,12 @@ TEST(TerminalPresenter, ReadsKeysAndTellsALoneEsc) {
   ASSERT_EQ(::write(keys.out(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   std::vector<int> got;
   for (int i = 0; i < 7; ++i) got.push_back(p.readKey());
-  EXPECT_EQ(got, (std::vector<int>{key::Down, key::F2, key::ShiftTab, 'x', key::Backspace,
-                                   key::Enter, key::Esc}));
+  EXPECT_EQ(got, (std::vector<int>{key::kDown, key::kF2, key::kShiftTab, 'x', key::kBackspace,
+                                   key::kEnter, key::kEsc}));
   // A sequence split across reads still decodes as one key.
   ASSERT_EQ(::write(keys.out(), "\x1b[1;5", 5), 5);
   ASSERT_EQ(::write(keys.out(), "D", 1), 1);
-  EXPECT_EQ(p.readKey(), key::CtrlLeft);
+  EXPECT_EQ(p.readKey(), key::kCtrlLeft);
 }
 
 struct Pty {
@@ -166,7 +166,7 @@ TEST(TerminalPresenter, KeysTypedIntoATooSmallWindowAreDropped) {
     TerminalPresenter p(o);
     std::string err;
     ASSERT_TRUE(p.open(&err)) << err;
-    std::vector<uint16_t> cells(video::Columns * video::Rows, 0x0720);
+    std::vector<uint16_t> cells(video::kColumns * video::kRows, 0x0720);
     p.present(cells.data(), {0, 0, false});
     // Typed before the reader starts, so that it is read while still too small.
     ASSERT_EQ(::write(pty.master, "\r\x1b[B", 4), 4);

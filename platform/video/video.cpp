@@ -10,20 +10,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Presents from tick() are at least this far apart.
-constexpr auto PresentInterval = std::chrono::milliseconds(30);
+constexpr auto kPresentInterval = std::chrono::milliseconds(30);
 // Reading the clock costs ten times a plain call, so tick() reads it only
 // about this often: the number of calls between reads follows the measured
 // tick rate. The cap bounds the delay when ticks suddenly slow down.
-constexpr auto CheckInterval = std::chrono::microseconds(500);
-constexpr long MaxStride = 1024;
+constexpr auto kCheckInterval = std::chrono::microseconds(500);
+constexpr long kMaxStride = 1024;
 
-std::array<uint16_t, Columns * Rows> makeBlankCells() {
-  std::array<uint16_t, Columns * Rows> cells;
+std::array<uint16_t, kColumns * kRows> makeBlankCells() {
+  std::array<uint16_t, kColumns * kRows> cells;
   cells.fill(0x0720);
   return cells;
 }
 
-std::array<uint16_t, Columns * Rows> cells = makeBlankCells();
+std::array<uint16_t, kColumns * kRows> cells = makeBlankCells();
 Cursor cursorState;
 Presenter* current = nullptr;
 
@@ -34,9 +34,9 @@ long countdown = 1;
 
 void adaptStride(Clock::time_point now) {
   auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastCheck).count();
-  constexpr long target = std::chrono::nanoseconds(CheckInterval).count();
-  long next = spent <= 0 ? stride * 2 : static_cast<long>(static_cast<double>(stride) * target / spent);
-  stride = std::clamp(next, 1L, MaxStride);
+  constexpr long kTarget = std::chrono::nanoseconds(kCheckInterval).count();
+  long next = spent <= 0 ? stride * 2 : static_cast<long>(static_cast<double>(stride) * kTarget / spent);
+  stride = std::clamp(next, 1L, kMaxStride);
   countdown = stride;
   lastCheck = now;
 }
@@ -67,7 +67,7 @@ void tick() {
   if (--countdown > 0) return;
   auto now = Clock::now();
   adaptStride(now);
-  if (now - lastPresent >= PresentInterval) flush();
+  if (now - lastPresent >= kPresentInterval) flush();
 }
 
 int readKey() {
@@ -76,10 +76,10 @@ int readKey() {
 }
 
 HeadlessPresenter::HeadlessPresenter(std::vector<int> keys)
-    : keys_(keys.begin(), keys.end()), shown_(Columns * Rows, 0x0720) {}
+    : keys_(keys.begin(), keys.end()), shown_(kColumns * kRows, 0x0720) {}
 
 void HeadlessPresenter::present(const uint16_t* cellData, const Cursor& cursorNow) {
-  shown_.assign(cellData, cellData + Columns * Rows);
+  shown_.assign(cellData, cellData + kColumns * kRows);
   cursor_ = cursorNow;
   ++presents_;
 }

@@ -9,8 +9,8 @@
 
 namespace video {
 
-constexpr int Columns = 80;
-constexpr int Rows = 25;
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
 
 // The 2000 cells: low byte the CP437 character, high byte the attribute.
 uint16_t* memory();

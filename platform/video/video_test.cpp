@@ -15,7 +15,7 @@ struct PresenterGuard {
 
 TEST(Video, StartsAsBlanksInLightGrey) {
   const uint16_t* cells = video::memory();
-  for (int i = 0; i < video::Columns * video::Rows; ++i) ASSERT_EQ(cells[i], 0x0720) << i;
+  for (int i = 0; i < video::kColumns * video::kRows; ++i) ASSERT_EQ(cells[i], 0x0720) << i;
 }
 
 TEST(Video, WithoutPresenterKeysAreEscAndFlushIsHarmless) {

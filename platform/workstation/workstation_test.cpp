@@ -103,6 +103,49 @@ TEST(Workstation, RefusesWhatItCannotUnderstand) {
   }
 }
 
+// A file of many servers keeps their order and every check: a name given
+// twice far apart, a volume of a server that comes only later, and lookups
+// of the first and the last; a list grown by hand is still searched.
+TEST(Workstation, ManyServers) {
+  constexpr int kServers = 100000;
+  std::string text;
+  for (int i = 0; i < kServers; ++i) {
+    text += "server s";
+    text += std::to_string(i);
+    text += " 3.12\n";
+  }
+  text += "VOLUME S99999\\SYS: /srv/last\nVOLUME s0/sys: /srv/first\nMAP F: S99999\\SYS:\n";
+  workstation::Config cfg;
+  std::string err;
+  ASSERT_TRUE(workstation::parseConfig(text, "net.cfg", &cfg, &err)) << err;
+  ASSERT_EQ(cfg.servers.size(), static_cast<size_t>(kServers));
+  for (int i : {0, 1, 4711, kServers - 1}) {
+    const workstation::Server* s = cfg.findServer(std::string("S").append(std::to_string(i)));
+    ASSERT_NE(s, nullptr) << i;
+    EXPECT_EQ(s - cfg.servers.data(), i);
+  }
+  EXPECT_EQ(cfg.findServer("S100000"), nullptr);
+  EXPECT_EQ(cfg.findVolume("s0", "SYS:")->hostDir, "/srv/first");
+  EXPECT_EQ(cfg.findDrive('F')->hostDir, "/srv/last");
+  EXPECT_EQ(cfg.findVolume("S1", "SYS"), nullptr);
+  cfg.servers.push_back({.name = "BYHAND", .major = 4, .minor = 0, .loginName = "X"});
+  ASSERT_NE(cfg.findServer("byhand"), nullptr);
+  EXPECT_EQ(cfg.findServer("byhand")->major, 4);
+
+  struct Case {
+    std::string tail;
+    std::string error;
+  } const cases[] = {
+      {"SERVER S5 3.11\n", "net.cfg:100001: server S5 given twice"},
+      {"VOLUME S100000\\SYS: /x\nSERVER S100000 3.12\n", "net.cfg:100001: VOLUME for unknown server S100000"},
+      {"VOLUME S7\\SYS: /x\nVOLUME s7/sys: /y\n", "net.cfg:100002: volume S7\\SYS: given twice"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(workstation::parseConfig(text.substr(0, text.find("VOLUME")) + c.tail, "net.cfg", &cfg, &err));
+    EXPECT_EQ(err, c.error);
+  }
+}
+
 TEST(Workstation, CurrentReadsNetCfgOnce) {
   ::unsetenv("NET_CFG");
   workstation::reset();

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,16 @@ TEST_F(ConsoleInTerminal, ReportsSavedPrintedAndExitBackToTheShell) {
   EXPECT_EQ(textAt(s, 3, 2, 51), "DESCRIPTION            TUT(h:m:s) AUT(h:m:s) REQ  C");
   EXPECT_EQ(textAt(s, 2, 1, kLog.size() + 2), " " + kLog + " ");
   EXPECT_EQ(textAt(s, 1, 22, 18), " F2 Save  F3 Print");
+  // A name that is a hard link to a spec file is a bad name: refused, and
+  // the viewer stays.
+  const std::string spec = readFile(sys + "/APPS/WP.GSS");
+  std::filesystem::create_hard_link(sys + "/APPS/WP.GSS", meter + "/LINKED.TXT");
+  stepAnywhere("F2", "ENTER FILENAME");
+  term.typeText("linked.txt");
+  stepAnywhere("Enter", "Invalid filename.");
+  term.sendKeys({"Enter"});
+  ASSERT_TRUE(term.waitGone("Invalid filename.")) << term.dump();
+  EXPECT_EQ(readFile(sys + "/APPS/WP.GSS"), spec);
   stepAnywhere("F2", "ENTER FILENAME");
   term.typeText("overall.txt");
   term.sendKeys({"Enter"});

@@ -15,6 +15,8 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_network.h"
 
+namespace console::apps {
+
 namespace {
 
 using scratchnet::readFile;
@@ -28,13 +30,13 @@ class DemoApplications : public ::testing::Test {
     net.use();
     ASSERT_EQ(netware::netInit(), 0) << netware::initError();
     video::setPresenter(&presenter);
-    initScreen();
+    ui::initScreen();
     StartDirectory = "F:\\METER";
     CurrentVolumePath = "SERVER1\\SYS:";
   }
   void TearDown() override {
     video::setPresenter(nullptr);
-    Screen.release();
+    ui::Screen.release();
   }
 
   // A user's run in F:\TOOLS: a program started by its file, a batch file
@@ -118,3 +120,5 @@ TEST_F(DemoApplications, RunAsTheyAreThenWrappedThroughTheirNewNames) {
 }
 
 }  // namespace
+
+}  // namespace console::apps

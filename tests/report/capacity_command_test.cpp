@@ -140,6 +140,31 @@ TEST_F(CapacityCommand, EveryColumnWithALicenceFile) {
                 "Word processor v5.1    2     2026-03-10 09:05:00 0.01     2    2    1     200  15      1"}));
 }
 
+// A licence line names its application as the report of one application
+// does: by key, by its program's DOS path, by description, or by its
+// program's name where only one application has that name.
+TEST_F(CapacityCommand, ALicenceLineNamesItsApplicationEveryWayAppDoes) {
+  net.file(kLogHost, rec(9 * kH, 600) + rec(10 * kH, 60, "F:\\APPS\\CALC") + rec(11 * kH, 60, "F:\\APPS\\DRAW"));
+  net.file("sys/LICENCES.TSV", "G:\\APPS\\WP.EXE\t3\r\ncalc\t4\r\nDraw\t5\r\nF:\\NO\\SUCH\t6\r\n");
+  Outcome o = capacity({"--licences", "F:\\LICENCES.TSV"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 4u) << o.out;
+  auto owned = [](const std::string& row) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = row.find('\t', at);
+      f.push_back(row.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) return f.size() > 6 ? f[6] : std::string();
+      at = tab + 1;
+    }
+  };
+  EXPECT_EQ(owned(rows[1]), "5") << rows[1];  // Draw, by description
+  EXPECT_EQ(owned(rows[2]), "4") << rows[2];  // Spreadsheet, by its program's name
+  EXPECT_EQ(owned(rows[3]), "3") << rows[3];  // Word processor, by its DOS path on G:
+  EXPECT_NE(o.err.find("LICENCES.TSV:4: no application in the logs is named"), std::string::npos) << o.err;
+}
+
 TEST_F(CapacityCommand, RowsByDayWeekAndMonth) {
   // 07:00 to 09:00, and 23:50 to 00:10 the next day.
   net.file(kLogHost, rec(7 * kH, 2 * kH) + rec(23 * kH + 50 * 60, 1200));

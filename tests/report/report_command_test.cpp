@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "tests/support/tmux_session.h"
 
 using namespace usage;
+
+namespace console::stats {
 
 namespace {
 
@@ -111,23 +114,23 @@ TEST_F(ReportCommand, RowsEqualTheConsolesSavedReports) {
 
   // The console saves each report: overall, ANN's applications, WP's users
   // (the third description), and WP's histogram of 3/10/26.
-  keys({KeyF2});
+  keys({key::kF2});
   keys(typed("F:\\OVERALL.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportOverallUsage();
-  keys({'A', KeyEnter, KeyF2});
+  keys({'A', key::kEnter, key::kF2});
   keys(typed("F:\\ANN.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportAppsOfUser();
-  keys({KeyDown, KeyDown, KeyEnter, KeyF2});
+  keys({key::kDown, key::kDown, key::kEnter, key::kF2});
   keys(typed("F:\\USERS.TXT"));
-  keys({KeyEnter});
+  keys({key::kEnter});
   reportUsersOfApp();
-  keys({KeyCtrlLeft});
+  keys({key::kCtrlLeft});
   keys(typed("3/10/26"));
-  keys({KeyEnter, KeyDown, KeyDown, KeyEnter, KeyF2});
+  keys({key::kEnter, key::kDown, key::kDown, key::kEnter, key::kF2});
   keys(typed("F:\\HIST.TXT"));
-  keys({KeyEnter, KeyEsc});
+  keys({key::kEnter, key::kEsc});
   reportDailyUsage();
   ASSERT_FALSE(presenter.exhausted());
 
@@ -136,7 +139,9 @@ TEST_F(ReportCommand, RowsEqualTheConsolesSavedReports) {
   Outcome overall = reportOn(kLog, args);
   EXPECT_EQ(overall.status, 0) << overall.err;
   EXPECT_EQ(lines(overall.out), savedRows(net.read("sys/OVERALL.TXT"), "DESCRIPTION"));
-  EXPECT_EQ(overall.err, std::string("meridox: ") + kLog + ": 1 line skipped: not usage records\n");
+  EXPECT_EQ(overall.err, std::string("meridox: ") + kLog + ": 1 line skipped: not usage records\n" +
+                            "meridox: 1 run of 1 application left out: no spec file at the application's place "
+                            "(--all takes them, under their key)\n");
 
   args = period;
   args.insert(args.begin(), {"user", "ann"});
@@ -157,13 +162,40 @@ TEST_F(ReportCommand, RowsEqualTheConsolesSavedReports) {
   EXPECT_EQ(hist.status, 0) << hist.err;
   std::vector<std::string> saved = dosLines(net.read("sys/HIST.TXT"));
   ASSERT_GE(saved.size(), 24u);
-  std::vector<std::string> slots(saved.end() - 24, saved.end());
-  slots.insert(slots.begin(), "HOUR\tUSES");
+  // The console's values hour by hour, the hour as 00 to 23 for scripts.
+  std::vector<std::string> slots = {"HOUR\tUSES"};
+  for (size_t hour = 0; hour < 24; ++hour) {
+    const std::string& row = saved[saved.size() - 24 + hour];
+    char h[8];
+    std::snprintf(h, sizeof h, "%02zu", hour);
+    slots.push_back(h + row.substr(row.find('\t')));
+  }
   EXPECT_EQ(lines(hist.out), slots);
-  EXPECT_NE(hist.out.find("    9..10\t0"), std::string::npos);
-  EXPECT_NE(hist.out.find("AM 12..1\t1"), std::string::npos);
+  EXPECT_NE(hist.out.find("09\t0"), std::string::npos);
+  EXPECT_NE(hist.out.find("00\t1"), std::string::npos);
 
   EXPECT_EQ(net.read(kLogHost), log) << "the command never writes to a log";
+}
+
+// A host path inside a volume's directory is that volume's log, with the
+// console's keys; a path inside no volume says which forms --log takes.
+TEST_F(ReportCommand, AHostPathNamesTheVolumesLog) {
+  net.file(kLogHost, rec(0, 30, "ANN"));
+  Outcome byKey = reportOn(kLog, {"overall"});
+  for (const std::string& host : {net.path(kLogHost), net.path("sys/LOGS/../LOGS/USAGE.LOG"),
+                                  net.path("sys") + "//LOGS/./USAGE.LOG"}) {
+    Outcome o = reportOn(host, {"overall", "--format", "text"});
+    EXPECT_EQ(o.status, 0) << host << ": " << o.err;
+    EXPECT_EQ(o.out.rfind("LOG DATA FILE: SERVER1\\SYS:LOGS\\USAGE.LOG\n", 0), 0u) << o.out;
+    EXPECT_EQ(reportOn(host, {"overall"}).out, byKey.out) << host;
+  }
+  net.file("outside.log", rec(0, 30, "ANN"));
+  Outcome outside = reportOn(net.path("outside.log"), {"overall"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_NE(outside.err.find("inside no volume of the workstation file; --log takes a log as SERVER\\VOLUME:DIR\\FILE"),
+            std::string::npos)
+      << outside.err;
+  EXPECT_EQ(outside.err.find("invalid file name"), std::string::npos) << outside.err;
 }
 
 TEST_F(ReportCommand, TextFormIsTheScreenFormUnderItsHeading) {
@@ -208,7 +240,7 @@ TEST_F(ReportCommand, HelpDescribesTheCommand) {
     Outcome help = report(args);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: meridox report KIND [options]"), std::string::npos);
-    for (const char* word : {"overall", "user NAME", "app KEY-OR-DESCRIPTION", "histogram DAY", "peak",
+    for (const char* word : {"overall", "user NAME", "app APPLICATION", "its program's DOS path", "--all", "histogram DAY", "peak",
                              "--log", "--from", "--to", "--by-day", "--format"}) {
       EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
@@ -229,8 +261,9 @@ TEST_F(ReportCommand, EveryRefusalIsOneLineAndStatusTwo) {
   const Case cases[] = {
       {{"overall", "--colour"}, "sys/ADMIN", "unknown option --colour"},
       {{"totals"}, "sys/ADMIN", "unknown report kind \"totals\""},
-      // Carried over as the console does: 2 March.
-      {{"overall", "--from", "2/30/2", "--log", "F:\\LOGS\\USAGE.LOG"}, "sys/ADMIN", ""},
+      // No real day: refused, where the console's field would carry it over.
+      {{"overall", "--from", "2/30/2", "--log", "F:\\LOGS\\USAGE.LOG"}, "sys/ADMIN", "--from: not a date: \"2/30/2\""},
+      {{"overall", "--to", "13/01/26", "--log", "F:\\LOGS\\USAGE.LOG"}, "sys/ADMIN", "--to: not a date: \"13/01/26\""},
       {{"overall", "--from", "13-01-2026"}, "sys/ADMIN", "--from: not a date: \"13-01-2026\""},
       {{"overall", "--from", "12/31/26", "--to", "2026-12-01"}, "sys/ADMIN",
        "the end date 2026-12-01 is before the start date 12/31/26"},
@@ -419,4 +452,130 @@ TEST_F(ReportCommand, ProgressLineOnATerminalOnly) {
   EXPECT_EQ(lines(scratchnet::readFile(net.path("out.tsv"))).size(), 2u);
 }
 
+// Every kind that names a user or an application: when it has no runs in
+// the period, a report without rows, one line on standard error, status 1.
+TEST_F(ReportCommand, WhatHasNoRunsGivesNoRowsANoteAndStatusOne) {
+  net.file(kLogHost, rec(0, 10, "ANN"));
+  const std::vector<std::vector<std::string>> asks = {
+      {"user", "NOBODY"}, {"app", "nosuchapp"}, {"histogram", "2026-03-10", "nosuchapp"}};
+  for (const auto& ask : asks) {
+    for (const char* format : {"tsv", "csv", "text"}) {
+      std::vector<std::string> args = ask;
+      args.insert(args.end(), {"--format", format});
+      Outcome o = reportOn(kLog, args);
+      EXPECT_EQ(o.status, 1) << ask[0] << " " << format << ": " << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      EXPECT_NE(o.err.find("runs in the period"), std::string::npos) << o.err;
+      if (std::string(format) != "text") {
+        EXPECT_EQ(lines(o.out).size(), 1u) << ask[0] << " " << format << ": the title line only\n" << o.out;
+      } else {
+        EXPECT_EQ(o.out.find("\t"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("1..2"), std::string::npos) << "no chart\n" << o.out;
+      }
+    }
+  }
+}
+
+// An application by its key, its program's DOS path on any drive mapped to
+// its volume (with or without the extension), its description, or its
+// program's name where only one application has it.
+TEST_F(ReportCommand, AnApplicationByEveryNameAUserMightType) {
+  writeSpec("sys/OLD/WP.GSS", "Old word processor");
+  net.file(kLogHost, rec(0, 10, "ANN") + rec(60, 20, "BOB", "G:\\APPS\\CALC") + rec(90, 5, "CY", "F:\\OLD\\WP"));
+  const std::string wpUsers = lines(reportOn(kLog, {"app", "SERVER1\\SYS:\\APPS\\WP"}).out).back();
+  ASSERT_EQ(wpUsers.rfind("ANN\t", 0), 0u) << wpUsers;
+  for (const char* name : {"server1\\sys:\\apps\\wp", "F:\\APPS\\WP", "G:\\APPS\\WP", "f:\\apps\\wp.exe",
+                           "SERVER1\\SYS:APPS\\WP.EXE", "Word processor v5.1"}) {
+    Outcome o = reportOn(kLog, {"app", name});
+    EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+    EXPECT_EQ(lines(o.out).back(), wpUsers) << name;
+  }
+  Outcome calc = reportOn(kLog, {"app", "calc"});
+  EXPECT_EQ(calc.status, 0) << calc.err;
+  EXPECT_EQ(lines(calc.out).back().rfind("BOB\t", 0), 0u) << calc.out;
+  Outcome twice = reportOn(kLog, {"app", "WP"});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.out, "");
+  EXPECT_NE(twice.err.find("several applications are named WP: SERVER1\\SYS:\\APPS\\WP, SERVER1\\SYS:\\OLD\\WP"),
+            std::string::npos)
+      << twice.err;
+  EXPECT_EQ(std::count(twice.err.begin(), twice.err.end(), '\n'), 1) << twice.err;
+}
+
+TEST_F(ReportCommand, TheSingleApplicationHistogramInEveryForm) {
+  net.file(kLogHost, rec(0, 10, "ANN") + rec(13 * 3600, 120, "BOB"));
+  Outcome tsv = reportOn(kLog, {"histogram", "3/10/26", "Word processor v5.1"});
+  ASSERT_EQ(tsv.status, 0) << tsv.err;
+  std::vector<std::string> rows = lines(tsv.out);
+  std::vector<std::string> want = {"HOUR\tUSES"};
+  for (int h = 0; h < 24; ++h) {
+    char hour[4];
+    std::snprintf(hour, sizeof hour, "%02d", h);
+    want.push_back(std::string(hour) + "\t" + (h == 0 || h == 13 ? "1" : "0"));
+  }
+  std::vector<std::string> tail(rows.end() - 25, rows.end());
+  EXPECT_EQ(tail, want);
+  Outcome csv = reportOn(kLog, {"histogram", "3/10/26", "Word processor v5.1", "--format", "csv"});
+  EXPECT_NE(csv.out.find("HOUR,USES\n00,1\n01,0\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\n13,1\n"), std::string::npos) << csv.out;
+  Outcome text = reportOn(kLog, {"histogram", "3/10/26", "Word processor v5.1", "--format", "text"});
+  EXPECT_NE(text.out.find("A12 1  2  3"), std::string::npos) << "the console's chart and labels\n" << text.out;
+  EXPECT_NE(text.out.find("DATE: 03/10/26\n"), std::string::npos) << text.out;
+}
+
+// Runs of an application without a spec file are left out as the console
+// leaves them, and said; --all takes them under their key.
+TEST_F(ReportCommand, RunsLeftOutForWantOfASpecFileAreSaid) {
+  net.file(kLogHost, rec(0, 10, "ANN") + rec(60, 20, "BOB", "F:\\APPS\\GONE") + rec(70, 30, "CY", "G:\\APPS\\GONE") +
+                         rec(80, 5, "DEE", "F:\\APPS\\LOST"));
+  const std::string note =
+      "meridox: 3 runs of 2 applications left out: no spec file at the application's place (--all takes them, under "
+      "their key)\n";
+  for (const char* kind : {"overall", "peak"}) {
+    Outcome o = reportOn(kLog, {kind});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, note) << kind;
+    EXPECT_EQ(lines(o.out).size(), 2u) << o.out;
+    Outcome all = reportOn(kLog, {kind, "--all"});
+    EXPECT_EQ(all.err, "") << kind;
+    EXPECT_NE(all.out.find("SERVER1\\SYS:\\APPS\\GONE\t"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("SERVER1\\SYS:\\APPS\\LOST\t"), std::string::npos) << all.out;
+  }
+  Outcome two = report({"peak", "--log", kLog, "--log", "SERVER2\\APPS:LOGS\\USAGE.LOG"});
+  net.file("apps/LOGS/USAGE.LOG", rec(0, 5, "EVE", "H:\\GONE"));
+  two = report({"peak", "--log", kLog, "--log", "SERVER2\\APPS:LOGS\\USAGE.LOG"});
+  EXPECT_EQ(two.err, "meridox: 4 runs of 3 applications left out: no spec file at the application's place (--all "
+                     "takes them, under their key)\n");
+  Outcome gone = reportOn(kLog, {"app", "SERVER1\\SYS:\\APPS\\GONE", "--all"});
+  EXPECT_EQ(gone.status, 0) << gone.err;
+  EXPECT_NE(gone.out.find("BOB\t"), std::string::npos) << gone.out;
+  EXPECT_NE(gone.out.find("CY\t"), std::string::npos) << gone.out;
+}
+
+// The heading gives both ends in the form the first date was typed in.
+TEST_F(ReportCommand, TheHeadingsDatesTakeOneForm) {
+  net.file(kLogHost, rec(0, 10, "ANN"));
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--from", "2026-03-10", "--to", "3/11/26"}, "FROM 2026-03-10 TO 2026-03-11."},
+      {{"--from", "3/10/2026", "--to", "2026-03-11"}, "FROM 03/10/26 TO 03/11/26."},
+      {{"--from", "3/1/26"}, "FROM 03/01/26 TO THE LAST RECORD."},
+      {{"--to", "2026-3-1"}, ""},
+      {{"--to", "2026-03-11"}, "FROM THE FIRST RECORD TO 2026-03-11."},
+  };
+  for (const auto& [dates, heading] : cases) {
+    std::vector<std::string> args = {"overall", "--format", "text"};
+    args.insert(args.end(), dates.begin(), dates.end());
+    Outcome o = reportOn(kLog, args);
+    if (*heading == '\0') {
+      EXPECT_EQ(o.status, 2) << o.err;
+      continue;
+    }
+    EXPECT_NE(o.out.find(std::string("OVERALL APPLICATION USAGE ") + heading + "\n"), std::string::npos) << o.out;
+    for (const std::string& line : lines(o.out)) EXPECT_TRUE(line.empty() || line.back() != ' ') << "[" << line << "]";
+  }
+}
+
+
 }  // namespace
+
+}  // namespace console::stats

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,14 +47,19 @@ pid_t forkExec(const Command& c, int outFd) {
   const bool onPath = c.exe.empty();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setpgid(0, 0);
+    if (c.terminal) {
+      ::setsid();
+      ::ioctl(outFd, TIOCSCTTY, 0);
+    } else {
+      ::setpgid(0, 0);
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int devnull = ::open("/dev/null", O_RDONLY);
+    const int devnull = c.terminal ? outFd : ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     ::dup2(outFd, 1);
     if (c.withStderr) ::dup2(outFd, 2);
@@ -80,6 +87,26 @@ int waitFor(pid_t pid, int* killedBy) {
   return 128 + WTERMSIG(status);
 }
 
+// fds[0] the reading end, fds[1] the child's: a pipe, or a terminal's
+// master and slave.
+bool outputChannel(bool terminal, int fds[2]) {
+  // Close-on-exec, so no other child (a tmux server) keeps it open.
+  if (!terminal) return ::pipe2(fds, O_CLOEXEC) == 0;
+  fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds[0] < 0) return false;
+  const char* name = ::grantpt(fds[0]) == 0 && ::unlockpt(fds[0]) == 0 ? ::ptsname(fds[0]) : nullptr;
+  fds[1] = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fds[1] < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  ::ioctl(fds[1], TIOCSWINSZ, &size);
+  return true;
+}
+
 }  // namespace
 
 int wait(pid_t pid) { return waitFor(pid, nullptr); }
@@ -87,8 +114,7 @@ int wait(pid_t pid) { return waitFor(pid, nullptr); }
 Result run(const Command& command) {
   Result r;
   int fds[2];
-  // Close-on-exec, so no other child (a tmux server) keeps the pipe open.
-  if (::pipe2(fds, O_CLOEXEC) != 0) return r;
+  if (!outputChannel(command.terminal, fds)) return r;
   const pid_t pid = forkExec(command, fds[1]);
   ::close(fds[1]);
   if (pid < 0) {

@@ -15,6 +15,10 @@ struct Command {
   std::vector<std::string> env;   // "NAME=value" over this process's environment
   std::string cwd;                // empty: this process's
   bool withStderr = false;        // standard error too, not only standard output
+  // run() only: standard input and output (and error, withStderr) are an
+  // 80x25 pseudo-terminal that is the child's controlling terminal, and
+  // the output is every byte written to it.
+  bool terminal = false;
 };
 
 struct Result {
@@ -23,7 +27,7 @@ struct Result {
   std::string output;
 };
 
-// The child gets /dev/null as standard input, its own process group, and
+// The child gets /dev/null as standard input (unless on a terminal), its own process group, and
 // default signal dispositions and mask whatever the test runner set.
 Result run(const Command& command);
 

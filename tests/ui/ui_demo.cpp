@@ -19,15 +19,17 @@
 #include "platform/terminal/terminal_presenter.h"
 #include "platform/video/video.h"
 
+using namespace console::ui;
+
 namespace {
 
-const ScreenRect ResultRect(50, 3, 79, 8);
-const ScreenRect ShadeRect(50, 10, 79, 14);
+const ScreenRect kResultRect(50, 3, 79, 8);
+const ScreenRect kShadeRect(50, 10, 79, 14);
 
 void showResult(const std::string& text) {
-  fillRect(Screen, ScreenRect(ResultRect.left + 1, 5, ResultRect.right - 1, 7), ' ', 0x1F);
-  putText(Screen, {ResultRect.left + 2, 5}, text.substr(0, 25), 0x1F);
-  if (text.size() > 25) putText(Screen, {ResultRect.left + 2, 6}, text.substr(25, 25), 0x1F);
+  fillRect(Screen, ScreenRect(kResultRect.left + 1, 5, kResultRect.right - 1, 7), ' ', 0x1F);
+  putText(Screen, {kResultRect.left + 2, 5}, text.substr(0, 25), 0x1F);
+  if (text.size() > 25) putText(Screen, {kResultRect.left + 2, 6}, text.substr(25, 25), 0x1F);
 }
 
 void paintBackground() {
@@ -37,16 +39,16 @@ void paintBackground() {
   fillRect(Screen, ScreenRect(0, 1, 80, 24), 0xB0, 0x17);
   fillRect(Screen, ScreenRect(0, 24, 80, 25), ' ', 0x17);
 
-  fillRect(Screen, ResultRect, ' ', 0x1F);
-  drawFrame(Screen, ResultRect, DoubleBorder, 0x1F);
-  putText(Screen, {ResultRect.left + 2, 4}, "RESULT", 0x1E);
+  fillRect(Screen, kResultRect, ' ', 0x1F);
+  drawFrame(Screen, kResultRect, DoubleBorder, 0x1F);
+  putText(Screen, {kResultRect.left + 2, 4}, "RESULT", 0x1E);
   showResult("NONE YET");
 
-  fillRect(Screen, ShadeRect, ' ', 0x17);
-  drawFrame(Screen, ShadeRect, ShadeBorder, 0x17);
+  fillRect(Screen, kShadeRect, ' ', 0x17);
+  drawFrame(Screen, kShadeRect, ShadeBorder, 0x17);
   const char shades[] = {'\xB0', '\xB1', '\xB2', '\xDB', 0};
-  putText(Screen, {ShadeRect.left + 2, 12}, "SHADES", 0x17);
-  putText(Screen, {ShadeRect.left + 9, 12}, shades, 0x1E);
+  putText(Screen, {kShadeRect.left + 2, 12}, "SHADES", 0x17);
+  putText(Screen, {kShadeRect.left + 9, 12}, shades, 0x1E);
 }
 
 int runMessageBox() {
@@ -105,8 +107,8 @@ int runForm() {
   int field = 0;
   for (;;) {
     int key = field == 0 ? date.edit(&dateText) : field == 1 ? name.edit(&nameText) : active.edit();
-    if (key == KeyEsc) break;
-    if (key == KeyShiftTab || key == KeyUp) field = (field + 2) % 3;
+    if (key == video::key::kEsc) break;
+    if (key == video::key::kShiftTab || key == video::key::kUp) field = (field + 2) % 3;
     else field = (field + 1) % 3;
   }
   save.restore(Screen, {area.left, area.top});

@@ -1,10 +1,11 @@
 // Test driver for the usage log: one process of a concurrency test.
 //   append LOGDIR LOGFILE TAG COUNT [DIE_AT]  appends COUNT unique records,
-//       printing "L id", "S id" or "F id" after each; with DIE_AT (own,
+//       printing "L id", "S id" or "F id<TAB>why" after each; with DIE_AT (own,
 //       claimed or copied) it kills itself at that point of its first merge,
 //       with written between writing a spill file and naming it
 //   read LOGPATH STOPFILE   opens and closes the log until STOPFILE exists
 //   hold LOGPATH STOPFILE   holds the log open until STOPFILE exists
+// With DOS_CHECKED_OPENS set it opens as where the kernel has no openat2.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "netware/netware.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "wrapper/usagelog.h"
 
 namespace {
@@ -51,8 +53,8 @@ int append(int argc, char** argv) {
     const std::string id = tag + "-" + std::to_string(i);
     const std::string text = "C\t" + std::to_string(1000000 + i) + "\t1\t" + tag + "\tF:\\APPS\\R" +
                              std::to_string(i) + "  \n";
-    const auto out = usagelog::appendToUsageLog(dir, file, text, usagelog::SpillMergeAttempts);
-    say((out.logged ? "L " : out.spilled ? "S " : "F ") + id);
+    const auto out = usagelog::appendToUsageLog(dir, file, text, usagelog::kSpillMergeAttempts);
+    say((out.logged ? "L " : out.spilled ? "S " : "F ") + id + (out.error.empty() ? "" : "\t" + out.error));
   }
   return 0;
 }
@@ -85,6 +87,7 @@ int hold(const char* logPath, const char* stopFile) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (std::getenv("DOS_CHECKED_OPENS")) dos::detail::forceCheckedOpens(true);
   const std::string mode = argv[1];
   if (mode == "append") return append(argc, argv);
   if (mode == "read" && argc == 4) return readLoop(argv[2], argv[3]);

@@ -1,8 +1,11 @@
 // Many writer processes on one usage log, some killed at random moments.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -19,10 +22,10 @@ namespace fs = std::filesystem;
 using scratchnet::dosLines;
 using scratchnet::readFile;
 
-const std::string LogDir = "SERVER1\\SYS:LOGS\\";
-const std::string LogPath = LogDir + "USAGE.LOG";
-constexpr int Writers = 32;
-constexpr int Records = 100;
+const std::string kLogDir = "SERVER1\\SYS:LOGS\\";
+const std::string kLogPath = kLogDir + "USAGE.LOG";
+constexpr int kWriters = 32;
+constexpr int kRecords = 100;
 
 // The id "W3-17" of a record the driver wrote, or "" for a torn line.
 std::string recordId(const std::string& line) {
@@ -40,18 +43,18 @@ class Concurrency : public ::testing::Test {
   std::string out(const std::string& tag) { return net.root() + "/" + tag + ".out"; }
 
   pid_t writer(const std::string& tag, int count, const std::string& dieAt = "") {
-    std::vector<std::string> args{"append_driver", "append", LogDir, "USAGE.LOG", tag,
+    std::vector<std::string> args{"append_driver", "append", kLogDir, "USAGE.LOG", tag,
                                   std::to_string(count)};
     if (!dieAt.empty()) args.push_back(dieAt);
     return startDriver(args, out(tag));
   }
   pid_t reader() {
-    return startDriver({"append_driver", "read", LogPath, stopFile()}, out("reader"));
+    return startDriver({"append_driver", "read", kLogPath, stopFile()}, out("reader"));
   }
   // `count` records of `tag` spilled while another station holds the log.
   void spill(const std::string& tag, int count) {
     const std::string stop = net.root() + "/stop-" + tag;
-    const pid_t holder = startDriver({"append_driver", "hold", LogPath, stop}, out("hold-" + tag));
+    const pid_t holder = startDriver({"append_driver", "hold", kLogPath, stop}, out("hold-" + tag));
     for (int i = 0; i < 6000 && readFile(out("hold-" + tag)).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(readFile(out("hold-" + tag)).empty()) << "the holder never took the log";
@@ -61,13 +64,16 @@ class Concurrency : public ::testing::Test {
   }
 
   pid_t startDriver(const std::vector<std::string>& args, const std::string& outFile) {
-    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = {net.netCfgEnv()},
+    std::vector<std::string> env{net.netCfgEnv()};
+    if (checkedOpens) env.push_back("DOS_CHECKED_OPENS=1");
+    return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = env,
                             .cwd = net.root(), .withStderr = true},
                            outFile);
   }
+  bool checkedOpens = false;  // the drivers open as without openat2
   std::string stopFile() { return net.root() + "/stop"; }
 
-  // Records a writer reported as having reached the log or a spill file.
+  // kRecords a writer reported as having reached the log or a spill file.
   std::set<std::string> reported(const std::vector<std::string>& tags, int* failed) {
     std::set<std::string> ids;
     for (const auto& tag : tags) {
@@ -110,7 +116,7 @@ class Concurrency : public ::testing::Test {
 
   std::vector<std::string> tags() {
     std::vector<std::string> t;
-    for (int w = 0; w < Writers; ++w) t.push_back(std::string("W").append(std::to_string(w)));
+    for (int w = 0; w < kWriters; ++w) t.push_back(std::string("W").append(std::to_string(w)));
     return t;
   }
 
@@ -120,7 +126,7 @@ class Concurrency : public ::testing::Test {
 TEST_F(Concurrency, EveryRecordExactlyOnce) {
   const pid_t read = reader();
   std::vector<pid_t> pids;
-  for (const auto& tag : tags()) pids.push_back(writer(tag, Records));
+  for (const auto& tag : tags()) pids.push_back(writer(tag, kRecords));
   for (pid_t p : pids) EXPECT_EQ(termtest::wait(p), 0);
   scratchnet::writeFile(stopFile(), "");
   EXPECT_EQ(termtest::wait(read), 0);
@@ -128,7 +134,7 @@ TEST_F(Concurrency, EveryRecordExactlyOnce) {
   int failed = 0;
   const auto ids = reported(tags(), &failed);
   EXPECT_EQ(failed, 0);
-  EXPECT_EQ(ids.size(), static_cast<size_t>(Writers * Records));
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kWriters * kRecords));
   auto count = tally(true);
   EXPECT_EQ(count.count(""), 0u) << "torn lines";
   for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
@@ -155,12 +161,12 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
   // The crowd, with a console reading, shot at random: most records spill.
   const pid_t read = reader();
   std::vector<pid_t> crowd;
-  for (const auto& tag : tags()) crowd.push_back(writer(tag, Records));
+  for (const auto& tag : tags()) crowd.push_back(writer(tag, kRecords));
   int killed = killSome(crowd, 12, rnd);
   scratchnet::writeFile(stopFile(), "");
   EXPECT_EQ(termtest::wait(read), 0);
 
-  // With spill files waiting every append merges. Writers that kill
+  // With spill files waiting every append merges. kWriters that kill
   // themselves at each point of a merge, one after another...
   std::vector<std::string> more;
   const std::pair<const char*, const char*> stages[] = {
@@ -170,14 +176,14 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
       more.push_back(std::string("H").append(std::to_string(more.size())));
       spill(more.back(), 40);
       more.push_back(tag + std::to_string(i));
-      EXPECT_EQ(termtest::wait(writer(more.back(), Records, stage)), 128 + SIGKILL) << stage;
+      EXPECT_EQ(termtest::wait(writer(more.back(), kRecords, stage)), 128 + SIGKILL) << stage;
     }
   }
   // ...and merging writers shot at random.
   std::vector<pid_t> mergers;
   for (int i = 0; i < 8; ++i) {
     more.push_back(std::string("M").append(std::to_string(i)));
-    mergers.push_back(writer(more.back(), Records));
+    mergers.push_back(writer(more.back(), kRecords));
   }
   killed += killSome(mergers, 8, rnd);
   EXPECT_GT(killed, 3);
@@ -197,6 +203,77 @@ TEST_F(Concurrency, KilledWritersLoseAndDoubleNothing) {
   EXPECT_EQ(count.count(""), 0u) << "torn lines";
   for (const auto& [id, n] : count) EXPECT_LE(n, 1) << "doubled: " << id;
   for (const auto& id : ids) EXPECT_EQ(count[id], 1) << id;
+}
+
+// The log directory swapped, in one step and again and again, with a link
+// to a directory outside the volume while the writers append: a writer that
+// says its record was kept has it once, one that says it could not keep it
+// has it nowhere, nothing is made outside, and nothing half done is left.
+TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
+  constexpr int kSwapWriters = 16;
+  constexpr int kSwapRecords = 100;
+  const std::string outside = net.root() + "/outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, net.sys("LOGSWAP"));
+  scratchnet::writeFile(logs("USAGE.LOG"), "");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const std::string a = logs().substr(0, logs().size() - 1), b = net.sys("LOGSWAP");
+    while (!stop) {
+      if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (swaps % 2 != 0) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  std::vector<std::string> tags;
+  std::vector<pid_t> pids;
+  // Half of them open as where the kernel has no openat2.
+  for (int w = 0; w < kSwapWriters; ++w) {
+    tags.push_back("S");  // appended, which GCC 12 at -O3 takes for no overlapping copy
+    tags.back() += std::to_string(w);
+    checkedOpens = w % 2 != 0;
+    pids.push_back(writer(tags.back(), kSwapRecords));
+  }
+  checkedOpens = false;
+  for (pid_t p : pids) EXPECT_EQ(termtest::wait(p), 0);
+  stop = true;
+  swapper.join();
+  ASSERT_FALSE(fs::is_symlink(logs().substr(0, logs().size() - 1)));
+  EXPECT_GT(swaps, 10);
+  EXPECT_EQ(scratchnet::listDir(outside), std::vector<std::string>{});
+
+  std::set<std::string> kept, lost;
+  for (const auto& tag : tags) {
+    const std::string text = readFile(out(tag));
+    size_t b = 0;
+    for (size_t e; (e = text.find('\n', b)) != std::string::npos; b = e + 1) {
+      const std::string line = text.substr(b, e - b);
+      (line.starts_with("F ") ? lost : kept).insert(line.substr(2, line.find('\t') - 2));
+    }
+  }
+  EXPECT_EQ(kept.size() + lost.size(), static_cast<size_t>(kSwapWriters * kSwapRecords));
+  // Every file of the log directory that may hold a record.
+  auto count = [&] {
+    std::map<std::string, int> n;
+    for (const auto& name : scratchnet::listDir(logs())) {
+      const bool spill = name.find('.') == std::string::npos;
+      if (!spill && !name.ends_with(".MRG") && !name.ends_with(".NEW") && name != "USAGE.LOG")
+        continue;
+      for (const auto& line : dosLines(readFile(logs(name)))) ++n[recordId(line)];
+    }
+    return n;
+  };
+  for (const bool drained : {false, true}) {
+    SCOPED_TRACE(drained ? "drained" : "as the writers left it");
+    if (drained) drain();
+    auto n = count();
+    EXPECT_EQ(n.count(""), 0u) << "torn lines";
+    for (const auto& id : kept) EXPECT_EQ(n[id], 1) << id;
+    for (const auto& id : lost) EXPECT_EQ(n[id], 0) << "said lost, but kept: " << id;
+    for (const auto& name : scratchnet::listDir(logs()))
+      EXPECT_FALSE(name.ends_with(".NEW") || name.ends_with(".MRG")) << "left over: " << name;
+  }
 }
 
 }  // namespace

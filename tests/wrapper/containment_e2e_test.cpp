@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -102,6 +103,66 @@ TEST_F(ContainmentTest, LinkInTheLogDirectoryIsNoSpillFile) {
   EXPECT_TRUE(fs::is_symlink(logs("INSIDE")));
   EXPECT_EQ(readFile(logs("INSIDE.TXT")), "C\t2\t1\tROOT\tF:\\INSIDE  \r\n");
   secretUntouched();
+}
+
+// A log hard-linked to a file outside that only its owner reads, and a
+// spill file hard-linked to a record outside: one run changes neither the
+// outside files' contents nor their modes, and keeps its record in a spill
+// file of its own, saying so.
+TEST_F(ContainmentTest, HardLinkedLogAndSpillFileAreLeftAlone) {
+  fs::create_directories(net.root() + "/other");
+  const std::string outside = net.root() + "/other/outside.log";
+  writeFile(outside, "private\r\n", 0400);
+  fs::create_hard_link(outside, logs("USAGE.LOG"));
+  fs::create_hard_link(secret, logs("AB12CD34"));
+  for (int run = 0; run < 2; ++run) {
+    const auto r = kavo(exe, {});
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("The usage of this run was kept in SERVER1\\SYS:LOGS\\"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("not in the log SERVER1\\SYS:LOGS\\USAGE.LOG: the log has other links"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+  EXPECT_EQ(readFile(outside), "private\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0400u);
+  EXPECT_EQ(st.st_nlink, 2u);
+  secretUntouched();
+  // The two records, and the linked file left as it was.
+  const auto kept = spills();
+  ASSERT_EQ(kept.size(), 3u);
+  int records = 0;
+  for (const auto& name : kept) {
+    if (name == "AB12CD34") continue;
+    EXPECT_TRUE(dosLines(readFile(logs(name)))[0].ends_with("\tUSER1\tF:\\APPS\\WP  ")) << name;
+    ++records;
+  }
+  EXPECT_EQ(records, 2);
+}
+
+// A backup made with hard links (cp -al) is no attack: the first run after
+// it takes the log over by a copy, so the backup keeps the log as it was,
+// and metering goes on with no spill file piling up.
+TEST_F(ContainmentTest, BackupWithHardLinksKeepsItsCopyAndMeteringGoesOn) {
+  const std::string before = "C\t1\t1\tROOT\tF:\\APPS\\WP  \r\n";
+  writeFile(logs("USAGE.LOG"), before);
+  const std::string backup = net.root() + "/backup";
+  ASSERT_EQ(termtest::runProgram({"cp", "-al", net.sys(), backup}, nullptr), 0);
+  for (int run = 0; run < 3; ++run) {
+    const auto r = kavo(exe, {});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "");
+  }
+  const auto lines = dosLines(log());
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with("\tUSER1\tF:\\APPS\\WP  "));
+  EXPECT_EQ(scratchnet::listDir(logs()), std::vector<std::string>{"USAGE.LOG"});
+  EXPECT_EQ(readFile(backup + "/LOGS/USAGE.LOG"), before);
+  EXPECT_EQ(readFile(backup + "/APPS/WP.GSS"), specText("DOS"));
 }
 
 // A FIFO where a file is expected is answered at once.

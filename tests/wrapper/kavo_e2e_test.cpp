@@ -138,6 +138,37 @@ TEST_F(KavoTest, BatchApplicationThroughTheCommandInterpreter) {
 }
 #endif
 
+// On a terminal of its own: a type that cannot place the cursor gets the
+// messages as plain lines, one that can gets the cleared screen.
+TEST_F(KavoTest, MessagesOnATerminalFollowWhatItCanDo) {
+  const std::string started = install(net.sys("APPS"), "WP", specText("DOS", "Hello there"));
+  recorder(net.sys("APPS/WP.@@@"), 0);
+  const std::string local = install(net.local("APPS"), "LOC", specText("DOS"));
+  const std::string localText = "This must be run from a networked drive!\r\n";
+  struct Case {
+    const char* term;  // nullptr: TERM unset
+    std::string exe;
+    std::string want;  // all it writes
+  } const cases[] = {
+      {"dumb", local, localText},
+      {"dumb", started, "HELLO THERE\r\n"},
+      {nullptr, local, localText},
+      {"xterm", local, "\x1b[H\x1b[2J\x1b[12;20H" + localText},
+      {"xterm", started, "\x1b[H\x1b[2J\x1b[12;35HHELLO THERE\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env{"NET_CFG=" + net.netCfg(), "PATH=/usr/bin:/bin"};
+    if (c.term) env.push_back(std::string("TERM=") + c.term);
+    std::vector<std::string> argv{c.exe};
+    if (!c.term) argv = {"/usr/bin/env", "-u", "TERM", c.exe};
+    const auto r = termtest::run(
+        {.argv = argv, .exe = argv[0], .env = env, .cwd = net.root(), .withStderr = true, .terminal = true});
+    const std::string what = std::string(c.term ? c.term : "no TERM") + " " + fs::path(c.exe).filename().string();
+    EXPECT_EQ(r.output, c.want) << what;
+    EXPECT_EQ(r.exitCode, c.exe == local ? 1 : 0) << what;
+  }
+}
+
 // Ctrl+C and a hang-up reach the whole foreground group: the program dies,
 // the wrapper stays to write the record and ends with the program's code.
 TEST_F(KavoTest, InterruptedRunIsStillRecorded) {

@@ -18,12 +18,12 @@ using scratchnet::dosLines;
 using scratchnet::readFile;
 using scratchnet::writeFile;
 
-inline const char* const DefaultLog = "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n";
+inline const char* const kDefaultLog = "LOGFILE USAGE.LOG\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n";
 
 // The spec file as the console writes it.
 inline std::string specText(const std::string& os, const std::string& start = "",
                             const std::string& name = "WP.EXE",
-                            const std::string& log = DefaultLog) {
+                            const std::string& log = kDefaultLog) {
   std::string s = "[MESSAGES]\r\n";
   if (!start.empty()) s += "START " + start + "\r\n";
   s += "[GENERAL]\r\nOS " + os + "\r\nVERSION 5.1\r\nDESCRIPTION Word Processor\r\n";

@@ -60,7 +60,7 @@ class SmallDisk {
 };
 
 // The line of every run that is kept from the log: one line naming the log.
-const char* const NotRecorded = "The usage of this run could not be recorded in ";
+const char* const kNotRecorded = "The usage of this run could not be recorded in ";
 
 class RecordsTest : public KavoTest {
  protected:
@@ -102,7 +102,7 @@ TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
     }
     auto r = kavo(exe, {}, env);
     EXPECT_EQ(r.exitCode, 3) << r.output;  // the program's own
-    EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << r.output;
+    EXPECT_EQ(lineCount(r.output, kNotRecorded), 1u) << r.output;
     EXPECT_NE(r.output.find("SERVER1\\SYS:LOGS\\USAGE.LOG: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
     EXPECT_EQ(readFile(logs("USAGE.LOG")), line);  // cut back to where it was
@@ -114,7 +114,7 @@ TEST_F(RecordsTest, FullDiskTearsNothingAndSaysSo) {
     fs::remove(logs("FILL.DAT"));
     r = kavo(exe, {});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kNotRecorded), std::string::npos) << r.output;
     const auto lines = dosLines(readFile(logs("USAGE.LOG")));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("C\t")) << lines[1];
@@ -131,12 +131,13 @@ TEST_F(RecordsTest, NowhereToKeepTheRecordSaysWhy) {
     std::string logPath;  // LOGPATH
     bool readOnlyDisk;
     std::string during;   // shell lines of the program
+    std::string says;     // what the message tells
   } cases[] = {
-      {"unknown volume", "SERVER1\\NOVOL:LOGS\\", false, ""},
-      {"missing directory", "SERVER1\\SYS:NOWHERE\\", false, ""},
+      {"unknown volume", "SERVER1\\NOVOL:LOGS\\", false, "", "unknown volume"},
+      {"missing directory", "SERVER1\\SYS:NOWHERE\\", false, "", "not found"},
       {"directory removed during the run", "SERVER1\\SYS:GONE\\", false,
-       "rmdir '" + net.sys("GONE") + "'\n"},
-      {"read-only filesystem", "SERVER1\\SYS:LOGS\\", true, ""},
+       "rmdir '" + net.sys("GONE") + "'\n", "not found"},
+      {"read-only filesystem", "SERVER1\\SYS:LOGS\\", true, "", "the volume is read-only"},
   };
   for (const Case& c : cases) {
     SmallDisk disk;
@@ -152,10 +153,40 @@ TEST_F(RecordsTest, NowhereToKeepTheRecordSaysWhy) {
     recorder(net.sys("APPS/WP.@@@"), 3, c.during);
     const auto r = kavo(exe, {});
     EXPECT_EQ(r.exitCode, 3) << c.what;
-    EXPECT_EQ(lineCount(r.output, NotRecorded), 1u) << c.what << ": " << r.output;
+    EXPECT_EQ(lineCount(r.output, kNotRecorded), 1u) << c.what << ": " << r.output;
     EXPECT_NE(r.output.find(c.logPath + "USAGE.LOG: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(r.output.find("busy"), std::string::npos) << c.what << ": " << r.output;
     EXPECT_EQ(lineCount(r.output, "\n"), 1u) << c.what << ": " << r.output;
   }
+}
+
+// LOGPATH through a drive letter: a network drive's is the same log as its
+// server\volume: form; a local drive's keeps the record in a spill file
+// there and says so.
+TEST_F(RecordsTest, LogPathWithADriveLetter) {
+  for (const char* logPath : {"F:\\LOGS\\", "f:/logs/"}) {
+    install(net.sys("APPS"), "WP",
+            specText("DOS", "", "WP.EXE", std::string("LOGFILE USAGE.LOG\r\nLOGPATH ") + logPath + "\r\n"));
+    const auto r = kavo(exe, {});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "") << logPath;
+  }
+  auto lines = dosLines(readFile(logs("USAGE.LOG")));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_TRUE(line.ends_with("\tUSER1\tF:\\APPS\\WP  ")) << line;
+  EXPECT_EQ(scratchnet::listDir(logs()), std::vector<std::string>{"USAGE.LOG"});
+
+  fs::create_directories(net.local("LOGS"));
+  install(net.sys("APPS"), "WP",
+          specText("DOS", "", "WP.EXE", "LOGFILE USAGE.LOG\r\nLOGPATH C:\\LOGS\\\r\n"));
+  const auto r = kavo(exe, {});
+  EXPECT_EQ(r.exitCode, 3);
+  const auto spilled = scratchnet::listDir(net.local("LOGS"));
+  ASSERT_EQ(spilled.size(), 1u);
+  EXPECT_TRUE(dosLines(readFile(net.local("LOGS/" + spilled[0])))[0].ends_with("\tUSER1\tF:\\APPS\\WP  "));
+  EXPECT_EQ(r.output, "The usage of this run was kept in C:\\LOGS\\" + spilled[0] +
+                          ", not in the log C:\\LOGS\\USAGE.LOG: C: is not a network drive\n");
 }
 
 // A writer killed after writing its spill file and before naming it.
@@ -204,7 +235,7 @@ TEST_F(RecordsTest, DeviceNameIsNoLog) {
                      std::string("LOGFILE ") + name + "\r\nLOGPATH SERVER1\\SYS:LOGS\\\r\n"));
     const auto r = kavo(exe, {});
     EXPECT_EQ(r.exitCode, 3) << name;
-    EXPECT_EQ(r.output.find(NotRecorded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kNotRecorded), std::string::npos) << r.output;
   }
   EXPECT_FALSE(fs::exists(net.root() + "/lpt1.txt"));
   EXPECT_EQ(scratchnet::listDir(logs()).size(), 3u);  // three spill files

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/dos/dos.h"
 #include "tools/demolog/history.h"
 
@@ -51,7 +52,7 @@ bool parseApp(const std::string& text, demolog::DemoApp* app) {
   for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
   if (parts.empty() || parts.size() > 3 || parts[0].size() < 3 || parts[0][1] != ':') return false;
   app->path = parts[0];
-  std::transform(app->path.begin(), app->path.end(), app->path.begin(), ::toupper);
+  app->path = ascii::upper(app->path);
   char* end = nullptr;
   if (parts.size() > 1 && ((app->weight = std::strtod(parts[1].c_str(), &end)) <= 0 || *end)) return false;
   if (parts.size() > 2 && ((app->minutes = std::strtod(parts[2].c_str(), &end)) <= 0 || *end)) return false;

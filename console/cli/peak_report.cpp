@@ -1,0 +1,200 @@
+#include "console/cli/peak_report.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "usage/dates.h"
+#include "usage/logparts.h"
+#include "usage/merge.h"
+#include "usage/peak.h"
+#include "usage/pipeline.h"
+#include "usage/streams.h"
+
+namespace cli {
+
+using namespace usage;
+
+namespace {
+
+// How far before the newest start a record may start before the peak's
+// first sweep cannot settle it: a day covers the runs of a usual log.
+constexpr int64_t kPeakWindow = kDay;
+// Runs of several logs handed to the sweeps at a time.
+constexpr size_t kStreamBatch = 4096;
+
+// Once a sweep is done the report is all but made and the process ends (a
+// second sweep, where one is needed, holds no more than the first): what
+// is freed from then on is kept, as handing it back makes the kernel
+// interrupt every processor a thread ran on, some milliseconds in all.
+void keepAllFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
+using Batch = SweepPipeline::Batch;
+
+// One log's runs that may be in progress in the period (runs that start
+// before it may be), read in parts on every processor: each part's reader
+// fills a batch, and the readers sweep too, between parts.
+void sweepOneLog(ReportContext& c, AppMerge& merge, SweepPipeline& pipe) {
+  AppUsageList list;
+  UsageScan scan;
+  scan.startPart = [&pipe] { return pipe.newBatch(); };
+  // The readers (one on every processor, as by default) sweep too, between parts.
+  scan.between = [&pipe] { return pipe.sweepSome(); };
+  scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
+    std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
+    batch->apps.resize(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const uint32_t e = entries[k];
+      batch->apps[k] = e == kNoUsageEntry ? SweepPipeline::kNoApp
+                                          : static_cast<uint32_t>(merge.idOf(0, e, list.entries[e]));
+    }
+    pipe.post(std::move(batch));
+  };
+  c.total(0, INT64_MIN, c.to, std::nullopt, &list, &scan);
+}
+
+// Several logs' runs, from the merge of their readers' streams (started),
+// earliest start first, so they meet the sweeps nearly in time order; in
+// batches keyed by the merged application itself. False when a reader
+// failed.
+bool sweepStreams(ReportContext& c, AppMerge& merge, SweepPipeline& pipe, RecordStreams& streams) {
+  std::string err;
+  bool ok = true;
+  c.progress.startAll();
+  std::unique_ptr<Batch> batch = pipe.newBatch();
+  auto post = [&] {
+    batch->apps.resize(merge.apps().size());
+    std::iota(batch->apps.begin(), batch->apps.end(), 0u);
+    pipe.post(std::move(batch));
+    batch = pipe.newBatch();
+  };
+  RecordStreams::Run run;
+  while (ok && streams.next(&run)) {
+    c.progress.onLine()();
+    size_t id = merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry));
+    batch->add(static_cast<uint32_t>(id), run.start, run.duration);
+    if (batch->size() == kStreamBatch) post();
+  }
+  if (batch->size() > 0) post();
+  std::vector<int64_t> other;
+  ok = ok && streams.finish(&other, &err);
+  for (size_t i = 0; ok && i < c.logs.size(); ++i) {
+    if (c.skipped[i] < 0) c.skipped[i] = other[i];
+    if (c.unspecified[i].first < 0) c.unspecified[i] = streams.unspecified(i);
+  }
+  if (!ok) c.fail(err);
+  return ok;
+}
+
+// The rows of one sweep over the logs with a PeakSweep per worker.
+bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps,
+               std::function<bool(size_t worker, uint32_t app)> takes, std::vector<PeakRow>* rows) {
+  const bool oneLog = c.logs.size() == 1;
+  // Several logs' readers are forked before the sweeps' threads start: a
+  // child forked beside running threads may inherit a lock one of them held.
+  RecordStreams streams;
+  std::string err;
+  if (!oneLog && !streams.start(c.logs, INT64_MIN, c.to, &err, c.request.all)) {
+    c.fail(err);
+    return false;
+  }
+  // One log's readers sweep its runs themselves; several logs' runs come
+  // from the merge of their streams on this thread, and threads of the
+  // pipeline's own sweep them.
+  SweepPipeline pipe(sweeps, std::move(takes),
+                     oneLog ? SweepPipeline::Sweepers::Callers : SweepPipeline::Sweepers::Own);
+  bool ok = true;
+  if (oneLog) {
+    sweepOneLog(c, merge, pipe);
+  } else {
+    ok = sweepStreams(c, merge, pipe, streams);
+  }
+  pipe.finish();
+  // By day the rows are many, and made after this: the memory the sweep
+  // frees is wanted back for them.
+  if (!c.request.byDay) keepAllFreedMemory();
+  for (PeakSweep& s : sweeps) {
+    std::vector<PeakRow> more = s.finish();
+    rows->insert(rows->end(), more.begin(), more.end());
+  }
+  return ok;
+}
+
+std::vector<PeakSweep> newSweeps(const ReportContext& c, size_t workers, int64_t window) {
+  std::vector<PeakSweep> out;
+  for (size_t w = 0; w < workers; ++w) out.emplace_back(c.from, c.to, c.request.byDay, window);
+  return out;
+}
+
+// Every application's rows: a first sweep with a window of a day, then a
+// second one, with the window the first measured, of the applications it
+// found late. False when the report cannot be made.
+bool peakRows(ReportContext& c, AppMerge& merge, std::vector<PeakRow>* rows) {
+  // Each application is swept by the one worker its runs are handed to,
+  // one for every two processors (so that about as many may be swept at
+  // once as a processor's reading keeps busy); the rows are sorted anyway.
+  // Several logs' runs come one by one from the merge of their readers:
+  // one worker keeps up.
+  const size_t workers = c.logs.size() > 1 ? 1 : std::max(1u, logReadThreads() / 2);
+  std::vector<PeakSweep> first = newSweeps(c, workers, kPeakWindow);
+  if (!sweepRows(c, merge, first, [](size_t, uint32_t) { return true; }, rows)) return false;
+  for (const PeakSweep& s : first) {
+    if (s.tooManyApps()) {
+      c.fail("more than " + std::to_string(PeakSweep::kMostApps) + " applications to sweep for the peak");
+      return false;
+    }
+  }
+  int64_t window = 0;
+  bool late = false;
+  for (const PeakSweep& s : first) {
+    late = late || s.anyLate();
+    window = std::max(window, s.neededWindow());
+  }
+  if (!late) return true;
+  std::vector<PeakSweep> second = newSweeps(c, workers, window);
+  return sweepRows(c, merge, second, [&first](size_t w, uint32_t app) { return first[w].late(app); }, rows);
+}
+
+Table peakTable(const ReportContext& c, const AppMerge& merge, const std::vector<PeakRow>& rows) {
+  const bool byDay = c.request.byDay;
+  Table t;
+  t.heading = c.logLines();
+  t.heading.push_back(c.periodLine("PEAK CONCURRENT USAGE"));
+  t.heading.push_back("");
+  t.titles = {"DESCRIPTION", "PEAK", "FIRST REACHED", "MINUTES AT PEAK"};
+  t.columns = {"DESCRIPTION", "PEAK", "FIRST REACHED", "MINUTES"};
+  t.widths = {22, 5, 19, 7};
+  if (byDay) {
+    t.titles.insert(t.titles.begin() + 1, "DATE");
+    t.columns.insert(t.columns.begin() + 1, "DATE");
+    t.widths.insert(t.widths.begin() + 1, 10);
+  }
+  for (const PeakRow& p : rows) {
+    std::vector<std::string> row = {merge.apps()[p.app].description, std::to_string(p.peak),
+                                    localTimeText(p.first, "%Y-%m-%d %H:%M:%S"),
+                                    std::to_string(p.minutes)};
+    if (byDay) row.insert(row.begin() + 1, localTimeText(p.day, "%Y-%m-%d"));
+    t.rows.push_back(row);
+  }
+  return t;
+}
+
+}  // namespace
+
+Table peakReport(ReportContext& c) {
+  AppMerge merge;
+  std::vector<PeakRow> rows;
+  if (!peakRows(c, merge, &rows)) return Table();
+  return peakTable(c, merge, rows);
+}
+
+}  // namespace cli

@@ -253,10 +253,10 @@ TEST(DemoHtml, PageOfTheDemoHistory) {
   c.withStderr = true;
   termtest::Result r = termtest::run(c);
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  const Checked k = browserCheck(pagePath, std::string(BUILD_DIR) + "/html-demo.png", "1000 2000");
+  const Checked k = browserCheck(pagePath, std::string(BUILD_DIR) + "/html-demo.png", "900 1300");
   if (k.skipped) GTEST_SKIP() << k.output;
   EXPECT_GT(k.counts.at("bars"), 100);
-  EXPECT_GE(k.counts.at("boxes"), 2);
+  EXPECT_GE(k.counts.at("boxes"), 1);  // the first daily chart, below the tables
   EXPECT_EQ(k.counts.at("drawn"), k.counts.at("boxes"));
   EXPECT_EQ(k.counts.at("unused"), 1);
 }

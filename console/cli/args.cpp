@@ -27,6 +27,10 @@ const char* const kReportUsage =
     "                                   count would have refused\n"
     "  unused --scan DIR...             metered applications under DIR with no run in the period,\n"
     "                                   and the start of their last run\n"
+    "  html --out FILE                  one self-contained HTML page for people: the overall\n"
+    "                                   table, each application's daily peak and hour-by-day\n"
+    "                                   heat map, the licence figures (--licences) and the\n"
+    "                                   unused applications (--scan)\n"
     "\n"
     "An APPLICATION is named by any of (letter case ignored):\n"
     "  its key                 'SERVER1\\SYS:\\APPS\\WP'\n"
@@ -52,6 +56,7 @@ const char* const kReportUsage =
     "  --hours HH-HH    capacity: AVERAGE over these hours of each day only (08-18)\n"
     "  --what-if N[,N...]\n"
     "                   capacity: a REFUSED@N column for each count\n"
+    "  --out FILE       html: the page to write\n"
     "  --scan DIR       unused: a directory to walk for spec files with logging on (repeatable)\n"
     "  --format FORM    tsv (default), csv or text\n"
     "  --help           this text\n"
@@ -116,14 +121,14 @@ bool takeKind(const std::string& word, ReportKind* kind, std::string* err) {
   static const std::pair<const char*, ReportKind> kinds[] = {
       {"overall", ReportKind::Overall}, {"user", ReportKind::User},   {"app", ReportKind::App},
       {"histogram", ReportKind::Histogram}, {"peak", ReportKind::Peak},
-      {"capacity", ReportKind::Capacity}, {"unused", ReportKind::Unused}};
+      {"capacity", ReportKind::Capacity}, {"unused", ReportKind::Unused}, {"html", ReportKind::Html}};
   for (const auto& [name, k] : kinds) {
     if (word == name) {
       *kind = k;
       return true;
     }
   }
-  *err = "unknown report kind \"" + word + "\" (overall, user, app, histogram, peak, capacity or unused)";
+  *err = "unknown report kind \"" + word + "\" (overall, user, app, histogram, peak, capacity, unused or html)";
   return false;
 }
 
@@ -143,6 +148,9 @@ bool takeOperands(const std::vector<std::string>& words, ReportRequest* r, std::
       break;
     case ReportKind::Unused:
       name = "unused --scan DIR";
+      break;
+    case ReportKind::Html:
+      name = "html --out FILE";
       break;
     case ReportKind::User:
       name = "user NAME";
@@ -284,7 +292,7 @@ bool parseReportArgs(const std::vector<std::string>& args, ReportRequest* r, std
   }
   if (r->help) return true;
   if (words.empty()) {
-    *err = "missing report kind (overall, user, app, histogram, peak, capacity or unused)";
+    *err = "missing report kind (overall, user, app, histogram, peak, capacity, unused or html)";
     return false;
   }
   if (!takeKind(words[0], &r->kind, err)) return false;

@@ -52,7 +52,7 @@ bool takeHours(const std::string& value, ReportRequest* r, std::string* err) {
 
 bool isCapacityOption(const std::string& option) {
   return option == "--by" || option == "--licences" || option == "--hours" || option == "--what-if" ||
-         option == "--scan";
+         option == "--scan" || option == "--out";
 }
 
 bool takeCapacityOption(const std::string& option, const std::string& value, ReportRequest* r, std::string* err) {
@@ -68,6 +68,12 @@ bool takeCapacityOption(const std::string& option, const std::string& value, Rep
       return false;
     }
     r->licences = value;
+  } else if (option == "--out") {
+    if (value.empty()) {
+      *err = "--out: an empty name names no file";
+      return false;
+    }
+    r->out = value;
   } else if (option == "--hours") {
     return takeHours(value, r, err);
   } else if (option == "--what-if") {
@@ -96,12 +102,20 @@ bool takeCapacityOption(const std::string& option, const std::string& value, Rep
 }
 
 bool checkCapacityOptions(const ReportRequest& r, std::string* err) {
-  if (r.kind != ReportKind::Capacity && (!r.by.empty() || !r.licences.empty() || r.hoursGiven || !r.whatIf.empty())) {
-    *err = "--by, --licences, --hours and --what-if apply to the capacity report only";
+  if (r.kind != ReportKind::Capacity && (!r.by.empty() || r.hoursGiven || !r.whatIf.empty())) {
+    *err = "--by, --hours and --what-if apply to the capacity report only";
     return false;
   }
-  if (r.kind != ReportKind::Unused && !r.scans.empty()) {
-    *err = "--scan applies to the unused report only";
+  if (r.kind != ReportKind::Capacity && r.kind != ReportKind::Html && !r.licences.empty()) {
+    *err = "--licences applies to the capacity and html reports only";
+    return false;
+  }
+  if (r.kind != ReportKind::Unused && r.kind != ReportKind::Html && !r.scans.empty()) {
+    *err = "--scan applies to the unused and html reports only";
+    return false;
+  }
+  if ((r.kind == ReportKind::Html) != !r.out.empty()) {
+    *err = r.out.empty() ? "html needs the page to write: --out FILE" : "--out applies to the html report only";
     return false;
   }
   if (r.kind == ReportKind::Unused && r.scans.empty()) {

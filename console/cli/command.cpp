@@ -10,6 +10,7 @@
 #include "console/cli/args.h"
 #include "console/cli/capacity_report.h"
 #include "console/cli/context.h"
+#include "console/cli/html_report.h"
 #include "console/cli/logs.h"
 #include "console/cli/output.h"
 #include "console/cli/peak_report.h"
@@ -48,6 +49,7 @@ Table makeReport(ReportContext& c) {
     case ReportKind::Peak: return peakReport(c);
     case ReportKind::Capacity:
     case ReportKind::Unused:
+    case ReportKind::Html:
       break;  // capacity_report.cpp, which reads the logs its own way
   }
   return Table();
@@ -110,6 +112,7 @@ int runReport(const std::vector<std::string>& args) {
   try {
     if (request.kind == ReportKind::Capacity) return capacityReport(request, std::move(logs));
     if (request.kind == ReportKind::Unused) return unusedReport(request, std::move(logs));
+    if (request.kind == ReportKind::Html) return htmlReport(request);
     ReportContext context(request, std::move(logs));
     return writeReport(context);
   } catch (const std::bad_alloc&) {

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-enum class ReportKind { Overall, User, App, Histogram, Peak, Capacity, Unused };
+enum class ReportKind { Overall, User, App, Histogram, Peak, Capacity, Unused, Html };
 enum class OutputFormat { Tsv, Csv, Text };
 
 // A date as typed and the local midnight it stands for.
@@ -37,6 +37,8 @@ struct ReportRequest {
   std::vector<int64_t> whatIf;
   // unused: --scan, in the order given
   std::vector<std::string> scans;
+  // html: --out; also takes --licences and --scan
+  std::string out;
 };
 
 }  // namespace cli

@@ -302,7 +302,7 @@ TEST_F(CapacityCommand, EveryRefusalIsOneLineAndStatusTwo) {
       {{"capacity", "--what-if", "2,,3"}, "--what-if: \"\" is not a count"},
       {{"capacity", "--what-if", "-1"}, "--what-if: \"-1\" is not a count"},
       {{"peak", "--by", "day"}, "apply to the capacity report only"},
-      {{"capacity", "--scan", "F:\\APPS"}, "--scan applies to the unused report only"},
+      {{"capacity", "--scan", "F:\\APPS"}, "--scan applies to the unused and html reports only"},
       {{"unused"}, "unused needs a directory to walk: --scan DIR"},
   };
   for (const Case& c : cases) {

@@ -283,7 +283,8 @@ std::string heatMap(const AppPage& a, const std::vector<std::string>& dates, siz
     h += "<g class=\"day\"><title>" + dates[d] + ":";
     for (int hour = 0; hour < 24; ++hour) {
       const int64_t v = at == a.hours.end() || static_cast<size_t>(hour) >= at->second.size() ? 0 : at->second[hour];
-      h += " " + std::to_string(v);
+      h += ' ';
+      h += std::to_string(v);
     }
     h += "</title>";
     if (d % labelEvery == 0) {

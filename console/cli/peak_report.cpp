@@ -7,12 +7,14 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "usage/dates.h"
 #include "usage/logparts.h"
 #include "usage/merge.h"
 #include "usage/peak.h"
+#include "usage/peak_sorted.h"
 #include "usage/pipeline.h"
 #include "usage/streams.h"
 
@@ -27,6 +29,10 @@ namespace {
 constexpr int64_t kPeakWindow = kDay;
 // Runs of several logs handed to the sweeps at a time.
 constexpr size_t kStreamBatch = 4096;
+// What the second sweep may hold of its events, in all; and the third's
+// runs before a sorted piece of them goes to the temporary file.
+constexpr size_t kSecondSweepHeld = size_t{48} << 20;
+constexpr size_t kSortedHeld = size_t{32} << 20;
 
 // Once a sweep is done the report is all but made and the process ends (a
 // second sweep, where one is needed, holds no more than the first): what
@@ -95,9 +101,9 @@ bool sweepStreams(ReportContext& c, AppMerge& merge, SweepPipeline& pipe, Record
   return ok;
 }
 
-// The rows of one sweep over the logs with a PeakSweep per worker.
-bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps,
-               std::function<bool(size_t worker, uint32_t app)> takes, std::vector<PeakRow>* rows) {
+// One sweep over the logs, its runs fed to each worker's sweep.
+bool sweepLogs(ReportContext& c, AppMerge& merge, size_t workers, SweepPipeline::Feed feed,
+               std::function<bool(size_t worker, uint32_t app)> takes) {
   const bool oneLog = c.logs.size() == 1;
   // Several logs' readers are forked before the sweeps' threads start: a
   // child forked beside running threads may inherit a lock one of them held.
@@ -110,7 +116,7 @@ bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps
   // One log's readers sweep its runs themselves; several logs' runs come
   // from the merge of their streams on this thread, and threads of the
   // pipeline's own sweep them.
-  SweepPipeline pipe(sweeps, std::move(takes),
+  SweepPipeline pipe(workers, std::move(feed), std::move(takes),
                      oneLog ? SweepPipeline::Sweepers::Callers : SweepPipeline::Sweepers::Own);
   bool ok = true;
   if (oneLog) {
@@ -119,6 +125,15 @@ bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps
     ok = sweepStreams(c, merge, pipe, streams);
   }
   pipe.finish();
+  return ok;
+}
+
+// The rows of one sweep over the logs with a PeakSweep per worker.
+bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps,
+               std::function<bool(size_t worker, uint32_t app)> takes, std::vector<PeakRow>* rows) {
+  auto feed = [&sweeps](size_t w, const SweepPipeline::Run* begin, const SweepPipeline::Run* end,
+                        const uint32_t* appOfKey, size_t keys) { sweeps[w].addRuns(begin, end, appOfKey, keys); };
+  const bool ok = sweepLogs(c, merge, sweeps.size(), feed, std::move(takes));
   // By day the rows are many, and made after this: the memory the sweep
   // frees is wanted back for them.
   if (!c.request.byDay) keepAllFreedMemory();
@@ -127,6 +142,43 @@ bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps
     rows->insert(rows->end(), more.begin(), more.end());
   }
   return ok;
+}
+
+// The late applications of the workers whose second sweep overflowed: a
+// third pass puts their runs in start order through a temporary file and
+// sweeps them without a window.
+bool sortedRows(ReportContext& c, AppMerge& merge, const std::vector<PeakSweep>& first,
+                const std::vector<PeakSweep>& second, std::vector<PeakRow>* rows) {
+  const size_t workers = first.size();
+  bool any = false;
+  for (const PeakSweep& s : second) any = any || s.overflowed();
+  if (!any) return true;
+  std::vector<SortedRuns> sorted;
+  for (size_t w = 0; w < workers; ++w) sorted.emplace_back(kSortedHeld / workers);
+  auto feed = [&sorted](size_t w, const SweepPipeline::Run* begin, const SweepPipeline::Run* end,
+                        const uint32_t* appOfKey, size_t keys) { sorted[w].addRuns(begin, end, appOfKey, keys); };
+  auto takes = [&](size_t w, uint32_t app) { return second[w].overflowed() && first[w].late(app); };
+  if (!sweepLogs(c, merge, workers, feed, takes)) return false;
+  std::vector<std::vector<PeakRow>> more(workers);
+  std::vector<std::string> errs(workers);
+  {
+    std::vector<std::jthread> drains;
+    for (size_t w = 0; w < workers; ++w) {
+      if (!second[w].overflowed()) continue;
+      drains.emplace_back([&, w] {
+        PeakSweep third(c.from, c.to, c.request.byDay, 0);
+        if (sorted[w].drain(third, &errs[w])) more[w] = third.finish();
+      });
+    }
+  }
+  for (size_t w = 0; w < workers; ++w) {
+    if (!errs[w].empty()) {
+      c.fail(errs[w]);
+      return false;
+    }
+    rows->insert(rows->end(), more[w].begin(), more[w].end());
+  }
+  return true;
 }
 
 std::vector<PeakSweep> newSweeps(const ReportContext& c, size_t workers, int64_t window) {
@@ -161,7 +213,11 @@ bool peakRows(ReportContext& c, AppMerge& merge, std::vector<PeakRow>* rows) {
   }
   if (!late) return true;
   std::vector<PeakSweep> second = newSweeps(c, workers, window);
-  return sweepRows(c, merge, second, [&first](size_t w, uint32_t app) { return first[w].late(app); }, rows);
+  for (PeakSweep& s : second) s.limitHeld(kSecondSweepHeld / workers);
+  if (!sweepRows(c, merge, second, [&first](size_t w, uint32_t app) { return first[w].late(app); }, rows)) {
+    return false;
+  }
+  return sortedRows(c, merge, first, second, rows);
 }
 
 Table peakTable(const ReportContext& c, const AppMerge& merge, const std::vector<PeakRow>& rows) {

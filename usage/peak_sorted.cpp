@@ -14,11 +14,36 @@ namespace {
 // Items read back from each piece at a time.
 constexpr size_t kReadItems = 4096;
 
-bool earlier(const auto& x, const auto& y) { return x.start < y.start; }
+// Runs are put in order by their start's bucket alone: the sweep takes a
+// bucket's runs in any order.
+int64_t bucketOf(int64_t start) { return start >> PeakSweep::kSecondBits; }
+
+// By counting buckets where they span few more than the runs (the log's
+// starts come nearly in order), else by comparing.
+void sortByBucket(std::vector<SortedRuns::Item>* items, std::vector<SortedRuns::Item>* room) {
+  std::vector<SortedRuns::Item>& v = *items;
+  if (v.empty()) return;
+  int64_t low = bucketOf(v[0].start), high = low;
+  for (const auto& i : v) {
+    low = std::min(low, bucketOf(i.start));
+    high = std::max(high, bucketOf(i.start));
+  }
+  if (static_cast<uint64_t>(high) - static_cast<uint64_t>(low) >= 4 * v.size()) {
+    std::sort(v.begin(), v.end(), [](const auto& x, const auto& y) { return bucketOf(x.start) < bucketOf(y.start); });
+    return;
+  }
+  std::vector<uint32_t> at(static_cast<size_t>(high - low) + 2, 0);
+  for (const auto& i : v) ++at[static_cast<size_t>(bucketOf(i.start) - low) + 1];
+  for (size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+  room->resize(v.size());
+  for (const auto& i : v) (*room)[at[static_cast<size_t>(bucketOf(i.start) - low)]++] = i;
+  v.swap(*room);
+}
 
 }  // namespace
 
-SortedRuns::SortedRuns(size_t holdBytes) : holdItems_(std::max<size_t>(1024, holdBytes / sizeof(Item))) {}
+// Half the room for the runs held, half for sorting them.
+SortedRuns::SortedRuns(size_t holdBytes) : holdItems_(std::max<size_t>(1024, holdBytes / 2 / sizeof(Item))) {}
 
 void SortedRuns::add(uint32_t app, int64_t start, int64_t duration) {
   if (held_.size() == holdItems_) spill();
@@ -50,7 +75,7 @@ void SortedRuns::spill() {
       return;
     }
   }
-  std::sort(held_.begin(), held_.end(), earlier<Item, Item>);
+  sortByBucket(&held_, &room_);
   const int64_t first = pieces_.empty() ? 0 : pieces_.back().first + pieces_.back().count;
   if (std::fwrite(held_.data(), sizeof(Item), held_.size(), file_.get()) != held_.size()) {
     error_ = std::string("cannot write the peak's temporary file: ") + std::strerror(errno);
@@ -61,13 +86,15 @@ void SortedRuns::spill() {
 
 bool SortedRuns::drain(PeakSweep& sweep, std::string* err) {
   if (pieces_.empty() && error_.empty()) {
-    std::sort(held_.begin(), held_.end(), earlier<Item, Item>);
+    sortByBucket(&held_, &room_);
     for (const Item& i : held_) sweep.add(i.app, i.start, i.duration);
     held_ = std::vector<Item>();
+    room_ = std::vector<Item>();
     return true;
   }
   if (!held_.empty()) spill();
   held_ = std::vector<Item>();
+  room_ = std::vector<Item>();
   if (error_.empty() && std::fflush(file_.get()) != 0) error_ = "cannot write the peak's temporary file";
   // Each piece read back a block at a time; the earliest next run of them all goes first.
   struct Reader {
@@ -93,14 +120,14 @@ bool SortedRuns::drain(PeakSweep& sweep, std::string* err) {
     return true;
   };
   struct Next {
-    int64_t start;
+    int64_t bucket;
     size_t reader;
   };
-  auto later = [](const Next& x, const Next& y) { return x.start > y.start; };
+  auto later = [](const Next& x, const Next& y) { return x.bucket > y.bucket; };
   std::priority_queue<Next, std::vector<Next>, decltype(later)> heap(later);
   for (size_t p = 0; error_.empty() && p < pieces_.size(); ++p) {
     readers[p].left = pieces_[p];
-    if (refill(readers[p])) heap.push({readers[p].block[0].start, p});
+    if (refill(readers[p])) heap.push({bucketOf(readers[p].block[0].start), p});
   }
   while (error_.empty() && !heap.empty()) {
     Reader& r = readers[heap.top().reader];
@@ -108,7 +135,7 @@ bool SortedRuns::drain(PeakSweep& sweep, std::string* err) {
     heap.pop();
     const Item& i = r.block[r.at++];
     sweep.add(i.app, i.start, i.duration);
-    if (r.at < r.block.size() || refill(r)) heap.push({r.block[r.at].start, p});
+    if (r.at < r.block.size() || refill(r)) heap.push({bucketOf(r.block[r.at].start), p});
   }
   file_.reset();
   pieces_.clear();

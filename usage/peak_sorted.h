@@ -26,13 +26,16 @@ class SortedRuns {
   // Every run, earliest start first, into sweep. False with a reason when
   // the temporary file failed (then or while the runs were added).
   bool drain(PeakSweep& sweep, std::string* err);
+  // The window of that sweep: a bucket's runs come in any order.
+  static constexpr int64_t kWindow = int64_t{2} << PeakSweep::kSecondBits;
 
- private:
   struct Item {
     int64_t start;
     int64_t duration;
     uint32_t app;
   };
+
+ private:
   struct Piece {
     int64_t first;  // in items from the file's start
     int64_t count;
@@ -45,6 +48,7 @@ class SortedRuns {
 
   size_t holdItems_;
   std::vector<Item> held_;
+  std::vector<Item> room_;  // for sorting
   std::unique_ptr<std::FILE, Closer> file_;
   std::vector<Piece> pieces_;
   std::string error_;

@@ -256,7 +256,7 @@ TEST(PeakSweep, RunsAsLongAsTheLogGoThroughATemporaryFileInsteadOfTheWindow) {
     EXPECT_TRUE(second.finish().empty());
     SortedRuns sorted(1);  // pieces of the fewest runs
     for (const SweptRun& r : runs) sorted.add(r.app, r.start, r.duration);
-    PeakSweep third(from, to, byDay, 0);
+    PeakSweep third(from, to, byDay, SortedRuns::kWindow);
     std::string err;
     ASSERT_TRUE(sorted.drain(third, &err)) << err;
     std::vector<std::string> out;

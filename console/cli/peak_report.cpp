@@ -31,7 +31,7 @@ constexpr int64_t kPeakWindow = kDay;
 constexpr size_t kStreamBatch = 4096;
 // What the second sweep may hold of its events, in all; and the third's
 // runs before a sorted piece of them goes to the temporary file.
-constexpr size_t kSecondSweepHeld = size_t{48} << 20;
+constexpr size_t kSecondSweepHeld = size_t{24} << 20;
 constexpr size_t kSortedHeld = size_t{32} << 20;
 
 // Once a sweep is done the report is all but made and the process ends (a
@@ -166,7 +166,7 @@ bool sortedRows(ReportContext& c, AppMerge& merge, const std::vector<PeakSweep>&
     for (size_t w = 0; w < workers; ++w) {
       if (!second[w].overflowed()) continue;
       drains.emplace_back([&, w] {
-        PeakSweep third(c.from, c.to, c.request.byDay, 0);
+        PeakSweep third(c.from, c.to, c.request.byDay, SortedRuns::kWindow);
         if (sorted[w].drain(third, &errs[w])) more[w] = third.finish();
       });
     }

@@ -7,10 +7,13 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "usage/dates.h"
+#include "usage/rows.h"
 #include "usage/logparts.h"
 #include "usage/merge.h"
 #include "usage/peak.h"
@@ -147,7 +150,7 @@ bool sweepRows(ReportContext& c, AppMerge& merge, std::vector<PeakSweep>& sweeps
 // The late applications of the workers whose second sweep overflowed: a
 // third pass puts their runs in start order through a temporary file and
 // sweeps them without a window.
-bool sortedRows(ReportContext& c, AppMerge& merge, const std::vector<PeakSweep>& first,
+bool sortedRunRows(ReportContext& c, AppMerge& merge, const std::vector<PeakSweep>& first,
                 const std::vector<PeakSweep>& second, std::vector<PeakRow>* rows) {
   const size_t workers = first.size();
   bool any = false;
@@ -217,10 +220,82 @@ bool peakRows(ReportContext& c, AppMerge& merge, std::vector<PeakRow>* rows) {
   if (!sweepRows(c, merge, second, [&first](size_t w, uint32_t app) { return first[w].late(app); }, rows)) {
     return false;
   }
-  return sortedRows(c, merge, first, second, rows);
+  return sortedRunRows(c, merge, first, second, rows);
 }
 
-Table peakTable(const ReportContext& c, const AppMerge& merge, const std::vector<PeakRow>& rows) {
+// A row's values in column order.
+std::vector<std::string> rowFields(const AppMerge& merge, const PeakRow& p, bool byDay) {
+  std::vector<std::string> row = {merge.apps()[p.app].description, std::to_string(p.peak),
+                                  localTimeText(p.first, "%Y-%m-%d %H:%M:%S"), std::to_string(p.minutes)};
+  if (byDay) row.insert(row.begin() + 1, localTimeText(p.day, "%Y-%m-%d"));
+  return row;
+}
+
+std::string formRow(const std::vector<std::string>& fields, OutputFormat format, const std::vector<size_t>& widths) {
+  if (format == OutputFormat::Tsv) return saveFormRow(fields);
+  std::string row;
+  if (format == OutputFormat::Text) {
+    row = screenFormRow(fields, widths);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) row += ',';
+    row += csvField(fields[i]);
+  }
+  return row;
+}
+
+// The rows' lines, sorted by byte value and distinct, as the table would
+// give them, without a table of strings for each row: the rows are put in
+// the order of their application's description and their day, which is
+// that of their lines unless descriptions tie or one begins another; if
+// it is not, the lines are sorted as they are.
+std::string formedRows(const AppMerge& merge, std::vector<PeakRow>& rows, bool byDay, OutputFormat format,
+                       const std::vector<size_t>& widths) {
+  std::vector<uint32_t> rank(merge.apps().size());
+  {
+    std::vector<uint32_t> order(merge.apps().size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return merge.apps()[a].description < merge.apps()[b].description;
+    });
+    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<uint32_t>(i);
+  }
+  std::sort(rows.begin(), rows.end(), [&](const PeakRow& a, const PeakRow& b) {
+    return std::tie(rank[a.app], a.day) < std::tie(rank[b.app], b.day);
+  });
+  std::string out;
+  size_t last = 0, lastSize = 0;  // the last line in out
+  bool inOrder = true;
+  for (const PeakRow& p : rows) {
+    const std::string line = formRow(rowFields(merge, p, byDay), format, widths);
+    if (!out.empty()) {
+      const int order = std::string_view(line).compare(std::string_view(out).substr(last, lastSize));
+      if (order == 0) continue;
+      if (order < 0) {
+        inOrder = false;
+        break;
+      }
+    }
+    last = out.size();
+    lastSize = line.size();
+    out += line;
+    out += '\n';
+  }
+  if (inOrder) return out;
+  out = std::string();
+  std::vector<std::string> lines;
+  lines.reserve(rows.size());
+  for (const PeakRow& p : rows) lines.push_back(formRow(rowFields(merge, p, byDay), format, widths));
+  for (const std::string& line : sortedRows(std::move(lines))) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+Table peakTable(const ReportContext& c, const AppMerge& merge, std::vector<PeakRow>& rows) {
   const bool byDay = c.request.byDay;
   Table t;
   t.heading = c.logLines();
@@ -234,13 +309,15 @@ Table peakTable(const ReportContext& c, const AppMerge& merge, const std::vector
     t.columns.insert(t.columns.begin() + 1, "DATE");
     t.widths.insert(t.widths.begin() + 1, 10);
   }
-  for (const PeakRow& p : rows) {
-    std::vector<std::string> row = {merge.apps()[p.app].description, std::to_string(p.peak),
-                                    localTimeText(p.first, "%Y-%m-%d %H:%M:%S"),
-                                    std::to_string(p.minutes)};
-    if (byDay) row.insert(row.begin() + 1, localTimeText(p.day, "%Y-%m-%d"));
-    t.rows.push_back(row);
+  // The text form's columns after the first widened to their longest
+  // values, as the table's rows would widen them.
+  if (c.request.format == OutputFormat::Text) {
+    for (const PeakRow& p : rows) {
+      const std::vector<std::string> fields = rowFields(merge, p, byDay);
+      for (size_t i = 1; i < fields.size(); ++i) t.widths[i] = std::max(t.widths[i], fields[i].size());
+    }
   }
+  t.formedRows = formedRows(merge, rows, byDay, c.request.format, t.widths);
   return t;
 }
 

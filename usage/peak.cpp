@@ -61,6 +61,9 @@ void PeakSweep::add(size_t id, int64_t start, int64_t duration) {
 }
 
 void PeakSweep::addRuns(const Run* r, const Run* end, const uint32_t* appOfKey, size_t keys) {
+  // Asked once a batch: a batch at most beyond the limit.
+  if (heldLimit_ != SIZE_MAX && !overflowed_ && held() > heldLimit_) overflow();
+  if (overflowed_) return;
   makeRoom(appOfKey, keys);
   while (r < end) {
     // Loaded again after anything out of the way (a settle, a run outside
@@ -153,8 +156,25 @@ void PeakSweep::grow(Slots& slots) {
   const uint32_t room = slots.room == 0 ? 16 : 2 * slots.room;
   std::unique_ptr<Slot[]> more = std::make_unique_for_overwrite<Slot[]>(room);
   std::copy(slots.begin(), slots.end(), more.get());
+  slotRoom_ += room - slots.room;
   slots.slots = std::move(more);
   slots.room = room;
+}
+
+size_t PeakSweep::held() const {
+  return slotRoom_ * sizeof(Slot) + (far_.capacity() + early_.capacity()) * sizeof(Event) +
+         ring_.capacity() * sizeof(Bucket);
+}
+
+void PeakSweep::overflow() {
+  overflowed_ = true;
+  ring_ = std::vector<Bucket>();
+  ringSize_ = 0;
+  pending_ = 0;
+  far_ = std::vector<Event>();
+  early_ = std::vector<Event>();
+  spare_ = std::vector<Slots>();
+  slotRoom_ = 0;
 }
 
 void PeakSweep::recycle(Slots& slots) {
@@ -424,6 +444,7 @@ void PeakSweep::dayOf(int64_t t, int64_t* start, int64_t* end) {
 }
 
 std::vector<PeakRow> PeakSweep::finish() {
+  if (overflowed_) return {};
   settleBefore(INT64_MAX);
   for (size_t id = 0; id < apps_.size(); ++id) {
     const App& s = apps_[id];

@@ -67,6 +67,12 @@ class PeakSweep {
   bool tooManyApps() const { return tooManyApps_; }
 
   bool late(size_t app) const { return app < apps_.size() && apps_[app].late; }
+  // At most about this many bytes of events held: past it the sweep drops
+  // them all and takes no more runs, its rows none (overflowed() true).
+  // A window as long as the log (one run left on for as long) would
+  // otherwise hold every event of its applications.
+  void limitHeld(size_t bytes) { heldLimit_ = bytes; }
+  bool overflowed() const { return overflowed_; }
   bool anyLate() const { return anyLate_; }
   // The window that settles every application exactly.
   int64_t neededWindow() const { return neededWindow_ < INT64_MAX ? neededWindow_ + 1 : INT64_MAX; }
@@ -165,6 +171,8 @@ class PeakSweep {
   void closeDay(size_t id);
   void dayOf(int64_t t, int64_t* start, int64_t* end);
   void recycle(Slots& slots);
+  size_t held() const;
+  void overflow();
 
   int64_t from_, to_;
   bool byDay_;
@@ -174,6 +182,9 @@ class PeakSweep {
   int64_t neededWindow_ = 0;
   bool anyLate_ = false;
   bool tooManyApps_ = false;
+  size_t heldLimit_ = SIZE_MAX;
+  bool overflowed_ = false;
+  size_t slotRoom_ = 0;  // slots allocated, in every bucket and spare
   std::vector<App> apps_;
   // Pending events by bucket: ring_[b & (size - 1)] holds bucket b, the
   // seconds [256 b, 256 b + 256), for b from base_ on; events further ahead

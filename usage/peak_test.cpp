@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "usage/dates.h"
+#include "usage/peak_sorted.h"
 
 namespace usage {
 namespace {
@@ -225,6 +226,49 @@ TEST(PeakSweep, ADayBegunInsideABucketIsCountedFromItsMidnight) {
   EXPECT_EQ(rows[1], "0 2026-03-11 3 " + std::to_string(midnight) + " 1");
 }
 
+
+TEST(PeakSweep, RunsAsLongAsTheLogGoThroughATemporaryFileInsteadOfTheWindow) {
+  // Runs of up to an hour in the order they end, and each application's
+  // one run left on from the first day to the last, logged at its end: the
+  // window that settles them holds everything, so a sweep limited in what
+  // it holds gives up and the runs, sorted in pieces, are swept in order.
+  std::vector<SweptRun> runs;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 12000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const int64_t end = kT + 3600 + i * 25, duration = static_cast<int64_t>((x >> 8) % 3600);
+    runs.push_back({static_cast<uint32_t>((x >> 32) % 3), end - duration, duration});
+  }
+  for (uint32_t app = 0; app < 3; ++app) runs.push_back({app, kT + 100 + app, 12000 * 25});
+  const int64_t from = kT, to = kT + 5 * 86400;
+  for (bool byDay : {false, true}) {
+    SCOPED_TRACE(byDay ? "by day" : "whole");
+    PeakSweep first(from, to, byDay, 86400);
+    for (const SweptRun& r : runs) first.add(r.app, r.start, r.duration);
+    first.finish();
+    ASSERT_TRUE(first.late(0));
+    PeakSweep second(from, to, byDay, first.neededWindow());
+    second.limitHeld(64 << 10);
+    for (const SweptRun& r : runs) second.add(r.app, r.start, r.duration);
+    EXPECT_TRUE(second.overflowed());
+    EXPECT_TRUE(second.finish().empty());
+    SortedRuns sorted(1);  // pieces of the fewest runs
+    for (const SweptRun& r : runs) sorted.add(r.app, r.start, r.duration);
+    PeakSweep third(from, to, byDay, SortedRuns::kWindow);
+    std::string err;
+    ASSERT_TRUE(sorted.drain(third, &err)) << err;
+    std::vector<std::string> out;
+    for (const PeakRow& p : third.finish()) {
+      out.push_back(std::to_string(p.app) + " " + (byDay ? usage::localTimeText(p.day, "%Y-%m-%d") : "") + " " +
+                    std::to_string(p.peak) + " " + std::to_string(p.first) + " " + std::to_string(p.minutes));
+    }
+    EXPECT_FALSE(third.anyLate());
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, counted(runs, 3, from, to, byDay));
+  }
+}
 
 TEST(PeakSweep, AnApplicationNumberedBeyondTheMostIsLeftOutAndSaid) {
   PeakSweep sweep(kT, kT + 86400, false, 3600);

@@ -4,6 +4,9 @@
 //   totalAppUsage in a child process;
 //   meridox report overall, the same file;
 //   meridox report peak, the same file;
+//   meridox report peak (and --by-day) on the same records followed by
+//   each application's run left on from the first second to the last,
+//   logged as it ends (the runs that overlap are a whole log apart);
 //   meridox report overall, the same records split across four logs;
 //   meridox report peak on those four logs (read one after the other, so
 //   the second sweep holds their runs);
@@ -71,10 +74,13 @@ void specFiles(const scratchnet::Network& net) {
 
 // Runs end about every three seconds, in order; each began up to two hours
 // before. parts > 1 deals the records out to LOGS1 .. LOGSn in turn.
-void writeLogs(const scratchnet::Network& net, int64_t records, int parts) {
+// leftOn: the one log (in sys/LONG) ends with each application's run left
+// on from the first second to the last, logged as it ends.
+void writeLogs(const scratchnet::Network& net, int64_t records, int parts, bool leftOn = false) {
   std::vector<std::FILE*> files;
   for (int p = 0; p < parts; ++p) {
-    std::string rel = parts == 1 ? "sys/LOGS/USAGE.LOG" : "sys/LOGS" + std::to_string(p + 1) + "/USAGE.LOG";
+    std::string rel = parts == 1 ? (leftOn ? "sys/LONG/USAGE.LOG" : "sys/LOGS/USAGE.LOG")
+                                 : "sys/LOGS" + std::to_string(p + 1) + "/USAGE.LOG";
     net.file(rel, "");
     files.push_back(std::fopen(net.path(rel).c_str(), "wb"));
   }
@@ -88,6 +94,9 @@ void writeLogs(const scratchnet::Network& net, int64_t records, int parts) {
     std::fprintf(files[static_cast<size_t>(i % parts)], "C\t%" PRId64 "\t%" PRId64 "\tUSER%04d\t%c:\\APPS\\P%03d  \r\n",
                  end - duration, duration, static_cast<int>((x >> 24) % kUsers), "FG"[(x >> 50) & 1],
                  static_cast<int>((x >> 32) % kApps));
+  }
+  for (int a = 0; leftOn && a < kApps; ++a) {
+    std::fprintf(files[0], "C\t%" PRId64 "\t%" PRId64 "\tUSER0000\tF:\\APPS\\P%03d  \r\n", kBase, records * 3, a);
   }
   for (std::FILE* f : files) std::fclose(f);
 }
@@ -171,9 +180,11 @@ int main(int argc, char** argv) {
   specFiles(net);
   writeLogs(net, records, 1);
   writeLogs(net, records, 4);
+  writeLogs(net, records, 1, true);
+  const char* const kLeftOn = "SERVER1\\SYS:LONG\\USAGE.LOG";
   std::vector<std::string> four;
   for (int p = 1; p <= 4; ++p) four.insert(four.end(), {"--log", "F:\\LOGS" + std::to_string(p) + "\\USAGE.LOG"});
-  for (const char* rel : {"sys/LOGS/USAGE.LOG", "sys/LOGS1/USAGE.LOG", "sys/LOGS2/USAGE.LOG",
+  for (const char* rel : {"sys/LOGS/USAGE.LOG", "sys/LONG/USAGE.LOG", "sys/LOGS1/USAGE.LOG", "sys/LOGS2/USAGE.LOG",
                           "sys/LOGS3/USAGE.LOG", "sys/LOGS4/USAGE.LOG"}) {
     scratchnet::readFile(net.path(rel));  // into the page cache
   }
@@ -201,6 +212,8 @@ int main(int argc, char** argv) {
     add("report histogram", {"histogram", day, "--log", kLog});
     add("report peak", {"peak", "--log", kLog});
     add("report peak --by-day", {"peak", "--by-day", "--log", kLog});
+    add("report peak, runs left on", {"peak", "--log", kLeftOn});
+    add("report peak --by-day, runs left on", {"peak", "--by-day", "--log", kLeftOn});
     add("report overall, 4 logs", with({"overall"}, four));
     add("report peak, 4 logs", with({"peak"}, four));
     add("report capacity", {"capacity", "--log", kLog});
@@ -256,6 +269,22 @@ int main(int argc, char** argv) {
   }
   Series* peak = find("report peak");
   Series* byDay = find("report peak --by-day");
+  // The peak's targets, one figure each.
+  if (Series* over = find("report overall"); peak && over) {
+    std::printf("  target: report peak %.2fx report overall (at most 1.3x)\n", peak->median().seconds / over->median().seconds);
+  }
+  if (peak && byDay) {
+    std::printf("  target: report peak --by-day %.2fx report peak (at most 1.5x), peak RSS %ld KB\n",
+                byDay->median().seconds / peak->median().seconds, byDay->median().maxRssKb);
+  }
+  for (const char* name : {"report peak, runs left on", "report peak --by-day, runs left on"}) {
+    Series* s = find(name);
+    Series* plain = std::string(name).find("by-day") != std::string::npos ? byDay : peak;
+    if (!s || !plain) continue;
+    std::printf("  target: %s peak RSS %ld KB, %.2fx that of the log without them, %.2fx its time\n", name,
+                s->median().maxRssKb, static_cast<double>(s->median().maxRssKb) / static_cast<double>(plain->median().maxRssKb),
+                s->median().seconds / plain->median().seconds);
+  }
   for (const char* name : {"report capacity", "capacity by day, 3 what-ifs"}) {
     Series* s = find(name);
     if (!s || !peak || !byDay) continue;

@@ -109,6 +109,7 @@ std::string formatTable(const Table& t, OutputFormat format) {
   } else {
     out += (format == OutputFormat::Csv ? csvRow(t.titles) : saveFormRow(t.titles)) + "\n";
   }
+  if (!t.formedRows.empty()) return out + t.formedRows;
   const std::vector<std::string> rows = rowTexts(t, format);
   size_t size = out.size();
   for (const std::string& row : rows) size += row.size() + 1;

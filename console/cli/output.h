@@ -23,6 +23,10 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
   bool sorted = true;    // distinct rows in byte order, as the console lists them
   std::string textBody;  // text form: shown in place of the rows when set
+  // Any form: the rows' lines already formed, sorted and distinct, each
+  // ending in LF, in place of rows (the text form's widths then already
+  // those of its longest values): a table of many rows in one string.
+  std::string formedRows;
 };
 
 // The values of a tab-separated line.

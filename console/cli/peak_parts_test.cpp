@@ -16,6 +16,7 @@
 #include "console/cli/output.h"
 #include "usage/dates.h"
 #include "usage/logparts.h"
+#include "usage/rows.h"
 #include "usage/usage_test_support.h"
 
 using namespace usage;
@@ -242,3 +243,33 @@ TEST_F(PeakInParts, ACtrlZInsideAPartSpoilsOnlyItsLine) {
 }
 
 }  // namespace
+
+// Rows whose descriptions tie, or tie once cut to the text form's column,
+// come in the order of their whole lines and once each, as the rows of
+// distinct descriptions renamed.
+TEST_F(PeakInParts, RowsOfTiedDescriptionsAreInTheOrderOfTheirLines) {
+  net.file(kLogHost, logText(runs()));
+  const std::string cut = "Description tied when ";  // 22 characters: the column
+  for (const char* format : {"tsv", "text"}) {
+    SCOPED_TRACE(format);
+    const bool text = std::string(format) == "text";
+    for (int a = 1; a <= 2; ++a) writeSpec("sys/APPS/" + name(a) + ".GSS", "App " + name(a));
+    const std::vector<std::string> distinct = lines(report({"peak", "--by-day", "--format", format}));
+    for (int a = 1; a <= 2; ++a) {
+      writeSpec("sys/APPS/" + name(a) + ".GSS", text ? cut + "cut " + std::to_string(a) : std::string("Same"));
+    }
+    std::vector<std::string> want, head;
+    for (const std::string& line : distinct) {
+      std::string renamed = line;
+      for (int a = 1; a <= 2; ++a) {
+        const std::string was = text ? fixedField("App " + name(a), 22) : "App " + name(a) + "\t";
+        if (renamed.starts_with(was)) renamed = (text ? cut : std::string("Same\t")) + renamed.substr(was.size());
+      }
+      (line.starts_with("App ") ? want : head).push_back(renamed);
+    }
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    want.insert(want.begin(), head.begin(), head.end());
+    EXPECT_EQ(lines(report({"peak", "--by-day", "--format", format})), want);
+  }
+}

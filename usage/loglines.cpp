@@ -301,9 +301,14 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
 
 #ifdef LOGLINES_AVX2
 [[gnu::target("avx2")]] bool quickAvx2(const char* p, size_t n, QuickMasks* out) {
-  const __m256i tab = _mm256_set1_epi8('\t'), low = _mm256_set1_epi8(0x21), span = _mm256_set1_epi8(0x3F);
-  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), ctrlZ = _mm256_set1_epi8(kCtrlZ);
-  unsigned anyZ = 0;
+  // Ranges by one add and one signed compare: the add moves the range's
+  // first byte to -128.
+  const __m256i tab = _mm256_set1_epi8('\t'), ctrlZ = _mm256_set1_epi8(kCtrlZ);
+  const __m256i toPlain = _mm256_set1_epi8(static_cast<char>(0x80 - 0x21));
+  const __m256i pastPlain = _mm256_set1_epi8(static_cast<char>(-128 + 0x40));  // 0x21 to 0x60
+  const __m256i toDigit = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m256i pastDigit = _mm256_set1_epi8(static_cast<char>(-128 + 10));
+  __m256i anyZ = _mm256_setzero_si256();
   size_t sets = (n + 63) / 64;
   const char* q = p;
   for (size_t i = 0; i < sets; ++i, q += 64) {
@@ -312,16 +317,14 @@ bool quickSse2(const char* p, size_t n, QuickMasks* out) {
     for (int half = 0; half < 2; ++half) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * half));
       t[half] = _mm256_cmpeq_epi8(v, tab);
-      __m256i x = _mm256_sub_epi8(v, low);
-      fine[half] = _mm256_or_si256(t[half], _mm256_cmpeq_epi8(_mm256_min_epu8(x, span), x));
-      __m256i d = _mm256_sub_epi8(v, zero);
-      digit[half] = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
-      anyZ |= static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ctrlZ)));
+      fine[half] = _mm256_or_si256(t[half], _mm256_cmpgt_epi8(pastPlain, _mm256_add_epi8(v, toPlain)));
+      digit[half] = _mm256_cmpgt_epi8(pastDigit, _mm256_add_epi8(v, toDigit));
+      anyZ = _mm256_or_si256(anyZ, _mm256_cmpeq_epi8(v, ctrlZ));
     }
     setQuick(out, i, bitsAvx2(t[0], t[1]), ~bitsAvx2(fine[0], fine[1]), bitsAvx2(digit[0], digit[1]));
   }
   quickTail(n, out);
-  return anyZ != 0;
+  return !_mm256_testz_si256(anyZ, anyZ);
 }
 
 // One load and four compares straight into masks for each 64 bytes.

@@ -452,15 +452,23 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
   return true;
 }
 
+// Where the fields of a line in the wrapper's form lie: its tabs after the
+// first (which is byte 1) and the byte just past the application; with its
+// duration and the bytes it takes with its ending.
+struct QuickLine {
+  uint8_t t1, t2, t3, z;
+  uint32_t duration;
+  uint32_t take;
+};
+
 // The line at o in exactly the wrapper's form, taken from the quick masks:
 // "C", TAB, start, TAB, duration, TAB, user, TAB, application, two blanks,
 // CR LF (or LF); every byte of the fields from 0x21 to 0x60 (so nothing to
-// upper-case), the numbers plain digits (16 and 8 at most). Gives the
-// record and the bytes the line takes; false for anything else. The ending
-// may run past the masks, but not past the data: the reader keeps bytes
-// after the data that no ending matches.
-[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks& masks, size_t o, const char* line, size_t* used,
-                                                   LogRecord* record) {
+// upper-case), the numbers plain digits (16 and 8 at most). Gives where its
+// fields lie; false for anything else. The ending may run past the masks,
+// but not past the data: the reader keeps bytes after the data that no
+// ending matches.
+[[gnu::always_inline]] inline bool quickShape(const QuickMasks& masks, size_t o, const char* line, QuickLine* out) {
   // The bits from o on: one load each from o's byte of the row, which
   // holds 57 of them at least (the rest 0); the longer lines take two words.
   const size_t at = o >> 3;
@@ -483,28 +491,53 @@ inline bool settleLine(const ByteMasks* masks, size_t o, char* line, size_t* use
     tabWindow = maskFrom(masks.tab[k], masks.tab[k + 1], bit);
     digitWindow = maskFrom(masks.digit[k], masks.digit[k + 1], bit);
   }
-  unsigned z = static_cast<unsigned>(__builtin_ctzll(odd));  // just past the application
+  const unsigned z = static_cast<unsigned>(__builtin_ctzll(odd));  // just past the application
   uint32_t ending;
   std::memcpy(&ending, line + z, 4);
-  size_t take = z + 4;
-  if (ending != kBlanksCrLf) {
+  unsigned take = z + 4;
+  if (ending != kBlanksCrLf) [[unlikely]] {
     if ((ending & 0xFFFFFF) != (kBlanksCrLf & 0xFFFF) + ('\n' << 16)) return false;
     take = z + 3;
   }
-  uint64_t tabs = tabWindow & ((uint64_t{1} << z) - 1);
-  uint64_t s1 = tabs & (tabs - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
-  if (!(tabs & 2) || !s3 || (s3 & (s3 - 1)) || (tabs & (tabs >> 1)) || (line[0] | 0x20) != 'c') return false;
-  unsigned t1 = static_cast<unsigned>(__builtin_ctzll(s1)), t2 = static_cast<unsigned>(__builtin_ctzll(s2)),
-           t3 = static_cast<unsigned>(__builtin_ctzll(s3));
-  unsigned startSize = t1 - 2, durationSize = t2 - t1 - 1;
-  if (z <= t3 + 1 || startSize > 16 || durationSize > 8) return false;
-  uint64_t numbers = ((uint64_t{1} << t2) - 1) & ~(uint64_t{3} | uint64_t{1} << t1);
-  if (~digitWindow & numbers) return false;
-  record->startDigits = std::string_view(line + 2, startSize);
-  record->duration = static_cast<int64_t>(shortDigitLane(line + t1 + 1, durationSize));
-  record->user = std::string_view(line + t2 + 1, t3 - t2 - 1);
-  record->app = std::string_view(line + t3 + 1, z - t3 - 1);
-  *used = take;
+  // "C" or "c", then TAB: the tab bits start with bit 1.
+  uint16_t head;
+  std::memcpy(&head, line, 2);
+  const uint64_t tabs = tabWindow & ((uint64_t{1} << z) - 1);
+  const uint64_t s1 = tabs & (tabs - 1), s2 = s1 & (s1 - 1), s3 = s2 & (s2 - 1);
+  // Exactly four tabs, none beside another or just before the ending (an
+  // empty field).
+  const uint64_t edges = tabs | uint64_t{1} << z;
+  if ((head | 0x20) != ('\t' << 8 | 'c') || !s3 || (s3 & (s3 - 1)) || (edges & (edges >> 1))) return false;
+  const unsigned t1 = static_cast<unsigned>(__builtin_ctzll(s1)), t2 = static_cast<unsigned>(__builtin_ctzll(s2));
+  const unsigned durationSize = t2 - t1 - 1;
+  // Bytes 2 to t2 all digits or tabs: only byte 0 is neither. The fields
+  // are not empty: 1 to 16 digits of start, 1 to 8 of duration.
+  const uint64_t numbers = ~(digitWindow | tabs) & ((uint64_t{2} << t2) - 1);
+  if ((numbers ^ 1) | (((t1 - 3) | (durationSize - 1) << 1) >> 4)) return false;
+  out->t1 = static_cast<uint8_t>(t1);
+  out->t2 = static_cast<uint8_t>(t2);
+  out->t3 = static_cast<uint8_t>(__builtin_ctzll(s3));
+  out->z = static_cast<uint8_t>(z);
+  out->duration = static_cast<uint32_t>(shortDigitLane(line + t1 + 1, durationSize));
+  out->take = take;
+  return true;
+}
+
+// The record of a line that quickShape took, line its first byte.
+[[gnu::always_inline]] inline void quickRecord(const QuickLine& q, const char* line, LogRecord* record) {
+  record->startDigits = std::string_view(line + 2, q.t1 - 2u);
+  record->duration = q.duration;
+  record->user = std::string_view(line + q.t2 + 1, q.t3 - q.t2 - 1u);
+  record->app = std::string_view(line + q.t3 + 1, q.z - q.t3 - 1u);
+}
+
+// The same as one step: the record and the bytes the line takes.
+[[gnu::always_inline]] inline bool quickMaskedLine(const QuickMasks& masks, size_t o, const char* line, size_t* used,
+                                                   LogRecord* record) {
+  QuickLine q;
+  if (!quickShape(masks, o, line, &q)) return false;
+  quickRecord(q, line, record);
+  *used = q.take;
   return true;
 }
 
@@ -655,35 +688,37 @@ inline void LogLineReader::forEachLine(OnLine& onLine, AfterSpan& afterSpan) {
   // The record of the usual line stays in registers: its address is given
   // to nothing but inlined code. The other ways fill one of their own.
   LogRecord record, other;
-  const LogRecord& taken = record;
   int run = 0;
   // The usual lines straight from the quick masks, the reader's place in
   // locals (the callbacks' stores could otherwise be its members), as an
-  // offset from the masks' base; one call of onLine, so that it is inlined
-  // once.
+  // offset from the masks' base. Their call of onLine is their own, so
+  // that their record stays in registers.
   const char* masked = buf_.data() + quickBase_;
   size_t o = pos_ - quickBase_, until = quickUntilFromBase();
   for (;;) {
     size_t used;
-    LogLine kind = LogLine::Record;
-    const bool quick = o < until;
-    if (quick && loglines_detail::quickMaskedLine(quick_, o, masked + o, &used, &record)) {
+    bool quick = o < until;
+    while (quick && loglines_detail::quickMaskedLine(quick_, o, masked + o, &used, &record)) {
       o += used;
-    } else {
-      pos_ = static_cast<size_t>(masked - buf_.data()) + o;
-      kind = nextOther(&other, quick);
-      if (kind == LogLine::End) {
+      onLine(LogLine::Record, static_cast<const LogRecord&>(record));
+      if (++run == kRunLines) [[unlikely]] {
+        run = 0;
         afterSpan();
-        return;
       }
-      record = other;
-      masked = buf_.data() + quickBase_;
-      // With the masks void (until 0), o may wrap below the base: base + o
-      // is still the place.
-      o = pos_ - quickBase_;
-      until = quickUntilFromBase();
+      quick = o < until;
     }
-    onLine(kind, taken);
+    pos_ = static_cast<size_t>(masked - buf_.data()) + o;
+    const LogLine kind = nextOther(&other, quick);
+    if (kind == LogLine::End) {
+      afterSpan();
+      return;
+    }
+    masked = buf_.data() + quickBase_;
+    // With the masks void (until 0), o may wrap below the base: base + o
+    // is still the place.
+    o = pos_ - quickBase_;
+    until = quickUntilFromBase();
+    onLine(kind, static_cast<const LogRecord&>(other));
     if (++run == kRunLines) {
       run = 0;
       afterSpan();

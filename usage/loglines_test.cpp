@@ -187,6 +187,7 @@ TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
       {"usual form at its edges",
        kRecs + "C\t1234567890123456\t9876543210987654\tU\tF:  \r\nc\t0\t0\tUSERUSER\tF:\\APPSAPPSAPPS  \n" +
            "C\t12345678901234567\t1\tU\tF:\\X  \r\nC\t1\t12345678901234567\tU\tF:\\X  \r\n" +
+           "C\t1\t123456789\tU\tF:\\X  \r\nC\t1\t\tU\tF:\\X  \r\nC\t\t1\tU\tF:\\X  \r\n" +
            "C\t\t1\t2\tU\tF:\\X  \r\nC\t01\t+2\tU\tF:\\X  \r\nC\t1x\t2\tU\tF:\\X  \r\n" +
            "C\t1\t2\tuser\tF:\\APPS\\WP  \r\nC\t1\t2\tUSER\tf:\\apps\\wp  \r\nC\t1\t2\tUSER\tF:\\APPS\\Wp  \r\n" +
            "C\t1\t2\tU\x80R\tF:\\X  \r\nC\t1\t2\tU\vR\tF:\\X  \r\nC\t1\t2\tU\tF:\\\fX  \r\n" +
@@ -218,6 +219,7 @@ TEST_F(LogLinesTest, EveryTextRuleAsTheDosLayerReads) {
   for (const Case& c : cases) {
     net.file(kLogHost, c.log);
     expectSameAsTextMode(c.what);
+    expectForEachAsTextMode(c.what);
   }
 }
 

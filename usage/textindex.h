@@ -50,10 +50,10 @@ inline KeyWords paddedKeyWords(std::string_view key) {
   size_t n = key.size();
   KeyWords w;
   w.size = static_cast<uint32_t>(n);
-  if (n >= 8) {
+  if (n >= 8) [[likely]] {
     w.head = load8(p);
     w.tail = load8(p + n - 8);
-    w.mid = load8(p + 8) & (n > 16 ? ~uint64_t{0} : 0);
+    if (n > 16) [[unlikely]] w.mid = load8(p + 8);
   } else if (n > 0) {
     w.head = load8(p) & (~uint64_t{0} >> (64 - 8 * n));
   }
@@ -225,21 +225,13 @@ class KeyTally {
   static constexpr unsigned kFirstShift = 7;
   static constexpr size_t kFirstSlots = size_t{1} << kFirstShift;
 
-  // Once per record: one sum of the words, mixed so that its top bits
-  // depend on every bit of them. The two halves of one full product folded
-  // together: one multiply on the way to the slot, and keys that differ in
-  // a few digits (APP001, APP002, ...) all find slots of their own.
+  // Once per record: one sum of the words, its top bits the slot after one
+  // multiply by the golden ratio, which spreads keys that differ in a few
+  // digits (APP001, APP002, ...) over slots of their own; a full product's
+  // two halves would cost a trip through memory in GCC's code.
   size_t home(const KeyWords& w) const {
     const uint64_t sum = w.head + (w.tail >> 17 | w.tail << 47) + w.size;
-#ifdef __SIZEOF_INT128__
-    __extension__ typedef unsigned __int128 Wide;
-    const Wide p = static_cast<Wide>(sum) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>((static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64)) >> shift_);
-#else
-    uint64_t h = sum * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
-    return static_cast<size_t>((h * 0xFF51AFD7ED558CCDull) >> shift_);
-#endif
+    return static_cast<size_t>((sum * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   [[gnu::always_inline]] bool holds(const Slot& s, std::string_view key, const KeyWords& w) const {
     return ((s.head ^ w.head) | (s.tail ^ w.tail) | (s.mid ^ w.mid) | (s.size ^ w.size)) == 0 &&

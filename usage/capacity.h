@@ -18,7 +18,7 @@
 // shorter run first), a run that starts while `count` admitted runs are in
 // progress is refused and holds no licence. Admitted runs in progress are
 // the runs in progress less the refused ones still running, so only the
-// refused runs' ends are kept.
+// refused runs' ends are kept, each with the counts that refused it.
 #pragma once
 
 #include <cstddef>
@@ -162,10 +162,13 @@ class CapacitySweep {
     uint32_t app;
     bool start;
   };
-  struct Trial {
-    int64_t count = 0;
-    std::vector<int64_t> refusedEnds;  // a heap, the earliest on top
+  // A refused run still in progress: its end, and the trials that refused
+  // it: their bits with up to 64 trials, else 1 + its row of wideRefused.
+  struct Refused {
+    int64_t stop;
+    uint64_t trials;
   };
+  static constexpr size_t kMaskTrials = 64;
   struct Totals {
     int64_t peak = 0, first = 0, busy = 0, runSeconds = 0, minutes = 0;
     int64_t lastMinute = INT64_MIN;
@@ -179,7 +182,6 @@ class CapacitySweep {
     int64_t bucket = INT64_MIN;  // the last ring bucket with events settled
     int64_t over = INT64_MAX;    // the level counted as at or over the count owned
     int64_t fewest = 0;  // the smallest count tried, once known
-    uint32_t refusedRunning = 0;  // refused runs still in progress, of all trials
     bool late = false;
     bool known = false;  // its counts taken
     int64_t* secondsAtLevel = nullptr;  // secondsAt's, at hand
@@ -188,7 +190,12 @@ class CapacitySweep {
     Totals totals;
     int64_t owned = -1;
     LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
-    std::vector<Trial> trials;
+    std::vector<int64_t> counts;          // the trials': the sweep's, then the count owned
+    std::vector<int64_t> refusedRunning;  // by trial, its refused runs in progress
+    std::vector<Refused> refused;         // a heap, the earliest end on top
+    // More than 64 trials: rows of refused bits, and the free ones.
+    std::vector<uint64_t> wideRefused;
+    std::vector<uint64_t> freeRows;
   };
 
   static int64_t ringBucketOf(int64_t t) { return t >> kSecondBits; }
@@ -199,6 +206,8 @@ class CapacitySweep {
   void settleEvent(uint32_t id, int64_t time, bool start, int64_t stop);
   void startRun(App& a, uint32_t id, int64_t time, int64_t stop);
   void know(App& a, uint32_t id);
+  void endRefused(App& a);
+  uint64_t refuseWide(App& a);
   void account(App& a, uint32_t id, int64_t t0, int64_t t1) {
     // Most intervals lie in the application's bucket, with no hours to find.
     // The busy seconds and, over whole days, the runs' seconds follow from

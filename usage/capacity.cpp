@@ -149,18 +149,26 @@ int64_t LocalCalendar::windowSeconds(int64_t a, int64_t b) {
   return seconds;
 }
 
-int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent) {
+namespace {
+
+int64_t levelNotExceededIn(const int64_t* secondsAt, size_t levels, int64_t percent) {
   int64_t total = 0;
-  for (size_t l = 1; l < secondsAt.size(); ++l) total += secondsAt[l];
+  for (size_t l = 1; l < levels; ++l) total += secondsAt[l];
   if (total == 0) return 0;
   // ceil(total * percent / 100) without overflow.
   const int64_t need = total / 100 * percent + (total % 100 * percent + 99) / 100;
   int64_t seconds = 0;
-  for (size_t l = 1; l < secondsAt.size(); ++l) {
+  for (size_t l = 1; l < levels; ++l) {
     seconds += secondsAt[l];
     if (seconds >= need) return static_cast<int64_t>(l);
   }
-  return static_cast<int64_t>(secondsAt.size() - 1);
+  return static_cast<int64_t>(levels - 1);
+}
+
+}  // namespace
+
+int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent) {
+  return levelNotExceededIn(secondsAt.data(), secondsAt.size(), percent);
 }
 
 CapacitySweep::CapacitySweep(Options options, std::function<int64_t(size_t)> ownedOf)
@@ -385,7 +393,7 @@ void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
 void CapacitySweep::know(App& a, uint32_t id) {
   a.known = true;
   a.owned = ownedOf_ ? ownedOf_(id) : -1;
-  a.counts = o_.counts;
+  a.counts.assign(o_.counts.begin(), o_.counts.end());
   if (a.owned >= 0) {
     a.counts.push_back(a.owned);
     a.over = std::max<int64_t>(a.owned, 1);
@@ -570,15 +578,15 @@ void CapacitySweep::closeBucket(App& a, uint32_t id) {
     row.first = t.first;
     row.busySeconds = t.busy;
     row.runSeconds = t.runSeconds;
-    row.p95 = levelNotExceeded(a.secondsAt, 95);
-    row.p99 = levelNotExceeded(a.secondsAt, 99);
+    row.p95 = levelNotExceededIn(a.secondsAt.data(), a.secondsAt.size(), 95);
+    row.p99 = levelNotExceededIn(a.secondsAt.data(), a.secondsAt.size(), 99);
     row.minutesAtOwned = t.minutes;
     row.owned = a.owned >= 0;
-    row.refused = t.refused;
+    row.refused.assign(t.refused.begin(), t.refused.end());
     rows_.push_back(std::move(row));
   }
   std::fill(a.secondsAt.begin(), a.secondsAt.end(), 0);
-  std::vector<int64_t> refusedRoom = std::move(t.refused);
+  capacity_detail::LineVector<int64_t> refusedRoom = std::move(t.refused);
   std::fill(refusedRoom.begin(), refusedRoom.end(), 0);
   t = Totals();
   t.refused = std::move(refusedRoom);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,33 @@ class LocalCalendar {
 // percent % of all seconds at levels of 1 and more; secondsAt[l] holds the
 // seconds at level l. 0 when there are none.
 int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent);
+
+namespace capacity_detail {
+
+// Room in whole cache lines of its own: the sweeps of several workers run
+// side by side, and two of them must never write one line.
+template <typename T>
+struct LineAllocator {
+  using value_type = T;
+  static constexpr size_t kLine = 64;
+  LineAllocator() = default;
+  template <typename U>
+  LineAllocator(const LineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T) - kLine) throw std::bad_alloc();
+    const size_t bytes = (n * sizeof(T) + kLine - 1) / kLine * kLine;
+    return static_cast<T*>(::operator new(bytes, std::align_val_t{kLine}));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{kLine}); }
+  template <typename U>
+  bool operator==(const LineAllocator<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using LineVector = std::vector<T, LineAllocator<T>>;
+
+}  // namespace capacity_detail
 
 struct CapacityRow {
   size_t app = 0;
@@ -172,7 +200,7 @@ class CapacitySweep {
   struct Totals {
     int64_t peak = 0, first = 0, busy = 0, runSeconds = 0, minutes = 0;
     int64_t lastMinute = INT64_MIN;
-    std::vector<int64_t> refused;
+    capacity_detail::LineVector<int64_t> refused;
   };
   // What a bucket's events read first: the first cache line.
   struct alignas(64) App {
@@ -186,16 +214,16 @@ class CapacitySweep {
     bool known = false;  // its counts taken
     int64_t* secondsAtLevel = nullptr;  // secondsAt's, at hand
     uint64_t levels = 0;
-    std::vector<int64_t> secondsAt;  // by level, in the bucket
+    capacity_detail::LineVector<int64_t> secondsAt;  // by level, in the bucket
     Totals totals;
     int64_t owned = -1;
     LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
-    std::vector<int64_t> counts;          // the trials': the sweep's, then the count owned
-    std::vector<int64_t> refusedRunning;  // by trial, its refused runs in progress
-    std::vector<Refused> refused;         // a heap, the earliest end on top
+    capacity_detail::LineVector<int64_t> counts;          // the trials': the sweep's, then the count owned
+    capacity_detail::LineVector<int64_t> refusedRunning;  // by trial, its refused runs in progress
+    capacity_detail::LineVector<Refused> refused;         // a heap, the earliest end on top
     // More than 64 trials: rows of refused bits, and the free ones.
-    std::vector<uint64_t> wideRefused;
-    std::vector<uint64_t> freeRows;
+    capacity_detail::LineVector<uint64_t> wideRefused;
+    capacity_detail::LineVector<uint64_t> freeRows;
   };
 
   static int64_t ringBucketOf(int64_t t) { return t >> kSecondBits; }

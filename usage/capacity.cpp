@@ -149,18 +149,26 @@ int64_t LocalCalendar::windowSeconds(int64_t a, int64_t b) {
   return seconds;
 }
 
-int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent) {
+namespace {
+
+int64_t levelNotExceededIn(const int64_t* secondsAt, size_t levels, int64_t percent) {
   int64_t total = 0;
-  for (size_t l = 1; l < secondsAt.size(); ++l) total += secondsAt[l];
+  for (size_t l = 1; l < levels; ++l) total += secondsAt[l];
   if (total == 0) return 0;
   // ceil(total * percent / 100) without overflow.
   const int64_t need = total / 100 * percent + (total % 100 * percent + 99) / 100;
   int64_t seconds = 0;
-  for (size_t l = 1; l < secondsAt.size(); ++l) {
+  for (size_t l = 1; l < levels; ++l) {
     seconds += secondsAt[l];
     if (seconds >= need) return static_cast<int64_t>(l);
   }
-  return static_cast<int64_t>(secondsAt.size() - 1);
+  return static_cast<int64_t>(levels - 1);
+}
+
+}  // namespace
+
+int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent) {
+  return levelNotExceededIn(secondsAt.data(), secondsAt.size(), percent);
 }
 
 CapacitySweep::CapacitySweep(Options options, std::function<int64_t(size_t)> ownedOf)
@@ -332,21 +340,19 @@ void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
   const Start* starts = bucket.starts.items.get();
   const uint32_t* endBits = bucket.ends.items.get();
   if (n > kFewSlots) {
-    // By counting groups of four seconds, the ends placed first; then the
-    // few out of order within a group put in order.
-    constexpr int kGroupBits = 2;
-    constexpr size_t kGroups = size_t{1} << (kSecondBits - kGroupBits);
-    uint32_t counts[kGroups + 1] = {};
-    for (size_t i = 0; i < ends; ++i) ++counts[((endBits[i] & kSecondMask) >> kGroupBits) + 1];
-    for (size_t i = 0; i < n - ends; ++i) ++counts[((starts[i].bits & kSecondMask) >> kGroupBits) + 1];
-    for (size_t i = 1; i <= kGroups; ++i) counts[i] += counts[i - 1];
+    // By counting seconds, the ends placed first: only starts of one
+    // second may then be out of order.
+    uint32_t counts[kRingSeconds + 1] = {};
+    for (size_t i = 0; i < ends; ++i) ++counts[(endBits[i] & kSecondMask) + 1];
+    for (size_t i = 0; i < n - ends; ++i) ++counts[(starts[i].bits & kSecondMask) + 1];
+    for (size_t i = 1; i <= kRingSeconds; ++i) counts[i] += counts[i - 1];
     for (size_t i = 0; i < ends; ++i) {
       const uint32_t second = endBits[i] & kSecondMask;
-      s[counts[second >> kGroupBits]++] = {0, endBits[i] >> kSecondBits, second << 1};
+      s[counts[second]++] = {0, endBits[i] >> kSecondBits, second << 1};
     }
     for (size_t i = 0; i < n - ends; ++i) {
       const uint32_t second = starts[i].bits & kSecondMask;
-      s[counts[second >> kGroupBits]++] = {starts[i].stop, starts[i].bits >> kSecondBits, second << 1 | 1};
+      s[counts[second]++] = {starts[i].stop, starts[i].bits >> kSecondBits, second << 1 | 1};
     }
   } else {
     for (size_t i = 0; i < ends; ++i) s[i] = {0, endBits[i] >> kSecondBits, (endBits[i] & kSecondMask) << 1};
@@ -356,7 +362,7 @@ void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
   }
   auto before = [](const Slot& x, const Slot& y) { return x.key < y.key || (x.key == y.key && x.stop < y.stop); };
   for (size_t i = 1; i < n; ++i) {
-    if (!before(s[i], s[i - 1])) continue;
+    if (!before(s[i], s[i - 1])) [[likely]] continue;
     const Slot e = s[i];
     size_t j = i;
     for (; j > 0 && before(e, s[j - 1]); --j) s[j] = s[j - 1];
@@ -373,12 +379,13 @@ void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
       if (a.level > 0) account(a, e.app, a.at, time);
       a.at = time;
     }
-    if (!(e.key & 1)) {
-      --a.level;
-    } else if (a.level < a.fewest && a.refusedRunning == 0 && time >= a.start && time < a.end) {
-      ++a.level;  // admitted under every count tried (fewest is 0 until its counts are known)
-    } else {
+    // Ends, and starts admitted under every count tried (fewest is 0 until
+    // its counts are known), move the level with no branch between them.
+    const bool isStart = e.key & 1;
+    if (isStart & ((a.level >= a.fewest) | (time < a.start) | (time >= a.end))) [[unlikely]] {
       startRun(a, e.app, time, e.stop);
+    } else {
+      a.level += 2 * int64_t{isStart} - 1;
     }
   }
 }
@@ -386,14 +393,15 @@ void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
 void CapacitySweep::know(App& a, uint32_t id) {
   a.known = true;
   a.owned = ownedOf_ ? ownedOf_(id) : -1;
-  for (int64_t c : o_.counts) a.trials.push_back({c, {}});
+  a.counts.assign(o_.counts.begin(), o_.counts.end());
   if (a.owned >= 0) {
-    a.trials.push_back({a.owned, {}});
+    a.counts.push_back(a.owned);
     a.over = std::max<int64_t>(a.owned, 1);
   }
-  a.totals.refused.assign(a.trials.size(), 0);
+  a.refusedRunning.assign(a.counts.size(), 0);
+  a.totals.refused.assign(a.counts.size(), 0);
   a.fewest = INT64_MAX;
-  for (const Trial& t : a.trials) a.fewest = std::min(a.fewest, t.count);
+  for (int64_t c : a.counts) a.fewest = std::min(a.fewest, c);
   a.secondsAt.assign(8, 0);
   a.secondsAtLevel = a.secondsAt.data();
   a.levels = a.secondsAt.size();
@@ -414,31 +422,93 @@ void CapacitySweep::settleEvent(uint32_t id, int64_t time, bool start, int64_t s
   }
 }
 
+namespace {
+
+bool endsLater(int64_t x, int64_t y) { return x > y; }
+
+}  // namespace
+
 void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
   if (!a.known) [[unlikely]] know(a, id);
   // Refused in the bucket it starts in.
   if (time < a.start || time >= a.end) enterBucket(a, id, time);
-  // Below every count, with no refused run in progress: admitted by all.
-  if (a.level < a.fewest && a.refusedRunning == 0) {
+  // Below every count: admitted by all, whatever refused runs are in progress.
+  if (a.level < a.fewest) {
     ++a.level;
     return;
   }
-  for (size_t i = 0; i < a.trials.size(); ++i) {
-    std::vector<int64_t>& ends = a.trials[i].refusedEnds;
-    while (!ends.empty() && ends.front() <= time) {
-      std::pop_heap(ends.begin(), ends.end(), std::greater<int64_t>());
-      ends.pop_back();
-      --a.refusedRunning;
-    }
+  while (!a.refused.empty() && a.refused.front().stop <= time) endRefused(a);
+  uint64_t trials = 0;
+  if (a.counts.size() > kMaskTrials) {
+    trials = refuseWide(a);
+  } else {
     // Admitted in progress: all in progress less the refused still running.
-    if (a.level - static_cast<int64_t>(ends.size()) >= a.trials[i].count) {
-      ends.push_back(stop);
-      std::push_heap(ends.begin(), ends.end(), std::greater<int64_t>());
-      ++a.refusedRunning;
-      ++a.totals.refused[i];
+    const int64_t* counts = a.counts.data();
+    int64_t* running = a.refusedRunning.data();
+    int64_t* totals = a.totals.refused.data();
+    for (size_t i = 0; i < a.counts.size(); ++i) {
+      if (a.level - running[i] >= counts[i]) {
+        trials |= uint64_t{1} << i;
+        ++running[i];
+        ++totals[i];
+      }
     }
   }
+  if (trials != 0) {
+    a.refused.push_back({stop, trials});
+    std::push_heap(a.refused.begin(), a.refused.end(),
+                   [](const Refused& x, const Refused& y) { return endsLater(x.stop, y.stop); });
+  }
   ++a.level;
+}
+
+// The refused run in progress that ends first has ended: the trials that
+// refused it let it go.
+void CapacitySweep::endRefused(App& a) {
+  const Refused r = a.refused.front();
+  std::pop_heap(a.refused.begin(), a.refused.end(),
+                [](const Refused& x, const Refused& y) { return endsLater(x.stop, y.stop); });
+  a.refused.pop_back();
+  if (a.counts.size() <= kMaskTrials) {
+    for (uint64_t bits = r.trials; bits != 0; bits &= bits - 1) {
+      --a.refusedRunning[static_cast<size_t>(__builtin_ctzll(bits))];
+    }
+    return;
+  }
+  const size_t words = (a.counts.size() + 63) / 64;
+  const uint64_t* row = &a.wideRefused[(r.trials - 1) * words];
+  for (size_t w = 0; w < words; ++w) {
+    for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+      --a.refusedRunning[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
+    }
+  }
+  a.freeRows.push_back(r.trials - 1);
+}
+
+// The trials' refusals of a run starting now, as 1 + its row of
+// wideRefused; 0 when none refused it.
+uint64_t CapacitySweep::refuseWide(App& a) {
+  const size_t words = (a.counts.size() + 63) / 64;
+  uint64_t row = 0;
+  bool any = false;
+  for (size_t i = 0; i < a.counts.size(); ++i) {
+    if (a.level - a.refusedRunning[i] < a.counts[i]) continue;
+    if (!any) {
+      any = true;
+      if (a.freeRows.empty()) {
+        row = a.wideRefused.size() / words;
+        a.wideRefused.resize(a.wideRefused.size() + words);
+      } else {
+        row = a.freeRows.back();
+        a.freeRows.pop_back();
+      }
+      std::fill_n(&a.wideRefused[row * words], words, 0);
+    }
+    a.wideRefused[row * words + i / 64] |= uint64_t{1} << (i % 64);
+    ++a.refusedRunning[i];
+    ++a.totals.refused[i];
+  }
+  return any ? row + 1 : 0;
 }
 
 void CapacitySweep::enterBucket(App& a, uint32_t id, int64_t t) {
@@ -508,15 +578,15 @@ void CapacitySweep::closeBucket(App& a, uint32_t id) {
     row.first = t.first;
     row.busySeconds = t.busy;
     row.runSeconds = t.runSeconds;
-    row.p95 = levelNotExceeded(a.secondsAt, 95);
-    row.p99 = levelNotExceeded(a.secondsAt, 99);
+    row.p95 = levelNotExceededIn(a.secondsAt.data(), a.secondsAt.size(), 95);
+    row.p99 = levelNotExceededIn(a.secondsAt.data(), a.secondsAt.size(), 99);
     row.minutesAtOwned = t.minutes;
     row.owned = a.owned >= 0;
-    row.refused = t.refused;
+    row.refused.assign(t.refused.begin(), t.refused.end());
     rows_.push_back(std::move(row));
   }
   std::fill(a.secondsAt.begin(), a.secondsAt.end(), 0);
-  std::vector<int64_t> refusedRoom = std::move(t.refused);
+  capacity_detail::LineVector<int64_t> refusedRoom = std::move(t.refused);
   std::fill(refusedRoom.begin(), refusedRoom.end(), 0);
   t = Totals();
   t.refused = std::move(refusedRoom);

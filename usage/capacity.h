@@ -18,13 +18,14 @@
 // shorter run first), a run that starts while `count` admitted runs are in
 // progress is refused and holds no licence. Admitted runs in progress are
 // the runs in progress less the refused ones still running, so only the
-// refused runs' ends are kept.
+// refused runs' ends are kept, each with the counts that refused it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,33 @@ class LocalCalendar {
 // percent % of all seconds at levels of 1 and more; secondsAt[l] holds the
 // seconds at level l. 0 when there are none.
 int64_t levelNotExceeded(const std::vector<int64_t>& secondsAt, int64_t percent);
+
+namespace capacity_detail {
+
+// Room in whole cache lines of its own: the sweeps of several workers run
+// side by side, and two of them must never write one line.
+template <typename T>
+struct LineAllocator {
+  using value_type = T;
+  static constexpr size_t kLine = 64;
+  LineAllocator() = default;
+  template <typename U>
+  LineAllocator(const LineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T) - kLine) throw std::bad_alloc();
+    const size_t bytes = (n * sizeof(T) + kLine - 1) / kLine * kLine;
+    return static_cast<T*>(::operator new(bytes, std::align_val_t{kLine}));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{kLine}); }
+  template <typename U>
+  bool operator==(const LineAllocator<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using LineVector = std::vector<T, LineAllocator<T>>;
+
+}  // namespace capacity_detail
 
 struct CapacityRow {
   size_t app = 0;
@@ -162,14 +190,17 @@ class CapacitySweep {
     uint32_t app;
     bool start;
   };
-  struct Trial {
-    int64_t count = 0;
-    std::vector<int64_t> refusedEnds;  // a heap, the earliest on top
+  // A refused run still in progress: its end, and the trials that refused
+  // it: their bits with up to 64 trials, else 1 + its row of wideRefused.
+  struct Refused {
+    int64_t stop;
+    uint64_t trials;
   };
+  static constexpr size_t kMaskTrials = 64;
   struct Totals {
     int64_t peak = 0, first = 0, busy = 0, runSeconds = 0, minutes = 0;
     int64_t lastMinute = INT64_MIN;
-    std::vector<int64_t> refused;
+    capacity_detail::LineVector<int64_t> refused;
   };
   // What a bucket's events read first: the first cache line.
   struct alignas(64) App {
@@ -179,16 +210,20 @@ class CapacitySweep {
     int64_t bucket = INT64_MIN;  // the last ring bucket with events settled
     int64_t over = INT64_MAX;    // the level counted as at or over the count owned
     int64_t fewest = 0;  // the smallest count tried, once known
-    uint32_t refusedRunning = 0;  // refused runs still in progress, of all trials
     bool late = false;
     bool known = false;  // its counts taken
     int64_t* secondsAtLevel = nullptr;  // secondsAt's, at hand
     uint64_t levels = 0;
-    std::vector<int64_t> secondsAt;  // by level, in the bucket
+    capacity_detail::LineVector<int64_t> secondsAt;  // by level, in the bucket
     Totals totals;
     int64_t owned = -1;
     LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
-    std::vector<Trial> trials;
+    capacity_detail::LineVector<int64_t> counts;          // the trials': the sweep's, then the count owned
+    capacity_detail::LineVector<int64_t> refusedRunning;  // by trial, its refused runs in progress
+    capacity_detail::LineVector<Refused> refused;         // a heap, the earliest end on top
+    // More than 64 trials: rows of refused bits, and the free ones.
+    capacity_detail::LineVector<uint64_t> wideRefused;
+    capacity_detail::LineVector<uint64_t> freeRows;
   };
 
   static int64_t ringBucketOf(int64_t t) { return t >> kSecondBits; }
@@ -199,6 +234,8 @@ class CapacitySweep {
   void settleEvent(uint32_t id, int64_t time, bool start, int64_t stop);
   void startRun(App& a, uint32_t id, int64_t time, int64_t stop);
   void know(App& a, uint32_t id);
+  void endRefused(App& a);
+  uint64_t refuseWide(App& a);
   void account(App& a, uint32_t id, int64_t t0, int64_t t1) {
     // Most intervals lie in the application's bucket, with no hours to find.
     // The busy seconds and, over whole days, the runs' seconds follow from

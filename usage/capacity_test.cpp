@@ -176,17 +176,22 @@ TEST(CapacitySweep, SeveralCountsEqualOneSweepForEach) {
     runs.push_back({static_cast<uint32_t>(x % 3), kT + i * 20 - static_cast<int64_t>((x >> 8) % 900),
                     static_cast<int64_t>((x >> 20) % 1800)});
   }
-  const std::vector<int64_t> counts = {1, 3, 5, 8};
-  Swept all = sweepOf(runs, options(kT, kT + 2 * kD, CapacityBuckets::Whole, counts), 4);
-  ASSERT_EQ(all.rows.size(), 3u);
-  for (size_t i = 0; i < counts.size(); ++i) {
-    Swept one = sweepOf(runs, options(kT, kT + 2 * kD, CapacityBuckets::Whole, {counts[i]}));
-    ASSERT_EQ(one.rows.size(), 3u);
-    for (size_t a = 0; a < 3; ++a) EXPECT_EQ(all.rows[a].refused[i], one.rows[a].refused[0]) << counts[i];
+  // A few counts, and more than a run's refusals hold as bits of one word.
+  std::vector<int64_t> many;
+  for (int64_t i = 0; i < 70; ++i) many.push_back((i * 7) % 11);
+  for (const std::vector<int64_t>& counts : {std::vector<int64_t>{1, 3, 5, 8}, many}) {
+    SCOPED_TRACE(counts.size());
+    Swept all = sweepOf(runs, options(kT, kT + 2 * kD, CapacityBuckets::Whole, counts), 4);
+    ASSERT_EQ(all.rows.size(), 3u);
+    for (size_t i = 0; i < counts.size(); ++i) {
+      Swept one = sweepOf(runs, options(kT, kT + 2 * kD, CapacityBuckets::Whole, {counts[i]}));
+      ASSERT_EQ(one.rows.size(), 3u);
+      for (size_t a = 0; a < 3; ++a) EXPECT_EQ(all.rows[a].refused[i], one.rows[a].refused[0]) << counts[i];
+    }
+    // The count owned, last, is the same trial as that count asked for.
+    Swept four = sweepOf(runs, options(kT, kT + 2 * kD, CapacityBuckets::Whole, {4}));
+    for (size_t a = 0; a < 3; ++a) EXPECT_EQ(all.rows[a].refused[counts.size()], four.rows[a].refused[0]);
   }
-  // The count owned, last, is the same trial as that count asked for.
-  Swept four = sweepOf(runs, options(kT, kT + 2 * kD, CapacityBuckets::Whole, {4}));
-  for (size_t a = 0; a < 3; ++a) EXPECT_EQ(all.rows[a].refused[4], four.rows[a].refused[0]);
 }
 
 TEST(CapacitySweep, ARunStartingBeforeSettledTimeMakesItsApplicationLate) {

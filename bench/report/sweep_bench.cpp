@@ -3,7 +3,9 @@
 // nanoseconds per run, with and without days, as the only worker and as one
 // of 2 or 15 (sweeping only its own applications).
 //
-//   sweep_bench [runs [peak|capacity]]   (default 10000000, both)
+//   sweep_bench [runs [peak|capacity [workers [variant]]]]
+//   (default 10000000, both, 1, 2 and 15; variant 0-3 of the capacity's:
+//   whole, by day, whole with 3 counts, by day with 3 counts; all)
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -20,6 +22,9 @@ using namespace usage;
 int main(int argc, char** argv) {
   const int64_t runs = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 10000000;
   const std::string only = argc > 2 ? argv[2] : "";
+  std::vector<uint32_t> workerCounts = {1, 2, 15};
+  if (argc > 3) workerCounts = {static_cast<uint32_t>(std::max(1L, std::strtol(argv[3], nullptr, 10)))};
+  const int onlyVariant = argc > 4 ? std::atoi(argv[4]) : -1;
   struct Run {
     uint32_t app;
     int64_t start, duration;
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
   constexpr size_t kBatch = 47000;
   std::vector<uint32_t> appOfKey(200);
   for (uint32_t a = 0; a < 200; ++a) appOfKey[a] = a;
-  for (uint32_t workers : {1u, 2u, 15u}) {
+  for (uint32_t workers : workerCounts) {
     if (only == "capacity") break;
     std::vector<usage::PeakSweep::Run> own;
     for (const Run& r : log) {
@@ -63,14 +68,17 @@ int main(int argc, char** argv) {
                   rows, s * 1e9 / static_cast<double>(own.size()));
     }
   }
-  // The capacity's sweep the same way: whole, and by day with three counts tried.
-  for (uint32_t workers : {1u, 2u, 15u}) {
+  // The capacity's sweep the same way.
+  for (uint32_t workers : workerCounts) {
     if (only == "peak") break;
     std::vector<usage::CapacitySweep::Run> own;
     for (const Run& r : log) {
       if (r.app % workers == 0) own.push_back({r.start, r.app, static_cast<uint32_t>(std::max<int64_t>(r.duration, 1))});
     }
-    for (bool byDay : {false, true}) {
+    // Whole and by day, each with and without three counts tried.
+    for (int variant = 0; variant < 4; ++variant) {
+      if (onlyVariant >= 0 && variant != onlyVariant) continue;
+      const bool byDay = variant & 1, counts = variant & 2;
       double s = 1e9;
       size_t rows = 0;
       for (int again = 0; again < 3; ++again) {
@@ -78,10 +86,8 @@ int main(int argc, char** argv) {
         usage::CapacitySweep::Options o;
         o.from = -(int64_t{1} << 50);
         o.to = int64_t{1} << 50;
-        if (byDay) {
-          o.buckets = usage::CapacityBuckets::Day;
-          o.counts = {5, 10, 20};
-        }
+        if (byDay) o.buckets = usage::CapacityBuckets::Day;
+        if (counts) o.counts = {5, 10, 20};
         usage::CapacitySweep sweep(o, nullptr);
         for (size_t at = 0; at < own.size(); at += kBatch) {
           const size_t n = std::min(kBatch, own.size() - at);
@@ -90,8 +96,9 @@ int main(int argc, char** argv) {
         rows = sweep.finish().size();
         s = std::min(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       }
-      std::printf("capacity, 1 of %u workers, %-22s %6zu rows  %.1f ns per own run\n", workers,
-                  byDay ? "by day, 3 counts tried" : "whole", rows, s * 1e9 / static_cast<double>(own.size()));
+      std::printf("capacity, 1 of %u workers, %-6s %-15s %6zu rows  %.1f ns per own run\n", workers,
+                  byDay ? "by day" : "whole", counts ? "3 counts tried" : "", rows,
+                  s * 1e9 / static_cast<double>(own.size()));
     }
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -56,6 +57,16 @@
 //   of its records takes its name, so the other names keep the file as it
 //   was. Only a plain usage log is copied, and only when everyone who may
 //   read the new log could read the old one already.
+// - The directory is read only when something may wait in it. A holder
+//   whose reading found no spill file, claim or ".NEW" file notes on the
+//   directory (an extended attribute) when its entries had last changed
+//   before that reading. Making, naming, claiming or removing any of them,
+//   by any writer old or new, changes that time, so a later holder that
+//   finds it as noted writes its own record only. The note is made only
+//   when the log's last change is newer still: every change after the
+//   reading then gets a later time, even from a clock of coarse ticks. A
+//   note is trusted for ten minutes, so that whatever the time cannot show
+//   (a restore that set the directory's time back) waits no longer.
 
 namespace usagelog {
 
@@ -76,6 +87,8 @@ constexpr int kClaimWindow = 64;
 constexpr int kHoldAttempts = 8;
 constexpr size_t kCopyChunk = 64 * 1024;
 constexpr const char* kTakeOverExt = "$$$";
+constexpr const char* kMergedNote = "usagelog.merged";
+constexpr int64_t kNoteTrustSeconds = 600;
 
 uint16_t g_connection = 0;
 std::optional<int64_t> g_start;
@@ -245,7 +258,7 @@ Move settleClaim(dos::File& log, const std::string& claimedPath, int window, std
 // nothing may be written after them. *tell: the reason is worth a message
 // (it keeps the log from being written until someone sees to it).
 bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch& search,
-                          std::string* why, bool* tell) {
+                          bool* waiting, std::string* why, bool* tell) {
   std::vector<std::string> names;
   dos::FindData found;
   for (bool ok = search.first(dir + "*." + kSpillClaimedExt, dos::AttrNormal, &found); ok;
@@ -257,6 +270,7 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
     *tell = true;
     return false;
   }
+  *waiting = *waiting || !names.empty();
   // Each record settled before the next goes after the claims' own.
   const int window = kClaimWindow + static_cast<int>(names.size());
   for (const std::string& name : names) {
@@ -276,15 +290,17 @@ bool settleLeftOverClaims(dos::File& log, const std::string& dir, dos::DirSearch
 
 // Spill files a writer was killed in the middle of: once no writer can still
 // be at work on them, a whole record is merged and a torn one removed.
-// False when the merge must end.
+// *waiting also for one still young. False when the merge must end.
 bool settleStaleWriting(dos::File& log, const std::string& dir, dos::DirSearch& search,
-                        int attempts, int* merged, std::string* why) {
+                        int attempts, int* merged, bool* waiting, std::string* why) {
   const int64_t stale = static_cast<int64_t>(std::time(nullptr)) - kStaleWritingSeconds;
   std::vector<std::string> names;
   dos::FindData found;
   for (bool ok = search.again(std::string("*.") + kSpillWritingExt, dos::AttrNormal, &found); ok;
        ok = search.next(&found)) {
-    if (found.mtime < stale && isSpillName(baseName(found.name))) names.push_back(found.name);
+    if (!isSpillName(baseName(found.name))) continue;
+    *waiting = true;
+    if (found.mtime < stale) names.push_back(found.name);
   }
   std::string err;
   int settled = 0;
@@ -334,35 +350,110 @@ bool mergeSpill(dos::File& log, const std::string& dir, const std::string& name,
   return false;
 }
 
+// *waiting when any file may be a spill file, merged or not.
 void mergeSpillFiles(dos::File& log, const std::string& dir, dos::DirSearch& search,
-                     int attempts, int* merged, std::string* why) {
+                     int attempts, int* merged, bool* waiting, std::string* why) {
   dos::FindData found;
   bool have = search.again(kSpillPattern, dos::AttrNormal, &found);
+  *waiting = *waiting || have;
   for (int step = 0; step < attempts; ++step) {
     if (have && isSpillName(found.name) && !mergeSpill(log, dir, found.name, merged, why)) return;
     have = have && search.next(&found);
   }
 }
 
-// Own record first, then the merge. False when the record did not reach
-// the log; *tell as for settleLeftOverClaims.
-bool appendWhileHeld(dos::File& log, const std::string& dir, const std::string& text,
-                     int attempts, AppendOutcome* out, std::string* why, bool* tell) {
-  // The claims' new names are checked against the searches' own readings,
-  // not by reading the crowded directory again for each.
-  const dos::DirReading reading(dir);
-  dos::DirSearch search;
+// A merge that found nothing waiting notes it on the log directory: the
+// directory itself, when its entries had last changed, and when the note
+// was made (by this station's clock).
+struct MergedNote {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  int64_t at = 0;
+};
+
+// "1 <device> <inode> <seconds> <nanoseconds> <at>"
+std::string formatNote(const struct stat& dir, int64_t at) {
+  char text[128];
+  std::snprintf(text, sizeof text, "1 %llu %llu %lld %lld %lld",
+                static_cast<unsigned long long>(dir.st_dev),
+                static_cast<unsigned long long>(dir.st_ino),
+                static_cast<long long>(dir.st_mtim.tv_sec),
+                static_cast<long long>(dir.st_mtim.tv_nsec), static_cast<long long>(at));
+  return text;
+}
+
+bool parseNote(const std::string& text, MergedNote* note) {
+  unsigned long long device = 0, inode = 0;
+  long long seconds = 0, nanoseconds = 0, at = 0;
+  int end = 0;
+  if (std::sscanf(text.c_str(), "1 %llu %llu %lld %lld %lld%n", &device, &inode, &seconds,
+                  &nanoseconds, &at, &end) != 5 ||
+      static_cast<size_t>(end) != text.size())
+    return false;
+  *note = {device, inode, seconds, nanoseconds, at};
+  return true;
+}
+
+// True when the held directory `dir` is as a merge that found nothing
+// waiting noted it, not long ago: then nothing waits in it.
+bool nothingWaits(const dos::HeldDirectory& held, const struct stat& dir) {
+  std::string text;
+  MergedNote note;
+  if (!held.readNote(kMergedNote, &text) || !parseNote(text, &note)) return false;
+  const int64_t age = now() - note.at;
+  return note.device == static_cast<uint64_t>(dir.st_dev) &&
+         note.inode == static_cast<uint64_t>(dir.st_ino) && note.seconds == dir.st_mtim.tv_sec &&
+         note.nanoseconds == dir.st_mtim.tv_nsec && age >= 0 && age < kNoteTrustSeconds;
+}
+
+bool later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// True when the log (on the same file system as its directory `dir`)
+// changed after the directory's entries did.
+bool logChangedSince(const dos::File& log, const struct stat& dir) {
+  struct stat file;
+  return ::fstat(log.hostFd(), &file) == 0 && file.st_dev == dir.st_dev &&
+         later(file.st_ctim, dir.st_mtim);
+}
+
+// Own record first, then the merge; the directory is read only when
+// something may wait in it. False when the record did not reach the log;
+// *tell as for settleLeftOverClaims.
+bool appendWhileHeld(dos::File& log, const dos::HeldDirectory& held, const std::string& dir,
+                     const std::string& text, int attempts, AppendOutcome* out, std::string* why,
+                     bool* tell) {
   if (!cutTornLine(log)) {
     *why = reason();
     return false;
   }
-  if (!settleLeftOverClaims(log, dir, search, why, tell)) return false;
+  // Looked at before the directory is read: a note tells of it as it was
+  // then.
+  struct stat before;
+  const bool known = held.hostStatus(&before);
+  if (known && nothingWaits(held, before)) {
+    if (!appendWhole(log, text, why)) return false;
+    out->logged = true;
+    reached(MergeStage::OwnRecordWritten);
+    return true;
+  }
+  const bool notable = known && logChangedSince(log, before);
+  // The claims' new names are checked against the searches' own readings,
+  // not by reading the crowded directory again for each.
+  const dos::DirReading reading(dir);
+  dos::DirSearch search;
+  bool waiting = false;
+  if (!settleLeftOverClaims(log, dir, search, &waiting, why, tell)) return false;
   if (!appendWhole(log, text, why)) return false;
   out->logged = true;
   reached(MergeStage::OwnRecordWritten);
   std::string mergeWhy;
-  if (settleStaleWriting(log, dir, search, attempts, &out->merged, &mergeWhy))
-    mergeSpillFiles(log, dir, search, attempts, &out->merged, &mergeWhy);
+  if (settleStaleWriting(log, dir, search, attempts, &out->merged, &waiting, &mergeWhy))
+    mergeSpillFiles(log, dir, search, attempts, &out->merged, &waiting, &mergeWhy);
+  if (notable && !waiting) held.writeNote(kMergedNote, formatNote(before, now()));
   return true;
 }
 
@@ -544,9 +635,9 @@ enum class LogTry { Written, Busy, Refused };
 
 // Tries the log itself. *why: the reason when the record is not in it;
 // *tell: that reason is worth a message even when the record is spilled.
-LogTry appendToLog(const std::string& logDirectory, const std::string& logPath,
-                   const std::string& recordText, int attempts, AppendOutcome* out,
-                   std::string* why, bool* tell) {
+LogTry appendToLog(const dos::HeldDirectory& held, const std::string& logDirectory,
+                   const std::string& logPath, const std::string& recordText, int attempts,
+                   AppendOutcome* out, std::string* why, bool* tell) {
   std::string err;
   // A usage log is always a file: a device name would print every record.
   if (dos::isDeviceName(logPath)) {
@@ -603,7 +694,7 @@ LogTry appendToLog(const std::string& logDirectory, const std::string& logPath,
       }
     }
     if (!log.isNamed(logPath)) continue;
-    if (!appendWhileHeld(log, logDirectory, recordText, attempts, out, why, tell))
+    if (!appendWhileHeld(log, held, logDirectory, recordText, attempts, out, why, tell))
       return LogTry::Refused;
     log.close();
     return LogTry::Written;
@@ -660,7 +751,8 @@ AppendOutcome appendToUsageLog(const std::string& logDirectory, const std::strin
                                            : (why.empty() ? "" : why + "; ") + err;
     return out;
   }
-  if (why.empty()) tried = appendToLog(dir, dir + logFileName, recordText, attempts, &out, &why, &tell);
+  if (why.empty())
+    tried = appendToLog(*held, dir, dir + logFileName, recordText, attempts, &out, &why, &tell);
   if (tried == LogTry::Written) return out;
   if (!writeSpill(dir, recordText, &out)) {
     out.error = dos::onReadOnlyVolume(dir) ? "the volume is read-only" : why + "; " + out.error;

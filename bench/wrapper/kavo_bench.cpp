@@ -134,9 +134,17 @@ void overhead(int runs) {
   std::printf("log lines %zu of %d runs\n", lines.size(), (runs + counted) * (baseline ? 2 : 1));
 }
 
-void appends(int writers, int total) {
+// `others` files beside the log that no append merges (old logs, say): a
+// log directory that costs something to read.
+void appends(int writers, int total, int others = 0) {
   scratchnet::Network net("kavo-net");
   net.serverAndLocal();
+  for (int i = 0; i < others; ++i) {
+    std::string name = "LOGS/OLD";
+    name += std::to_string(10000 + i);
+    name += ".LOG";
+    scratchnet::writeFile(net.sys(name), "");
+  }
   const std::vector<std::string> env{"NET_CFG=" + net.netCfg()};
   const int each = total / writers;
   std::vector<pid_t> pids;
@@ -153,8 +161,9 @@ void appends(int writers, int total) {
   const double wall = seconds(t0, Clock::now());
   size_t spills = 0;
   for (const auto& n : scratchnet::listDir(net.sys("LOGS"))) spills += n.find('.') == std::string::npos;
-  std::printf("%2d writers: %6d appends in %.3f s = %8.0f appends/s, %zu spill files left\n",
+  std::printf("%2d writers: %6d appends in %.3f s = %8.0f appends/s, %zu spill files left",
               writers, each * writers, wall, each * writers / wall, spills);
+  std::printf(others > 0 ? ", beside %d other files\n" : "\n", others);
 }
 
 // One writer alone in a crowded log directory: `count` spills while another
@@ -200,5 +209,6 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[2]) == "overhead") return 0;
   crowded(3000);
   for (int writers : {1, 8, 32}) appends(writers, 6400);
+  appends(1, 6400, 3000);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace dos {
 
 enum Attr : uint8_t {
@@ -271,6 +273,14 @@ class HeldDirectory {
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;
   bool held() const { return held_ != nullptr; }
+  // The held directory's host status: st_mtim tells when an entry was last
+  // made, renamed or removed in it.
+  bool hostStatus(struct ::stat* st) const;
+  // A short note kept with the held directory itself, as the host extended
+  // attribute "user.<name>". False when there is none, or when the host
+  // keeps none (or not for this user).
+  bool readNote(const std::string& name, std::string* value) const;
+  bool writeNote(const std::string& name, const std::string& value) const;
 
  private:
   std::unique_ptr<detail::HeldDir> held_;

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -740,6 +741,36 @@ HeldDirectory::HeldDirectory(const std::string& dir, std::string* err) {
   detail::forgetPaths();
   detail::holdDirectory(held.get());
   held_ = std::move(held);
+}
+
+bool HeldDirectory::hostStatus(struct ::stat* st) const {
+  return held_ && ::fstat(held_->fd, st) == 0;
+}
+
+namespace {
+
+std::string noteAttribute(const std::string& name) {
+  std::string attr = "user.";
+  attr += name;
+  return attr;
+}
+
+}  // namespace
+
+// The descriptor is a path only, so the calls go through /proc/self/fd.
+bool HeldDirectory::readNote(const std::string& name, std::string* value) const {
+  if (!held_) return false;
+  char buf[256];
+  const ssize_t n = ::getxattr(detail::fdPath(held_->fd).c_str(), noteAttribute(name).c_str(),
+                               buf, sizeof buf);
+  if (n < 0) return false;
+  value->assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool HeldDirectory::writeNote(const std::string& name, const std::string& value) const {
+  return held_ && ::setxattr(detail::fdPath(held_->fd).c_str(), noteAttribute(name).c_str(),
+                             value.data(), value.size(), 0) == 0;
 }
 
 HeldDirectory::~HeldDirectory() {

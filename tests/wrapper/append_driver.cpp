@@ -5,12 +5,14 @@
 //       with written between writing a spill file and naming it
 //   read LOGPATH STOPFILE   opens and closes the log until STOPFILE exists
 //   hold LOGPATH STOPFILE   holds the log open until STOPFILE exists
-// With DOS_CHECKED_OPENS set it opens as where the kernel has no openat2.
+// With DOS_CHECKED_OPENS set it opens as where the kernel has no openat2;
+// with APPEND_CLOCK_AHEAD=SECONDS its clock is that far ahead.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "netware/netware.h"
@@ -21,6 +23,9 @@
 namespace {
 
 usagelog::MergeStage dieAt;
+int64_t g_ahead = 0;
+
+int64_t aheadClock() { return static_cast<int64_t>(std::time(nullptr)) + g_ahead; }
 
 void die(usagelog::MergeStage stage) {
   if (stage == dieAt) raise(SIGKILL);
@@ -88,6 +93,10 @@ int hold(const char* logPath, const char* stopFile) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (std::getenv("DOS_CHECKED_OPENS")) dos::detail::forceCheckedOpens(true);
+  if (const char* ahead = std::getenv("APPEND_CLOCK_AHEAD")) {
+    g_ahead = std::atoll(ahead);
+    usagelog::setClock(aheadClock);
+  }
   const std::string mode = argv[1];
   if (mode == "append") return append(argc, argv);
   if (mode == "read" && argc == 4) return readLoop(argv[2], argv[3]);

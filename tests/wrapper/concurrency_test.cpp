@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -66,11 +69,13 @@ class Concurrency : public ::testing::Test {
   pid_t startDriver(const std::vector<std::string>& args, const std::string& outFile) {
     std::vector<std::string> env{net.netCfgEnv()};
     if (checkedOpens) env.push_back("DOS_CHECKED_OPENS=1");
+    if (clockAhead != 0) env.push_back("APPEND_CLOCK_AHEAD=" + std::to_string(clockAhead));
     return termtest::start({.argv = args, .exe = APPEND_DRIVER, .env = env,
                             .cwd = net.root(), .withStderr = true},
                            outFile);
   }
   bool checkedOpens = false;  // the drivers open as without openat2
+  int clockAhead = 0;         // seconds the drivers' clocks are ahead
   std::string stopFile() { return net.root() + "/stop"; }
 
   // kRecords a writer reported as having reached the log or a spill file.
@@ -273,6 +278,158 @@ TEST_F(Concurrency, SwappedLogDirectoryLosesAndDoublesNothing) {
     for (const auto& id : lost) EXPECT_EQ(n[id], 0) << "said lost, but kept: " << id;
     for (const auto& name : scratchnet::listDir(logs()))
       EXPECT_FALSE(name.ends_with(".NEW") || name.ends_with(".MRG")) << "left over: " << name;
+  }
+}
+
+// The note a free append leaves on a log directory where nothing waits, and
+// what comes of a spill file made after it.
+class MergedNote : public Concurrency {
+ protected:
+  MergedNote() { scratchnet::writeFile(logs("USAGE.LOG"), ""); }
+
+  std::string dir() { return logs().substr(0, logs().size() - 1); }
+  struct timespec dirTime() {
+    struct stat st;
+    EXPECT_EQ(::stat(dir().c_str(), &st), 0);
+    return st.st_mtim;
+  }
+  void setDirTime(struct timespec t) {
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir().c_str(), times, 0), 0);
+  }
+  // As a directory left alone for an hour: the next free append may note it
+  // (the log changed after its entries did).
+  void leftAlone() { setDirTime({time(nullptr) - 3600, 0}); }
+  std::string note() {
+    char buf[256];
+    const ssize_t n = ::getxattr(dir().c_str(), "user.usagelog.merged", buf, sizeof buf);
+    return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+  }
+  // One record of `tag` by a writer whose clock is `ahead` seconds ahead; it
+  // reached the log.
+  void append(const std::string& tag, int ahead = 0) {
+    clockAhead = ahead;
+    EXPECT_EQ(termtest::wait(writer(tag, 1)), 0);
+    clockAhead = 0;
+    EXPECT_EQ(readFile(out(tag)).substr(0, 2), "L ") << tag;
+  }
+  int inLog(const std::string& id) {
+    int n = 0;
+    for (const auto& line : dosLines(readFile(logs("USAGE.LOG")))) n += recordId(line) == id;
+    return n;
+  }
+  // A whole record of `tag`, as a spill file holds it.
+  static std::string record(const std::string& tag) {
+    return "C\t1000000\t1\t" + tag + "\tF:\\APPS\\R0  \r\n";
+  }
+};
+
+TEST_F(MergedNote, ASpillMadeAfterTheNoteIsMergedByTheNextAppend) {
+  leftAlone();
+  append("A");
+  ASSERT_FALSE(note().empty()) << "nothing waited, so the directory is noted";
+  // Spilled by a writer while another station holds the log.
+  spill("S", 1);
+  append("B");
+  EXPECT_EQ(inLog("S-0"), 1);
+
+  // Written and named by hand, as an older writer that knows of no note does.
+  leftAlone();
+  append("C");
+  const std::string noted = note();
+  ASSERT_FALSE(noted.empty());
+  scratchnet::writeFile(logs("OLD00001.NEW"), record("OLD"));
+  fs::rename(logs("OLD00001.NEW"), logs("OLD00001"));
+  append("D");
+  EXPECT_EQ(inLog("OLD-0"), 1);
+  EXPECT_FALSE(fs::exists(logs("OLD00001")));
+  for (const auto& id : {"A-0", "B-0", "C-0", "D-0"}) EXPECT_EQ(inLog(id), 1) << id;
+}
+
+// What waits in a way that its becoming ready changes nothing of the
+// directory keeps the directory read: a ".NEW" file left by a writer killed
+// before naming it (merged once it is stale), and a spill file or a claim
+// with a link elsewhere (a backup's; merged once that link is gone).
+TEST_F(MergedNote, WhatWaitsUnreadyKeepsTheDirectoryRead) {
+  const std::string backup = net.root() + "/backup";
+  fs::create_directories(backup);
+  struct Case {
+    const char* what;
+    std::function<std::string()> leave;  // the file left, the record's tag K-0
+    std::function<void(const std::string&)> ready;
+  };
+  const Case cases[] = {
+      {"a file being written",
+       [&] {
+         const std::string stop = net.root() + "/stop-K";
+         const pid_t holder = startDriver({"append_driver", "hold", kLogPath, stop}, out("hold-K"));
+         for (int i = 0; i < 6000 && readFile(out("hold-K")).empty(); ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         EXPECT_EQ(termtest::wait(writer("K", 1, "written")), 128 + SIGKILL);
+         scratchnet::writeFile(stop, "");
+         EXPECT_EQ(termtest::wait(holder), 0);
+         for (const auto& name : scratchnet::listDir(logs()))
+           if (name.ends_with(".NEW")) return name;
+         return std::string();
+       },
+       [&](const std::string& name) {
+         const struct timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+         EXPECT_EQ(::utimensat(AT_FDCWD, logs(name).c_str(), old, 0), 0);
+       }},
+      {"a linked spill file",
+       [&] {
+         scratchnet::writeFile(backup + "/K", record("K"));
+         fs::create_hard_link(backup + "/K", logs("LINKED01"));
+         return std::string("LINKED01");
+       },
+       [&](const std::string&) { fs::remove(backup + "/K"); }},
+      {"a linked claim",
+       [&] {
+         scratchnet::writeFile(backup + "/K", record("K"));
+         fs::create_hard_link(backup + "/K", logs("LINKED02.MRG"));
+         return std::string("LINKED02.MRG");
+       },
+       [&](const std::string&) { fs::remove(backup + "/K"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string left = c.leave();
+    ASSERT_TRUE(!left.empty() && fs::exists(logs(left)));
+    leftAlone();
+    const std::string tag = std::string("A").append(std::to_string(&c - cases));
+    append(tag);
+    EXPECT_EQ(note(), "") << left << " waits";
+    EXPECT_TRUE(fs::exists(logs(left)));
+    c.ready(left);
+    append(tag + "B");
+    EXPECT_EQ(inLog("K-0"), 1);
+    EXPECT_FALSE(fs::exists(logs(left)));
+    // The next case starts without a note.
+    ::removexattr(dir().c_str(), "user.usagelog.merged");
+    fs::remove(logs("USAGE.LOG"));
+    scratchnet::writeFile(logs("USAGE.LOG"), "");
+  }
+}
+
+// A spill file whose making left the directory's time as noted (a restore
+// that set it back) waits, but no longer than the note is trusted: an append
+// ten minutes later, or by a station whose clock is behind the note's, reads
+// the directory.
+TEST_F(MergedNote, AHiddenSpillIsMergedOnceTheNoteIsNotTrusted) {
+  for (const int ahead : {3600, -3600}) {
+    const std::string tag = ahead > 0 ? "LATER" : "BEHIND";
+    SCOPED_TRACE(tag);
+    leftAlone();
+    append(tag + "A");
+    ASSERT_FALSE(note().empty());
+    const struct timespec noted = dirTime();
+    scratchnet::writeFile(logs("HIDDEN01"), record(tag));
+    setDirTime(noted);
+    append(tag + "B");
+    EXPECT_TRUE(fs::exists(logs("HIDDEN01"))) << "the noted directory is not read";
+    append(tag + "C", ahead);
+    EXPECT_EQ(inLog(tag + "-0"), 1);
+    EXPECT_FALSE(fs::exists(logs("HIDDEN01")));
   }
 }
 

@@ -417,7 +417,7 @@ TEST(DemoCapacity, PeakOfEveryDayAndTheLicencesOwned) {
 TEST_F(CapacityCommand, HelpTellsBothKinds) {
   Outcome help = report({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"capacity", "unused --scan DIR", "--by day|week|month", "--licences FILE", "--hours HH-HH",
+  for (const char* word : {"capacity", "unused --scan DIR", "--by hour|day|week|month", "--licences FILE", "--hours HH-HH",
                            "--what-if N[,N...]", "--scan DIR"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }

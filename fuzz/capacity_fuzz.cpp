@@ -3,7 +3,9 @@
 // one for the applications found late): every row and column, the refusals
 // for each count tried and for the count owned included, equals a count
 // second by second; PEAK and when first reached equal the peak's sweep.
-// In UTC, so that the count's days, weeks and months are plain arithmetic.
+// The hours a sweep of any buckets keeps too equal the count's by hour.
+// In UTC, so that the count's hours, days, weeks and months are plain
+// arithmetic.
 #include <stdlib.h>
 #include <time.h>
 
@@ -38,6 +40,10 @@ void utcBucket(CapacityBuckets kind, int64_t from, int64_t to, int64_t t, int64_
     case CapacityBuckets::Whole:
       *s = from;
       *e = to;
+      return;
+    case CapacityBuckets::Hour:
+      *s = t / 3600 * 3600;
+      *e = *s + 3600;
       return;
     case CapacityBuckets::Day:
       *s = day * kDay;
@@ -74,13 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)zoned;
-  if (size < 4) return 0;
+  if (size < 5) return 0;
   const uint8_t flags = data[0];
-  const CapacityBuckets kind = static_cast<CapacityBuckets>(flags & 3);
+  // data[4]: hours for buckets (bit 0), the hours kept too (bit 1).
+  const CapacityBuckets kind = data[4] & 1 ? CapacityBuckets::Hour : static_cast<CapacityBuckets>(flags & 3);
   const int64_t windows[] = {600, 3600, 7200, 86400};
   CapacitySweep::Options o;
   o.buckets = kind;
   o.window = windows[(flags >> 2) & 3];
+  o.hourPeaks = (data[4] & 2) != 0;
   o.from = kT + 5000 * ((flags >> 4) & 3);
   o.to = kT + kSpan + 3600 - 5000 * ((flags >> 6) & 3);
   if (data[1] & 1) o.hours = {data[1] >> 1 & 7, 10 + (data[1] >> 4) % 15};
@@ -91,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return bits == 0 ? int64_t{-1} : bits;
   };
   std::vector<Run> runs;
-  for (size_t i = 4; i + 4 <= size && runs.size() < 400; i += 4) {
+  for (size_t i = 5; i + 4 <= size && runs.size() < 400; i += 4) {
     const uint8_t* b = data + i;
     const int64_t start = kT - 3600 + (static_cast<int64_t>(b[1]) << 8 | b[2]) * kSpan / 65536;
     int64_t duration = b[3] % 8 == 0 ? 0 : static_cast<int64_t>(b[3]) * (b[0] & 4 ? 37 : 1);
@@ -120,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sweepBatch();
   std::vector<CapacityRow> rows = first.finish();
+  std::vector<CapacityHour> hours = first.hours();
+  fuzz::check(o.hourPeaks || hours.empty(), "hours kept only when asked");
   for (const CapacityRow& row : rows) fuzz::check(!first.late(row.app), "no row of a late application");
   std::vector<CheckRun> all, late;
   for (const Run& r : runs) {
@@ -134,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<CapacityRow> more = second.finish();
     fuzz::check(!second.anyLate(), "the measured window settles every application");
     rows.insert(rows.end(), more.begin(), more.end());
+    const std::vector<CapacityHour> moreHours = second.hours();
+    hours.insert(hours.end(), moreHours.begin(), moreHours.end());
   }
   const std::vector<std::string> want = checkCapacity(
       all, o.from, o.to, [&](int64_t t, int64_t* s, int64_t* e) { utcBucket(kind, o.from, o.to, t, s, e); },
@@ -143,7 +155,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       },
       o.counts, owned);
   fuzz::check(capacityRowTexts(rows) == want, "the rows of a count second by second");
-
+  if (o.hourPeaks) {
+    // "app start peak refused-under-owned" of each hour, as a count by hour has them.
+    std::vector<std::string> wantHours, gotHours;
+    for (const std::string& row : checkCapacity(
+             all, o.from, o.to,
+             [&](int64_t t, int64_t* s, int64_t* e) { utcBucket(CapacityBuckets::Hour, o.from, o.to, t, s, e); },
+             [](int64_t) { return true; }, o.counts, owned)) {
+      std::vector<std::string> f;
+      for (size_t at = 0, blank; at <= row.size(); at = blank + 1) {
+        blank = std::min(row.find(' ', at), row.size());
+        f.push_back(row.substr(at, blank - at));
+      }
+      const uint32_t app = static_cast<uint32_t>(std::stoul(f[0]));
+      std::string text = f[0] + " " + f[1] + " " + f[2];
+      appendNumber(&text, owned(app) >= 0 ? std::stoll(f.back()) : 0);
+      wantHours.push_back(text);
+    }
+    for (const CapacityHour& h : hours) {
+      std::string text = std::to_string(h.app);
+      appendNumber(&text, h.start);
+      appendNumber(&text, h.peak);
+      appendNumber(&text, h.refused);
+      gotHours.push_back(text);
+    }
+    std::sort(wantHours.begin(), wantHours.end());
+    std::sort(gotHours.begin(), gotHours.end());
+    fuzz::check(gotHours == wantHours, "the hours kept as a count by hour has them");
+  }
   if (kind == CapacityBuckets::Whole || kind == CapacityBuckets::Day) {
     PeakSweep peak(o.from, o.to, kind == CapacityBuckets::Day, 2 * kSpan);  // wider than any disorder here
     for (const CheckRun& r : all) peak.add(r.app, r.start, r.duration);

@@ -4,9 +4,10 @@ set -euo pipefail
 # clang and its libFuzzer runtime (Debian 12: clang 14) build the fuzz targets;
 # libncurses-dev gives the terminfo lookup; python3 runs the layering and include-cycle checks;
 # dpkg-dev and man-db build and check the Debian package; chromium (headless) and tidy
-# check the HTML report as a browser draws it and as a validator reads it.
+# check the HTML report as a browser draws it and as a validator reads it; zlib1g-dev
+# compresses the HTML report's pictures.
 pkgs=(cmake g++ make python3 dpkg-dev man-db libgtest-dev libgmock-dev libbenchmark-dev tmux mawk attr locales libncurses-dev
-      clang libclang-rt-14-dev chromium tidy)
+      clang libclang-rt-14-dev chromium tidy zlib1g-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

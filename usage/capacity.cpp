@@ -36,6 +36,11 @@ int64_t ringStart(int64_t bucket) {
 // Buckets of plain UTC days where the local rules have no such midnight:
 // weeks from a Monday, months by the UTC calendar.
 void utcSpan(CapacityBuckets kind, int64_t t, int64_t* start, int64_t* end) {
+  if (kind == CapacityBuckets::Hour) {
+    *start = floorDiv(t, 3600) * 3600;
+    *end = *start + 3600;
+    return;
+  }
   const int64_t day = floorDiv(t, kDay);
   if (kind == CapacityBuckets::Week) {
     const int64_t monday = floorDiv(day + 3, 7) * 7 - 3;  // 1970-01-01 was a Thursday
@@ -63,6 +68,16 @@ void utcSpan(CapacityBuckets kind, int64_t t, int64_t* start, int64_t* end) {
   *end = *start + kDay;
 }
 
+// The start of the local hour holding t: its minutes and seconds by the
+// clock back, so that an hour the clock repeats is two hours here.
+bool localHourStart(int64_t t, int64_t* start) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (!localtime_r(&tt, &tm)) return false;
+  *start = t - (tm.tm_min * 60 + tm.tm_sec);
+  return true;
+}
+
 }  // namespace
 
 bool LocalCalendar::find(const std::vector<Span>& spans, int64_t t, Span* out) {
@@ -76,7 +91,14 @@ LocalCalendar::Span LocalCalendar::make(CapacityBuckets kind, int64_t t) const {
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   Span s{0, 0};
-  if (localtime_r(&tt, &tm)) {
+  if (kind == CapacityBuckets::Hour) {
+    // Up to the next hour's start: less than an hour where the clock moves
+    // by half an hour.
+    int64_t next = 0;
+    if (localHourStart(t, &s.start)) {
+      s.end = localHourStart(s.start + 3600, &next) && next > t ? next : s.start + 3600;
+    }
+  } else if (localtime_r(&tt, &tm)) {
     tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
     tm.tm_isdst = -1;
     if (kind == CapacityBuckets::Week) tm.tm_mday -= (tm.tm_wday + 6) % 7;  // back to Monday
@@ -438,6 +460,9 @@ void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
     return;
   }
   while (!a.refused.empty() && a.refused.front().stop <= time) endRefused(a);
+  // The count owned is the last tried; its refusals are kept by hour too.
+  const bool byHour = o_.hourPeaks && a.owned >= 0;
+  const int64_t ownedRefused = byHour ? a.totals.refused.back() : 0;
   uint64_t trials = 0;
   if (a.counts.size() > kMaskTrials) {
     trials = refuseWide(a);
@@ -453,6 +478,10 @@ void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
         ++totals[i];
       }
     }
+  }
+  if (byHour && a.totals.refused.back() != ownedRefused) {
+    if (time < a.hourStart || time >= a.hourEnd) enterHour(a, id, time);
+    ++a.hourRefused;
   }
   if (trials != 0) {
     a.refused.push_back({stop, trials});
@@ -530,6 +559,7 @@ void CapacitySweep::countMinutes(Totals& t, int64_t t0, int64_t t1) {
 
 // The level of a holds from t0 up to t1, across buckets and days.
 void CapacitySweep::accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
+  if (o_.hourPeaks) trackHours(a, id, t0, t1);
   const int64_t level = a.level;
   if (static_cast<size_t>(level) >= a.secondsAt.size()) {
     a.secondsAt.resize(2 * static_cast<size_t>(level), 0);
@@ -592,19 +622,47 @@ void CapacitySweep::closeBucket(App& a, uint32_t id) {
   t.refused = std::move(refusedRoom);
 }
 
+void CapacitySweep::closeHour(App& a, uint32_t id) {
+  if (a.hourPeak > 0 || a.hourRefused > 0) a.hours.push_back({id, a.hourStart, a.hourPeak, a.hourRefused});
+  a.hourPeak = a.hourRefused = 0;
+}
+
+void CapacitySweep::enterHour(App& a, uint32_t id, int64_t t) {
+  closeHour(a, id);
+  calendar_.bucketOf(CapacityBuckets::Hour, t, &a.hourStart, &a.hourEnd);
+}
+
+// The level of a holds from t0 up to t1, across hours.
+void CapacitySweep::hourPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
+  while (t0 < t1) {
+    if (t0 < a.hourStart || t0 >= a.hourEnd) enterHour(a, id, t0);
+    a.hourPeak = std::max(a.hourPeak, a.level);
+    t0 = std::min(t1, a.hourEnd);
+  }
+}
+
 std::vector<CapacityRow> CapacitySweep::finish() {
   settleBefore(INT64_MAX);
   for (size_t id = 0; id < apps_.size(); ++id) {
     App& a = apps_[id];
     if (a.late || (a.start == INT64_MIN && a.end == INT64_MIN)) continue;
     closeBucket(a, static_cast<uint32_t>(id));
+    if (o_.hourPeaks) closeHour(a, static_cast<uint32_t>(id));
   }
-  std::vector<CapacityRow> rows;
-  for (CapacityRow& r : rows_) {
-    if (!apps_[r.app].late) rows.push_back(std::move(r));
+  std::erase_if(rows_, [this](const CapacityRow& r) { return apps_[r.app].late; });
+  return std::move(rows_);
+}
+
+std::vector<CapacityHour> CapacitySweep::hours() {
+  std::vector<CapacityHour> out;
+  size_t n = 0;
+  for (const App& a : apps_) n += a.late ? 0 : a.hours.size();
+  out.reserve(n);
+  for (App& a : apps_) {
+    if (!a.late) out.insert(out.end(), a.hours.begin(), a.hours.end());
+    a.hours = std::vector<CapacityHour>();
   }
-  rows_.clear();
-  return rows;
+  return out;
 }
 
 }  // namespace usage

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +34,9 @@
 
 namespace usage {
 
-enum class CapacityBuckets { Whole, Day, Week, Month };
+// Hour: the local clock's hours, an hour repeated when the clock goes back
+// a bucket of its own.
+enum class CapacityBuckets { Whole, Day, Week, Month, Hour };
 
 // A window of each local day, [first:00, last:00); 0-24 the whole day.
 struct DayHours {
@@ -65,7 +68,7 @@ class LocalCalendar {
   static bool find(const std::vector<Span>& spans, int64_t t, Span* out);
   Span make(CapacityBuckets kind, int64_t t) const;
   DayHours hours_;
-  std::vector<Span> spans_[3];  // days, weeks, months met so far, in order
+  std::vector<Span> spans_[4];  // days, weeks, months, hours met so far, in order
   std::vector<Day> days_;       // with their windows, in order
 };
 
@@ -115,6 +118,14 @@ struct CapacityRow {
   std::vector<int64_t> refused;
 };
 
+// A local hour of an application's (an hour the clock repeats is two).
+struct CapacityHour {
+  size_t app = 0;
+  int64_t start = 0;    // the hour's first second
+  int64_t peak = 0;     // the most runs in progress at once in it
+  int64_t refused = 0;  // runs started in it refused under the count owned (0: none owned)
+};
+
 class CapacitySweep {
  public:
   struct Options {
@@ -123,6 +134,9 @@ class CapacitySweep {
     DayHours hours;
     int64_t window = 86400;  // how far before the newest start a later record may start
     std::vector<int64_t> counts;  // the licence counts every application is tried with
+    // Each application's hours too (hours()): what Hour buckets would give
+    // of their peak and refusals, in the same sweep as the buckets asked for.
+    bool hourPeaks = false;
   };
   // ownedOf(app): the licences owned of an application, -1 for none; asked
   // once per application, on the sweep's thread.
@@ -139,6 +153,9 @@ class CapacitySweep {
   // Settles everything; rows of every application (and bucket) with a run
   // in progress, late applications left out.
   std::vector<CapacityRow> finish();
+  // With Options::hourPeaks, after finish(): every local hour with a run
+  // in progress or a refusal, of each application but the late ones.
+  std::vector<CapacityHour> hours();
 
   bool late(size_t app) const { return app < apps_.size() && apps_[app].late; }
   bool anyLate() const { return anyLate_; }
@@ -216,6 +233,10 @@ class CapacitySweep {
     uint64_t levels = 0;
     capacity_detail::LineVector<int64_t> secondsAt;  // by level, in the bucket
     Totals totals;
+    // With hourPeaks: the hour at hand, and those done.
+    int64_t hourStart = INT64_MIN, hourEnd = INT64_MIN;
+    int64_t hourPeak = 0, hourRefused = 0;
+    std::vector<CapacityHour> hours;
     int64_t owned = -1;
     LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
     capacity_detail::LineVector<int64_t> counts;          // the trials': the sweep's, then the count owned
@@ -248,10 +269,21 @@ class CapacitySweep {
         t.first = t0;
       }
       if (a.level >= a.over) countMinutes(t, t0, t1);
+      if (o_.hourPeaks) trackHours(a, id, t0, t1);
       return;
     }
     accountPieces(a, id, t0, t1);
   }
+  void trackHours(App& a, uint32_t id, int64_t t0, int64_t t1) {
+    if (t0 >= a.hourStart && t1 <= a.hourEnd) [[likely]] {
+      a.hourPeak = std::max(a.hourPeak, a.level);
+      return;
+    }
+    hourPieces(a, id, t0, t1);
+  }
+  void hourPieces(App& a, uint32_t id, int64_t t0, int64_t t1);
+  void enterHour(App& a, uint32_t id, int64_t t);
+  void closeHour(App& a, uint32_t id);
   void accountPieces(App& a, uint32_t id, int64_t t0, int64_t t1);
   static void countMinutes(Totals& t, int64_t t0, int64_t t1);
   void enterBucket(App& a, uint32_t id, int64_t t);

@@ -1,4 +1,5 @@
 #include "usage/capacity.h"
+#include "usage/dates.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,37 @@ TEST(LocalCalendar, BucketsAndHoursFollowTheLocalClock) {
   // 08-18 is ten hours on the short day too.
   EXPECT_EQ(calendar.windowSeconds(midnight + 19 * kD, midnight + 20 * kD - kH), 10 * kH);
   EXPECT_EQ(calendar.windowSeconds(midnight + 7 * kH, midnight + kD + 9 * kH), 11 * kH);
+}
+
+// Hours by the local clock: none for the hour skipped in spring, two for
+// the hour repeated in autumn; in India, from half past the UTC hour.
+TEST(LocalCalendar, HoursFollowTheLocalClock) {
+  int64_t s = 0, e = 0;
+  {
+    Zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    LocalCalendar calendar;
+    const int64_t spring = kT - kH + 19 * kD;  // 2026-03-29 00:00 local
+    calendar.bucketOf(CapacityBuckets::Hour, spring + kH + 10, &s, &e);  // 01:00 CET
+    EXPECT_EQ(s, spring + kH);
+    EXPECT_EQ(e, spring + 2 * kH);  // 03:00 CEST
+    calendar.bucketOf(CapacityBuckets::Hour, spring + 2 * kH, &s, &e);
+    EXPECT_EQ(s, spring + 2 * kH);
+    EXPECT_EQ(localTimeText(s, "%H"), "03");
+    const int64_t autumn = 1792879200;  // 2026-10-25 00:00 CEST
+    calendar.bucketOf(CapacityBuckets::Hour, autumn + 2 * kH + 60, &s, &e);  // 02:01 CEST
+    EXPECT_EQ(s, autumn + 2 * kH);
+    EXPECT_EQ(e - s, kH);
+    calendar.bucketOf(CapacityBuckets::Hour, autumn + 3 * kH + 60, &s, &e);  // 02:01 CET
+    EXPECT_EQ(s, autumn + 3 * kH);
+    EXPECT_EQ(localTimeText(s, "%H"), "02");
+  }
+  {
+    Zone zone("IST-5:30");
+    LocalCalendar calendar;
+    calendar.bucketOf(CapacityBuckets::Hour, kT + 10, &s, &e);
+    EXPECT_EQ(s % kH, 1800);
+    EXPECT_EQ(e - s, kH);
+  }
 }
 
 TEST(LevelNotExceeded, SmallestLevelHoldingThePercentOfBusySeconds) {

@@ -1,5 +1,8 @@
 #include "usage/merge.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/ascii.h"
 
 namespace usage {
@@ -35,6 +38,12 @@ void AppMerge::add(size_t log, size_t entry, const AppUsage& app) {
   total.requests += app.requests;
   total.completions += app.completions;
   total.totalSeconds += app.totalSeconds;
+  if (!app.users.empty()) {
+    std::vector<std::string> both;
+    std::set_union(total.users.begin(), total.users.end(), app.users.begin(), app.users.end(),
+                   std::back_inserter(both));
+    total.users = std::move(both);
+  }
 }
 
 void AppMerge::finish() {

@@ -97,6 +97,8 @@ struct UsageScan {
   int64_t otherLines = 0;  // lines of the log that are no usage record
   // Applications without a spec file taken too, their key as description.
   bool keepUnspecified = false;
+  // Each entry's distinct users counted too (AppUsage::users), in the same pass.
+  bool countUsers = false;
   // Each record taken into the totals, with its entry's place in the list.
   std::function<void(size_t entry, const LogRecord& record)> onRecord;
   // The same per part, with the log read in parts on every core: a part's

@@ -1,6 +1,8 @@
 #include "usage/parts.h"
 #include "usage/usage.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,10 +23,25 @@ namespace {
 // log, keys in the order of their first record there.
 using KeyTotals = KeyTally::Totals;
 
+// A part's users of each of its keys, when they are counted: the part's
+// users numbered in a tally of their own, a key's users a bit each.
+struct PartUsers {
+  KeyTally users;
+  std::vector<std::vector<uint64_t>> bits;  // by key
+  [[gnu::always_inline]] void add(uint32_t key, std::string_view user) {
+    const uint32_t u = users.add(user, 0);
+    if (key >= bits.size()) [[unlikely]] bits.resize(key + 1);
+    std::vector<uint64_t>& b = bits[key];
+    if (u / 64 >= b.size()) [[unlikely]] b.resize(u / 64 + 1, 0);
+    b[u / 64] |= uint64_t{1} << (u % 64);
+  }
+};
+
 struct PartTotals {
   KeyTally keys;
   int64_t otherLines = 0;  // lines that are no usage record
   std::unique_ptr<UsagePartRecords> records;  // the scan's per-part hook, if any
+  std::unique_ptr<PartUsers> users;           // with UsageScan::countUsers
 
   // The key's number in the part. The key lies in the reader's line, so its
   // words take fixed-size loads.
@@ -68,6 +85,44 @@ template <typename T>
 void finishAverages(std::vector<T>* entries) {
   for (T& entry : *entries) entry.averageSeconds = entry.totalSeconds / entry.completions;
 }
+
+// The distinct users of each list entry: every user met numbered once, an
+// entry's users a bit each.
+struct EntryUsers {
+  TextIndex index;
+  std::vector<std::string> names;
+  std::vector<std::vector<uint64_t>> bits;  // by entry
+
+  uint32_t number(std::string_view user) {
+    uint32_t n = index.find(user);
+    if (n == TextIndex::kNone) {
+      n = static_cast<uint32_t>(names.size());
+      index.insert(user, n);
+      names.emplace_back(user);
+    }
+    return n;
+  }
+  // The entry's bits, room made for every user numbered so far.
+  std::vector<uint64_t>& of(size_t entry) {
+    if (entry >= bits.size()) bits.resize(entry + 1);
+    std::vector<uint64_t>& b = bits[entry];
+    if (b.size() < (names.size() + 63) / 64) b.resize((names.size() + 63) / 64, 0);
+    return b;
+  }
+  void add(size_t entry, uint32_t user) { of(entry)[user / 64] |= uint64_t{1} << (user % 64); }
+  // Each entry's names in order: the users sorted once.
+  void finish(std::vector<AppUsage>* entries) const {
+    std::vector<uint32_t> order(names.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](uint32_t x, uint32_t y) { return names[x] < names[y]; });
+    for (size_t e = 0; e < entries->size() && e < bits.size(); ++e) {
+      std::vector<std::string>& users = (*entries)[e].users;
+      for (uint32_t u : order) {
+        if (u / 64 < bits[e].size() && (bits[e][u / 64] >> (u % 64) & 1)) users.push_back(names[u]);
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -148,7 +203,7 @@ struct AppEntries {
 
 // Each record handed over in file order, with its entry: one pass on the
 // calling thread.
-void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
+void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps, EntryUsers* users,
                       const std::function<void()>& onLine, UsageScan* scan) {
   // What a record reads, each one load from the handler.
   TextIndex& index = apps.index;
@@ -166,6 +221,7 @@ void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
           return;
         }
         addRun(&list->entries[found], rec.duration);
+        if (users) users->add(found, users->number(rec.user));
         scan->onRecord(found, rec);
       },
       onLine);
@@ -175,7 +231,7 @@ void totalInFileOrder(dos::File& log, const AppFilter& counts, AppEntries& apps,
 // The log read in parts on every core, each part's totals merged into the
 // list in file order; with the scan's part hook, parts bounded as it
 // wants them.
-void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
+void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps, EntryUsers* users,
                   const std::function<void()>& onLine, UsageScan* scan) {
   const bool hooked = scan && scan->startPart && scan->mergePart;
   std::vector<uint32_t> entries;  // of the part's keys, for mergePart
@@ -190,6 +246,25 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
       [&](LogLineReader& lines, PartTotals& part, const std::function<void()>& tick) {
         if (hooked) part.records = scan->startPart();
         UsagePartRecords* records = part.records.get();
+        if (users) {
+          // Users counted: a loop of its own, beside the rest.
+          part.users = std::make_unique<PartUsers>();
+          PartUsers* partUsers = part.users.get();
+          lines.forEach(
+              [&, partCounts = counts, records, partUsers](LogLine kind, const LogRecord& rec)
+                  __attribute__((always_inline)) {
+                    std::string_view key;
+                    if (kind != LogLine::Record) return;
+                    if (!partCounts(rec, &key, std::true_type{})) return;
+                    const uint32_t k = part.add(key, rec.duration);
+                    partUsers->add(k, rec.user);
+                    if (records) records->take(k, rec.start(), rec.duration, rec.app);
+                  },
+              tick);
+          part.otherLines = lines.badLines();
+          if (records) runsStored();
+          return;
+        }
         // A loop of its own for each of: a user (and perhaps a hook), a
         // hook alone, neither; each keeps no more of the record than it
         // reads.
@@ -230,6 +305,21 @@ void totalInParts(dos::File& log, const AppFilter& counts, AppEntries& apps,
           }
           entries.push_back(found == kMissingSpec ? kNoUsageEntry : found);
         }
+        if (part.users) {
+          std::vector<uint32_t> numbers;
+          for (const KeyTally::Totals& u : part.users->users) numbers.push_back(users->number(u.key));
+          const std::vector<std::vector<uint64_t>>& bits = part.users->bits;
+          for (size_t k = 0; k < bits.size(); ++k) {
+            if (entries[k] == kNoUsageEntry) continue;
+            std::vector<uint64_t>& to = users->of(entries[k]);
+            for (size_t w = 0; w < bits[k].size(); ++w) {
+              for (uint64_t b = bits[k][w]; b; b &= b - 1) {
+                const uint32_t u = numbers[w * 64 + static_cast<size_t>(std::countr_zero(b))];
+                to[u / 64] |= uint64_t{1} << (u % 64);
+              }
+            }
+          }
+        }
         if (hooked) scan->mergePart(std::move(part.records), entries);
       },
       onLine, bound);
@@ -243,12 +333,15 @@ void totalAppUsage(dos::File& log, int64_t from, int64_t to,
   const std::string upperUser = user ? ascii::upper(*user) : std::string();
   const AppFilter counts{StartPeriod(from, to), user.has_value(), upperUser};
   AppEntries apps(list, onLine, scan && scan->keepUnspecified);
+  EntryUsers users;
+  EntryUsers* countUsers = scan && scan->countUsers ? &users : nullptr;
   if (scan && scan->onRecord) {
-    totalInFileOrder(log, counts, apps, onLine, scan);
+    totalInFileOrder(log, counts, apps, countUsers, onLine, scan);
   } else {
-    totalInParts(log, counts, apps, onLine, scan);
+    totalInParts(log, counts, apps, countUsers, onLine, scan);
   }
   finishAverages(&list->entries);
+  if (countUsers) users.finish(&list->entries);
 }
 
 void totalUserUsage(dos::File& log, UserUsageList* list, const std::function<void()>& onLine) {

@@ -22,6 +22,9 @@ struct AppUsage {
   int64_t completions = 0;
   int64_t totalSeconds = 0;
   int64_t averageSeconds = 0;
+  // Its distinct users (as in the log, upper-cased), sorted; filled when
+  // asked for (UsageScan::countUsers).
+  std::vector<std::string> users;
 };
 
 // Entries in the order their applications first occur in the log.

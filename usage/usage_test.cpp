@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "usage/dates.h"
 #include "usage/histogram.h"
 #include "usage/loglines.h"
+#include "usage/logparts.h"
+#include "usage/parts.h"
 #include "usage/usage_test_support.h"
 
 namespace usage {
@@ -198,6 +204,42 @@ TEST(ApplicationKey, ReplacesTheDriveWithServerAndVolume) {
   EXPECT_TRUE(appFieldMatches("G:\\APPS\\WP", ":\\APPS\\WP"));
   EXPECT_FALSE(appFieldMatches("F:\\APPS\\WP", ":\\APPS\\WP2"));
   EXPECT_FALSE(appFieldMatches("", ":\\APPS\\WP"));
+}
+
+// Each application's distinct users, counted in the totals' own pass: read
+// in many small parts (users met again in later parts, by another letter
+// case in the log) and in one pass in file order alike.
+TEST_F(UsageTest, DistinctUsersOfEachApplication) {
+  std::string log;
+  std::map<std::string, std::set<std::string>> want;
+  const char* apps[] = {"F:\\APPS\\WP", "F:\\APPS\\CALC"};
+  for (int i = 0; i < 600; ++i) {
+    const std::string user = "USER" + std::to_string(i * 7 % 41);
+    const int app = i * 13 % 5 == 0 ? 1 : 0;
+    log += record(day + i, 10, i % 3 ? user : "user" + user.substr(4), apps[app]);
+    want[app ? "Spreadsheet" : "Word processor v5.1"].insert(user);
+  }
+  net.file(kLogHost, log + record(day, 1, "NOSPEC", "F:\\APPS\\NONE"));
+  for (bool inFileOrder : {false, true}) {
+    setLogPartBytes(512);
+    AppUsageList list;
+    list.logPath = kLog;
+    dos::File f;
+    std::string err;
+    ASSERT_TRUE(f.open(kLog, dos::OpenRead | dos::OpenBinary, &err)) << err;
+    UsageScan scan;
+    scan.countUsers = true;
+    if (inFileOrder) scan.onRecord = [](size_t, const LogRecord&) {};
+    totalAppUsage(f, 0, kFar, std::nullopt, &list, [] {}, &scan);
+    setLogPartBytes(int64_t{4} << 20);
+    std::map<std::string, std::set<std::string>> got;
+    for (const AppUsage& a : list.entries) {
+      EXPECT_TRUE(std::is_sorted(a.users.begin(), a.users.end()));
+      got[a.description].insert(a.users.begin(), a.users.end());
+      EXPECT_EQ(got[a.description].size(), a.users.size()) << "each once";
+    }
+    EXPECT_EQ(got, want) << (inFileOrder ? "in file order" : "in parts");
+  }
 }
 
 }  // namespace

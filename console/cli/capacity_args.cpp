@@ -57,8 +57,8 @@ bool isCapacityOption(const std::string& option) {
 
 bool takeCapacityOption(const std::string& option, const std::string& value, ReportRequest* r, std::string* err) {
   if (option == "--by") {
-    if (value != "day" && value != "week" && value != "month") {
-      *err = "--by: \"" + value + "\" is not day, week or month";
+    if (value != "hour" && value != "day" && value != "week" && value != "month") {
+      *err = "--by: \"" + value + "\" is not hour, day, week or month";
       return false;
     }
     r->by = value;

@@ -129,17 +129,20 @@ class TimeTexts {
 
 class CapacityReport {
  public:
-  CapacityReport(const ReportRequest& r, std::vector<ReportLog> logs)
-      : r_(r), logs_(std::move(logs)), progress_(logs_), calendar_({r.firstHour, r.lastHour}) {
+  // hours: each application's hours too, in the same sweep.
+  CapacityReport(const ReportRequest& r, std::vector<ReportLog> logs, bool hours)
+      : r_(r), logs_(std::move(logs)), progress_(logs_), calendar_({r.firstHour, r.lastHour}), wantHours_(hours) {
     from_ = r_.from ? r_.from->time : kEarliest;
     to_ = r_.to ? r_.to->time + kDay : kLatest;
-    buckets_ = r_.by == "day"     ? CapacityBuckets::Day
-               : r_.by == "week"  ? CapacityBuckets::Week
-               : r_.by == "month" ? CapacityBuckets::Month
-                                  : CapacityBuckets::Whole;
+    buckets_ = r_.by == "hour"          ? CapacityBuckets::Hour
+               : r_.by == "day"         ? CapacityBuckets::Day
+               : r_.by == "week"        ? CapacityBuckets::Week
+               : r_.by == "month"       ? CapacityBuckets::Month
+                                        : CapacityBuckets::Whole;
   }
 
-  int run() {
+  // The table of the request's buckets, and with wantHours_ the hours.
+  int run(Table* out, std::vector<AppHours>* hours) {
     if (!r_.licences.empty()) {
       std::string text, err;
       if (!readLicenceFile(r_.licences, &text, &err) || !parseLicences(text, r_.licences, &lines_, &err)) {
@@ -152,17 +155,30 @@ class CapacityReport {
     progress_.clear();
     tellSkipped(logs_, skipped_);
     tellLicenceLines();
-    const std::string text = formatTable(table(rows), r_.format);
-    if (!writeOut(text, stdout)) {
-      complain("cannot write the report to standard output");
-      return kBadUse;
-    }
+    *out = table(rows, buckets_);
+    if (hours) *hours = hoursOf();
     return 0;
   }
 
  private:
+  std::vector<AppHours> hoursOf() {
+    std::vector<AppHours> out(merge_.apps().size());
+    for (size_t app = 0; app < out.size(); ++app) out[app].description = merge_.apps()[app].description;
+    for (const CapacityHour& c : hours_) {
+      if (c.app < out.size()) out[c.app].hours.push_back({c.start, c.peak, c.refused});
+    }
+    hours_ = std::vector<CapacityHour>();
+    std::erase_if(out, [](const AppHours& a) { return a.hours.empty(); });
+    auto earlier = [](const HourPeak& x, const HourPeak& y) { return x.start < y.start; };
+    for (AppHours& a : out) {
+      if (!std::is_sorted(a.hours.begin(), a.hours.end(), earlier)) std::sort(a.hours.begin(), a.hours.end(), earlier);
+    }
+    return out;
+  }
+
   CapacitySweep::Options options(int64_t window) const {
     CapacitySweep::Options o;
+    o.hourPeaks = wantHours_;
     o.from = from_;
     o.to = to_;
     o.buckets = buckets_;
@@ -221,6 +237,7 @@ class CapacityReport {
     for (CapacityRow& row : firstRows) {
       if (!again[row.app]) rows->push_back(std::move(row));
     }
+    std::erase_if(hours_, [&again](const CapacityHour& h) { return again[h.app] != 0; });
     if (!anyAgain) return true;
     std::vector<CapacitySweep> second;
     for (size_t w = 0; w < workers; ++w) {
@@ -239,6 +256,7 @@ class CapacityReport {
   // a thread of its own.
   std::vector<CapacityRow> finishAll(std::vector<CapacitySweep>& sweeps) {
     std::vector<std::vector<CapacityRow>> each(sweeps.size());
+    std::vector<std::vector<CapacityHour>> hours(sweeps.size());
     std::vector<char> failed(sweeps.size(), 0);
     {
       std::vector<std::jthread> threads;
@@ -246,12 +264,16 @@ class CapacityReport {
         threads.emplace_back([&, w] {
           try {
             each[w] = sweeps[w].finish();
+            hours[w] = sweeps[w].hours();
           } catch (const std::bad_alloc&) {
             failed[w] = 1;
           }
         });
       }
-      if (!sweeps.empty()) each[0] = sweeps[0].finish();
+      if (!sweeps.empty()) {
+        each[0] = sweeps[0].finish();
+        hours[0] = sweeps[0].hours();
+      }
     }
     for (char f : failed) {
       if (f) throw std::bad_alloc();
@@ -260,6 +282,7 @@ class CapacityReport {
     for (size_t w = 0; w < sweeps.size(); ++w) {
       note(sweeps[w]);
       for (CapacityRow& row : each[w]) rows.push_back(std::move(row));
+      hours_.insert(hours_.end(), hours[w].begin(), hours[w].end());
     }
     return rows;
   }
@@ -318,7 +341,7 @@ class CapacityReport {
     }
   }
 
-  Table table(const std::vector<CapacityRow>& rows) {
+  Table table(const std::vector<CapacityRow>& rows, CapacityBuckets buckets) {
     Table t;
     t.heading = logLines(logs_);
     t.heading.push_back(periodLine(r_, "LICENCE CAPACITY"));
@@ -330,10 +353,13 @@ class CapacityReport {
     t.heading.push_back("");
     t.titles = {"DESCRIPTION", "PEAK", "FIRST REACHED", "AVERAGE", "P95", "P99"};
     t.widths = {22, 5, 19, 8, 4, 4};
-    if (buckets_ != CapacityBuckets::Whole) {
-      const char* title = buckets_ == CapacityBuckets::Day ? "DATE" : buckets_ == CapacityBuckets::Week ? "WEEK" : "MONTH";
+    if (buckets != CapacityBuckets::Whole) {
+      const char* title = buckets == CapacityBuckets::Day    ? "DATE"
+                          : buckets == CapacityBuckets::Week ? "WEEK"
+                          : buckets == CapacityBuckets::Hour ? "HOUR"
+                                                             : "MONTH";
       t.titles.insert(t.titles.begin() + 1, title);
-      t.widths.insert(t.widths.begin() + 1, 10);
+      t.widths.insert(t.widths.begin() + 1, buckets == CapacityBuckets::Hour ? 16 : 10);
     }
     const bool licences = !r_.licences.empty();
     if (licences) {
@@ -362,7 +388,7 @@ class CapacityReport {
       LocalCalendar calendar({r_.firstHour, r_.lastHour});
       TimeTexts times(calendar);
       for (size_t i = slice * rows.size() / slices; i < (slice + 1) * rows.size() / slices; ++i) {
-        t.rows[i] = rowOf(rows[i], calendar, times, periodStart, periodEnd, licences, t.titles.size());
+        t.rows[i] = rowOf(rows[i], buckets, calendar, times, periodStart, periodEnd, licences, t.titles.size());
       }
     };
     {
@@ -373,16 +399,22 @@ class CapacityReport {
     return t;
   }
 
-  std::vector<std::string> rowOf(const CapacityRow& c, LocalCalendar& calendar, TimeTexts& times,
-                                 int64_t periodStart, int64_t periodEnd, bool licences, size_t columns) const {
-    const int64_t s = buckets_ == CapacityBuckets::Whole ? periodStart : std::max(c.start, periodStart);
-    const int64_t e = buckets_ == CapacityBuckets::Whole ? periodEnd : std::min(c.end, periodEnd);
+  std::vector<std::string> rowOf(const CapacityRow& c, CapacityBuckets buckets, LocalCalendar& calendar,
+                                 TimeTexts& times, int64_t periodStart, int64_t periodEnd, bool licences,
+                                 size_t columns) const {
+    const int64_t s = buckets == CapacityBuckets::Whole ? periodStart : std::max(c.start, periodStart);
+    const int64_t e = buckets == CapacityBuckets::Whole ? periodEnd : std::min(c.end, periodEnd);
     std::vector<std::string> row;
     row.reserve(columns);
     row.push_back(merge_.apps()[c.app].description);
-    if (buckets_ != CapacityBuckets::Whole) {
+    if (buckets == CapacityBuckets::Hour) {
+      std::string hour = times.dateTime(c.start);
+      hour.resize(std::min<size_t>(hour.size(), 13));
+      hour += ":00";
+      row.push_back(std::move(hour));
+    } else if (buckets != CapacityBuckets::Whole) {
       const std::string& date = times.date(c.start);
-      row.push_back(buckets_ == CapacityBuckets::Month ? date.substr(0, 7) : date);
+      row.push_back(buckets == CapacityBuckets::Month ? date.substr(0, 7) : date);
     }
     row.push_back(std::to_string(c.peak));
     row.push_back(times.dateTime(c.first));
@@ -413,6 +445,8 @@ class CapacityReport {
   std::vector<int64_t> owned_;  // by merged application, -1: none
   std::vector<int64_t> skipped_;
   CapacityBuckets buckets_ = CapacityBuckets::Whole;
+  bool wantHours_ = false;
+  std::vector<CapacityHour> hours_;  // with wantHours_
   int64_t from_ = 0, to_ = 0;
   int64_t firstSecond_ = INT64_MAX, lastSecond_ = INT64_MIN;
 };
@@ -422,12 +456,12 @@ class CapacityReport {
 
 
 
-int capacityReport(const ReportRequest& r, std::vector<ReportLog> logs) {
-  CapacityReport report(r, std::move(logs));
-  return report.run();
+int capacityTable(const ReportRequest& r, std::vector<ReportLog> logs, Table* out, std::vector<AppHours>* hours) {
+  CapacityReport report(r, std::move(logs), hours != nullptr);
+  return report.run(out, hours);
 }
 
-int unusedReport(const ReportRequest& r, std::vector<ReportLog> logs) {
+int unusedTable(const ReportRequest& r, std::vector<ReportLog> logs, Table* out) {
   const int64_t from = r.from ? r.from->time : kEarliest;
   const int64_t to = r.to ? r.to->time + kDay : kLatest;
   std::vector<std::string> unreadable;
@@ -443,7 +477,8 @@ int unusedReport(const ReportRequest& r, std::vector<ReportLog> logs) {
   progress.clear();
   for (const std::string& u : unreadable) complain(u);
   tellSkipped(logs, skipped);
-  Table t;
+  Table& t = *out;
+  t = Table();
   t.heading = logLines(logs);
   t.heading.push_back(periodLine(r, "METERED APPLICATIONS UNUSED"));
   for (const std::string& dir : r.scans) t.heading.push_back("UNDER: " + dir);
@@ -456,11 +491,32 @@ int unusedReport(const ReportRequest& r, std::vector<ReportLog> logs) {
     t.rows.push_back({apps[i].description, apps[i].key, apps[i].specFile,
                       last[i].last == INT64_MIN ? "never" : localTimeText(last[i].last, "%Y-%m-%d %H:%M:%S")});
   }
-  if (!writeOut(formatTable(t, r.format), stdout)) {
+  return 0;
+}
+
+namespace {
+
+int written(int status, const Table& t, OutputFormat format) {
+  if (status != 0) return status;
+  if (!writeOut(formatTable(t, format), stdout)) {
     complain("cannot write the report to standard output");
     return kBadUse;
   }
   return 0;
+}
+
+}  // namespace
+
+int capacityReport(const ReportRequest& r, std::vector<ReportLog> logs) {
+  Table t;
+  const int status = capacityTable(r, std::move(logs), &t);
+  return written(status, t, r.format);
+}
+
+int unusedReport(const ReportRequest& r, std::vector<ReportLog> logs) {
+  Table t;
+  const int status = unusedTable(r, std::move(logs), &t);
+  return written(status, t, r.format);
 }
 
 }  // namespace cli

@@ -1,7 +1,9 @@
 // MERIDOX report html: one self-contained page for the people who decide
 // on licences. Every figure on it is taken from the other kinds' own
-// functions (overall, capacity, capacity --by day, histogram, unused) on
-// the same logs and period, so the page and those reports never differ.
+// functions (overall, capacity with its hours, unused) on the same logs and
+// period, so the page and those reports never differ: a heat map's cell is
+// capacity --by hour's PEAK, a daily bar its day's largest (capacity --by
+// day's PEAK) with the day's hours' refusals.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +28,15 @@ Table appsTable(const ReportContext& c, std::vector<std::string> heading) {
   return t;
 }
 
-// The totals of every log taken together, of one user's runs where user is set.
-AppMerge mergedTotals(ReportContext& c, const std::optional<std::string>& user) {
+// The totals of every log taken together, of one user's runs where user is
+// set; with countUsers, each application's users too.
+AppMerge mergedTotals(ReportContext& c, const std::optional<std::string>& user, bool countUsers = false) {
   AppMerge merge;
   for (size_t i = 0; i < c.logs.size(); ++i) {
     AppUsageList list;
-    c.total(i, c.from, c.to, user, &list);
+    UsageScan scan;
+    scan.countUsers = countUsers;
+    c.total(i, c.from, c.to, user, &list, &scan);
     for (size_t e = 0; e < list.entries.size(); ++e) merge.add(i, e, list.entries[e]);
   }
   merge.finish();
@@ -184,6 +188,25 @@ Table overallReport(ReportContext& c) {
   AppMerge merge = mergedTotals(c, std::nullopt);
   Table t = appsTable(c, {c.periodLine("OVERALL APPLICATION USAGE"), ""});
   for (const AppUsage& a : merge.apps()) t.rows.push_back(appRowFields(a));
+  return t;
+}
+
+Table overallUsersReport(ReportContext& c, int64_t* users) {
+  AppMerge merge = mergedTotals(c, std::nullopt, true);
+  Table t = appsTable(c, {c.periodLine("OVERALL APPLICATION USAGE"), ""});
+  t.titles.push_back("USERS");
+  t.columns = t.titles;
+  t.columnLine.clear();
+  t.widths.push_back(5);
+  std::vector<std::string> all, both;
+  for (const AppUsage& a : merge.apps()) {
+    t.rows.push_back(appRowFields(a));
+    t.rows.back().push_back(std::to_string(a.users.size()));
+    both.clear();
+    std::set_union(all.begin(), all.end(), a.users.begin(), a.users.end(), std::back_inserter(both));
+    all.swap(both);
+  }
+  *users = static_cast<int64_t>(all.size());
   return t;
 }
 

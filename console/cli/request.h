@@ -30,7 +30,7 @@ struct ReportRequest {
   bool all = false;  // applications without a spec file too
   bool help = false;
   // capacity (capacity_report.h): --by, --licences, --hours, --what-if
-  std::string by;                    // "day", "week", "month"; empty: the whole period
+  std::string by;                    // "hour", "day", "week", "month"; empty: the whole period
   std::string licences;
   bool hoursGiven = false;
   int firstHour = 0, lastHour = 24;  // --hours HH-HH

@@ -184,6 +184,13 @@ TEST_F(CapacityCommand, RowsByDayWeekAndMonth) {
                           wp + "2026-03-09\t1\t2026-03-10 07:00:00\t0.05\t1\t1"}},
       {{"--by", "month"}, {"DESCRIPTION\tMONTH\tPEAK\tFIRST REACHED\tAVERAGE\tP95\tP99",
                            wp + "2026-03\t1\t2026-03-10 07:00:00\t0.05\t1\t1"}},
+      // Each hour a run is in progress in: its seconds of 3,600.
+      {{"--by", "hour"},
+       {"DESCRIPTION\tHOUR\tPEAK\tFIRST REACHED\tAVERAGE\tP95\tP99",
+        wp + "2026-03-10 07:00\t1\t2026-03-10 07:00:00\t1.00\t1\t1",
+        wp + "2026-03-10 08:00\t1\t2026-03-10 08:00:00\t1.00\t1\t1",
+        wp + "2026-03-10 23:00\t1\t2026-03-10 23:50:00\t0.17\t1\t1",
+        wp + "2026-03-11 00:00\t1\t2026-03-11 00:00:00\t0.17\t1\t1"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = period;
@@ -298,7 +305,7 @@ TEST_F(CapacityCommand, EveryRefusalIsOneLineAndStatusTwo) {
       {{"capacity", "--hours", "08-08"}, "--hours 08-08: empty"},
       {{"capacity", "--hours", "8"}, "--hours: \"8\" is not HH-HH"},
       {{"capacity", "--hours", ""}, "--hours: \"\" is not HH-HH"},
-      {{"capacity", "--by", "year"}, "--by: \"year\" is not day, week or month"},
+      {{"capacity", "--by", "year"}, "--by: \"year\" is not hour, day, week or month"},
       {{"capacity", "--what-if", "2,,3"}, "--what-if: \"\" is not a count"},
       {{"capacity", "--what-if", "-1"}, "--what-if: \"-1\" is not a count"},
       {{"peak", "--by", "day"}, "apply to the capacity report only"},
@@ -410,7 +417,7 @@ TEST(DemoCapacity, PeakOfEveryDayAndTheLicencesOwned) {
 TEST_F(CapacityCommand, HelpTellsBothKinds) {
   Outcome help = report({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"capacity", "unused --scan DIR", "--by day|week|month", "--licences FILE", "--hours HH-HH",
+  for (const char* word : {"capacity", "unused --scan DIR", "--by hour|day|week|month", "--licences FILE", "--hours HH-HH",
                            "--what-if N[,N...]", "--scan DIR"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }

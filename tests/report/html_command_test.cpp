@@ -1,6 +1,6 @@
 // MERIDOX report html as a script runs it, on a scratch network in UTC: the
-// page's figures against the overall, capacity, histogram and unused kinds'
-// output; a description with markup shown as text; the page as tidy and
+// page's figures against the overall, app, capacity (whole, by day, by
+// hour) and unused kinds' output; a description with markup shown as text; the page as tidy and
 // headless chromium take it (html_page_check.py); the demo history's page
 // kept in the build folder to be looked at.
 #include <gtest/gtest.h>
@@ -119,7 +119,8 @@ class HtmlCommand : public UsageLogTest {
     // two days, DRAW once.
     net.file(kLogHost, rec(9 * kH, 600) + rec(9 * kH + 300, 600) + rec(10 * kH, 60, "F:\\APPS\\CALC") +
                            rec(86400 + 14 * kH, 7200, "F:\\APPS\\CALC") + rec(86400 + 15 * kH, 60, "F:\\APPS\\CALC") +
-                           rec(2 * 86400 + 23 * kH, 0, "F:\\APPS\\DRAW") + rec(2 * 86400 + 8 * kH, 30 * 60));
+                           rec(2 * 86400 + 23 * kH, 0, "F:\\APPS\\DRAW") + rec(2 * 86400 + 8 * kH, 30 * 60) +
+                           record(kDay + 86400 + 14 * kH + 1800, 60, "BOB", "F:\\APPS\\CALC"));
     net.file("sys/LICENCES.TSV", "Word processor\t1\nSpreadsheet\t3\n");
   }
 
@@ -145,20 +146,48 @@ class HtmlCommand : public UsageLogTest {
   }
 };
 
+// A chart's numbers from its title: the daily chart's "peak" or
+// "peak/refused" a day, the heat map's rows of 24 hours; by description.
+std::map<std::string, std::vector<std::string>> chartValues(const std::string& page, bool heat) {
+  std::map<std::string, std::vector<std::string>> out;
+  const std::regex title(heat ? "<title>Peak in use of (.*?) by hour of day .*?semicolons: (.*?)</title>"
+                              : "<title>Daily peak in use of (.*?)(?:, \\d+ owned)?; one value .*?number: (.*?)</title>");
+  for (auto m = std::sregex_iterator(page.begin(), page.end(), title); m != std::sregex_iterator(); ++m) {
+    std::vector<std::string>& values = out[unescaped((*m)[1])];
+    const std::string all = (*m)[2];
+    size_t start = 0;
+    for (size_t end; start <= all.size(); start = end + 1) {
+      end = std::min(all.find(heat ? ';' : ' ', start), all.size());
+      values.push_back(all.substr(start, end - start));
+    }
+  }
+  return out;
+}
+
 // Every number of the page is the one the other kinds give.
 TEST_F(HtmlCommand, FiguresAreTheOtherKinds) {
   const std::string text = scratchnet::readFile(page());
   ASSERT_FALSE(text.empty());
 
+  // The overall table with each application's distinct users: the rows
+  // report app gives it.
   std::set<std::vector<std::string>> overall, onPage;
   const std::vector<std::string> all = lines(report({"overall"}).output);
-  for (size_t i = 1; i < all.size(); ++i) overall.insert(fields(all[i]));
+  for (size_t i = 1; i < all.size(); ++i) {
+    std::vector<std::string> row = fields(all[i]);
+    row.push_back(std::to_string(lines(report({"app", row[0]}).output).size() - 1));
+    overall.insert(row);
+  }
   for (const auto& r : tableRows(text, "overall")) onPage.insert(r);
   EXPECT_EQ(onPage, overall);
-  // Sorted by total time, the longest first.
+  // Sorted by total time, the longest first; CALC run by two users.
   const auto overallRows = tableRows(text, "overall");
   ASSERT_EQ(overallRows.size(), 3u);
   EXPECT_EQ(overallRows[0][0], "Spreadsheet");
+  EXPECT_EQ(overallRows[0].back(), "2");
+  EXPECT_NE(text.find("Runs: <span id=\"runs\">8</span>; users: <span id=\"users\">2</span>; applications: "
+                      "<span id=\"apps\">3</span>"),
+            std::string::npos);
 
   std::map<std::string, std::vector<std::string>> capacity;
   const std::vector<std::string> cap = lines(report({"capacity", "--licences", "F:\\LICENCES.TSV"}).output);
@@ -171,31 +200,45 @@ TEST_F(HtmlCommand, FiguresAreTheOtherKinds) {
   EXPECT_EQ(licence, capacity);
   EXPECT_EQ(licence["Word processor"][5], "1");
 
-  // A bar a day, its peak and refusals as capacity --by day has them.
-  std::map<std::string, std::string> byDay;
-  const std::vector<std::string> days = lines(report({"capacity", "--by", "day", "--licences", "F:\\LICENCES.TSV"}).output);
+  // A bar a day from the 10th: capacity --by day's PEAK, and its REFUSED
+  // after a slash where there were any.
+  const std::vector<std::string> dates = {"2026-03-10", "2026-03-11", "2026-03-12"};
+  std::map<std::string, std::vector<std::string>> daily;
+  for (const auto& [d, v] : chartValues(text, false)) daily[d] = std::vector<std::string>(dates.size(), "0");
+  const std::vector<std::string> days =
+      lines(report({"capacity", "--by", "day", "--licences", "F:\\LICENCES.TSV"}).output);
   for (size_t i = 1; i < days.size(); ++i) {
     const std::vector<std::string> f = fields(days[i]);
-    byDay[f[1]] = byDay[f[1]];
-    if (f[0] == "Word processor") byDay[f[1]] = "peak " + f[2] + (f[10] != "0" ? ", " + f[10] + " refused" : "");
+    const size_t d = static_cast<size_t>(std::find(dates.begin(), dates.end(), f[1]) - dates.begin());
+    ASSERT_LT(d, dates.size()) << days[i];
+    daily[f[0]][d] = f[2] + (f[10] != "" && f[10] != "0" ? "/" + f[10] : "");
   }
-  for (const char* d : {"2026-03-10", "2026-03-11", "2026-03-12"}) {
-    const std::string want = byDay.count(d) && !byDay[d].empty() ? byDay[d] : "peak 0";
-    EXPECT_NE(text.find(std::string("<title>") + d + ": " + want + "</title>"), std::string::npos) << d << " " << want;
-  }
-  EXPECT_NE(text.find("2026-03-10: peak 2, 1 refused"), std::string::npos);
+  EXPECT_EQ(chartValues(text, false), daily);
+  EXPECT_EQ(daily["Word processor"][0], "2/1");
 
-  // The heat map's rows: the histogram of the day, hour by hour.
-  for (const char* d : {"2026-03-10", "2026-03-11"}) {
-    const std::vector<std::string> h = lines(report({"histogram", d}).output);
-    for (size_t i = 1; i < h.size(); ++i) {
-      const std::vector<std::string> f = fields(h[i]);
-      if (f[0] != "Spreadsheet") continue;
-      std::string row = std::string("<g class=\"day\"><title>") + d + ":";
-      for (size_t k = 1; k < f.size(); ++k) row += " " + f[k];
-      EXPECT_NE(text.find(row + "</title>"), std::string::npos) << row;
+  // The heat maps' cells: capacity --by hour's PEAK, hour by hour.
+  std::map<std::string, std::vector<std::vector<std::string>>> cells;
+  for (const auto& [d, v] : chartValues(text, true)) {
+    cells[d] = std::vector<std::vector<std::string>>(dates.size(), std::vector<std::string>(24, "0"));
+  }
+  const std::vector<std::string> hours = lines(report({"capacity", "--by", "hour"}).output);
+  for (size_t i = 1; i < hours.size(); ++i) {
+    const std::vector<std::string> f = fields(hours[i]);
+    const size_t d = static_cast<size_t>(std::find(dates.begin(), dates.end(), f[1].substr(0, 10)) - dates.begin());
+    ASSERT_LT(d, dates.size()) << hours[i];
+    cells[f[0]][d][static_cast<size_t>(std::stoi(f[1].substr(11, 2)))] = f[2];
+  }
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& [desc, byDay] : cells) {
+    for (const auto& day : byDay) {
+      std::string row;
+      for (const std::string& v : day) row += (row.empty() ? "" : " ") + v;
+      rows[desc].push_back(row);
     }
   }
+  EXPECT_EQ(chartValues(text, true), rows);
+  // Hours 14 to 17 of the 11th: two at once at 14:30 and at 15:00.
+  EXPECT_EQ(rows["Spreadsheet"][1].substr(28, 7), "2 2 0 0") << rows["Spreadsheet"][1];
 
   // Metered, never run in the period.
   const auto unused = tableRows(text, "unused");
@@ -210,7 +253,8 @@ TEST_F(HtmlCommand, MarkupFromSpecFilesIsText) {
 }
 
 // The page as a browser draws it: every chart drawn in its frame, a bar per
-// application and day, a cell per busy hour, a row per application.
+// application and day, a cell per busy hour, each drawn in its chart's
+// picture, a row per application.
 TEST_F(HtmlCommand, DrawnInABrowser) {
   const std::string out = page();
   const Checked c = browserCheck(out, net.path("page.png"));
@@ -219,6 +263,9 @@ TEST_F(HtmlCommand, DrawnInABrowser) {
   // WP: 09 on the 10th, 08 on the 12th; CALC: 10 on the 10th, 14-15 on
   // the 11th; DRAW: 23 on the 12th.
   EXPECT_EQ(c.counts.at("cells"), 2 + 3 + 1);
+  EXPECT_EQ(c.counts.at("heatpixels"), 2 + 3 + 1);
+  EXPECT_EQ(c.counts.at("barcolumns"), (2 + 2 + 1) * 2);  // two pixels a day, a blank between
+  EXPECT_EQ(c.counts.at("badimages"), 0);
   EXPECT_EQ(c.counts.at("overall"), 3);
   EXPECT_EQ(c.counts.at("licence"), 3);
   EXPECT_EQ(c.counts.at("unused"), 1);

@@ -4,10 +4,16 @@ real browser take it.
 
 tidy must find no error; headless chromium draws the page into SHOT (a PNG)
 and dumps its DOM (into SHOT.dom). Prints one line of counts from the DOM and the drawing:
-  bars=N cells=N overall=N licence=N unused=N scripts=N boxes=N drawn=N
-boxes: the charts' frames found in the screenshot; drawn: those with pixels
-other than white inside. Exit 77 (skip) where chromium or tidy is missing.
+  bars=N cells=N barcolumns=N heatpixels=N badimages=N overall=N licence=N
+  unused=N scripts=N boxes=N drawn=N
+bars: the values in the daily charts' titles; cells: the busy hours in the
+heat maps' titles; barcolumns and heatpixels: the days and hours the charts'
+pictures draw; badimages: pictures not of a pixel per day (daily) or per
+day and hour (heat map); boxes: the charts' frames found in the screenshot;
+drawn: those with pixels other than white inside. Exit 77 (skip) where
+chromium or tidy is missing.
 """
+import base64
 import re
 import shutil
 import struct
@@ -70,6 +76,56 @@ def read_png(path):
         rows.append(bytes(line))
         prev = line
     return width, height, bpp, rows
+
+
+def indexed_png(data):
+    """Width, height and palette indices of a 4-bit indexed PNG, rows unfiltered."""
+    pos, idat = 8, b""
+    width = height = 0
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, ctype = struct.unpack(">IIBB", body[:10])
+            if depth != 4 or ctype != 3:
+                raise ValueError("unexpected picture form")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride = zlib.decompress(idat), (width + 1) // 2
+    pixels = []
+    for y in range(height):
+        row = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        if row[0] != 0:
+            raise ValueError("a filtered row")
+        pixels.append([(row[1 + x // 2] >> (4 if x % 2 == 0 else 0)) & 15 for x in range(width)])
+    return width, height, pixels
+
+
+def chart_figures(dom):
+    """Counts of the charts' titles and pictures."""
+    out = {"bars": 0, "cells": 0, "barcolumns": 0, "heatpixels": 0, "badimages": 0}
+    for svg in re.findall(r'<svg class="chart daily".*?</svg>', dom, re.S):
+        values = re.search(r"their number: (.*?)</title>", svg, re.S).group(1).split()
+        out["bars"] += len(values)
+        m = re.search(r'href="data:image/png;base64,([^"]*)"', svg)
+        if not m:
+            continue
+        width, height, pixels = indexed_png(base64.b64decode(m.group(1)))
+        if width % len(values):
+            out["badimages"] += 1
+        out["barcolumns"] += sum(1 for x in range(width) if any(row[x] for row in pixels))
+    for svg in re.findall(r'<svg class="chart heat".*?</svg>', dom, re.S):
+        rows = re.search(r"semicolons: (.*?)</title>", svg, re.S).group(1).split(";")
+        out["cells"] += sum(1 for row in rows for v in row.split() if v != "0")
+        m = re.search(r'href="data:image/png;base64,([^"]*)"', svg)
+        if not m:
+            continue
+        width, height, pixels = indexed_png(base64.b64decode(m.group(1)))
+        if (width, height) != (24, len(rows)):
+            out["badimages"] += 1
+        out["heatpixels"] += sum(1 for row in pixels for v in row if v)
+    return out
 
 
 def chart_boxes(width, height, bpp, rows):
@@ -141,14 +197,13 @@ def main():
         body = m.group(1)
         return 0 if 'colspan=' in body else body.count("<tr>")
 
-    counts = {
-        "bars": len(re.findall(r'<rect class="bar', dom)),
-        "cells": len(re.findall(r'<rect class="cell', dom)),
+    counts = chart_figures(dom)
+    counts.update({
         "overall": section("overall"),
         "licence": section("licence"),
         "unused": section("unused"),
         "scripts": len(re.findall(r"<script", dom, re.I)),
-    }
+    })
     width, height, bpp, rows = read_png(shot)
     boxes = chart_boxes(width, height, bpp, rows)
     counts["boxes"] = len(boxes)

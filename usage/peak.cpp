@@ -457,12 +457,14 @@ std::vector<PeakRow> PeakSweep::finish() {
   }
   // Days closed before their application was found late are the second
   // sweep's to count.
-  std::vector<PeakRow> rows;
-  for (const PeakRow& r : rows_) {
-    if (!apps_[r.app].late) rows.push_back(r);
-  }
-  rows_.clear();
-  return rows;
+  std::erase_if(rows_, [&](const PeakRow& r) { return apps_[r.app].late; });
+  ring_ = std::vector<Bucket>();
+  ringSize_ = 0;
+  spare_ = std::vector<Slots>();
+  far_ = std::vector<Event>();
+  early_ = std::vector<Event>();
+  slotRoom_ = 0;
+  return std::move(rows_);
 }
 
 }  // namespace usage

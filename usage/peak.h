@@ -57,8 +57,10 @@ class PeakSweep {
   void addRuns(const Run* begin, const Run* end, const uint32_t* appOfKey, size_t keys);
 
   // Settles all events; rows of every application (and day) with a run in
-  // progress, late applications left out.
+  // progress, late applications left out. Once: what the sweep held is let go.
   std::vector<PeakRow> finish();
+  // The local days met, [midnight, next midnight), sorted: those of the rows among them.
+  const std::vector<std::pair<int64_t, int64_t>>& days() const { return days_; }
 
   static constexpr int kSecondBits = 8;  // buckets of 256 seconds: a shift, not a division
   // Applications are numbered below this; a run of one above it is left

@@ -88,7 +88,7 @@ int writeReport(ReportContext& c) {
   tellSkipped(c);
   tellLeftOut(c);
   for (const std::string& note : c.notes) complain(note);
-  if (!writeOut(formatTable(t, c.request.format), stdout)) {
+  if (!writeTable(t, c.request.format, stdout)) {
     complain("cannot write the report to standard output");
     return kBadUse;
   }

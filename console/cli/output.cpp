@@ -94,22 +94,42 @@ std::string csvField(const std::string& value) {
   return out + "\"";
 }
 
-std::string formatTable(const Table& t, OutputFormat format) {
+namespace {
+
+// The lines above the rows; in the text form with textBody, all of it.
+std::string headText(const Table& t, OutputFormat format) {
   std::string out;
   if (format == OutputFormat::Text) {
-    for (const std::string& line : t.heading) out += line + "\n";
+    for (const std::string& line : t.heading) {
+      out += line;
+      out += '\n';
+    }
     if (!t.textBody.empty()) return out + t.textBody;
     const std::vector<size_t> widths = textWidths(t);
     if (t.columnLine.empty() || widths != t.widths) {
       const std::vector<std::string> titles = t.columnLine.empty() ? t.columns : splitColumnLine(t.columnLine, t.widths);
-      out += trimmedRight(screenFormRow(titles, widths)) + "\n";
+      out += trimmedRight(screenFormRow(titles, widths));
     } else {
-      out += t.columnLine + "\n";
+      out += t.columnLine;
     }
   } else {
-    out += (format == OutputFormat::Csv ? csvRow(t.titles) : saveFormRow(t.titles)) + "\n";
+    out += format == OutputFormat::Csv ? csvRow(t.titles) : saveFormRow(t.titles);
   }
-  if (!t.formedRows.empty()) return out + t.formedRows;
+  out += '\n';
+  return out;
+}
+
+bool hasRows(const Table& t, OutputFormat format) { return format != OutputFormat::Text || t.textBody.empty(); }
+
+}  // namespace
+
+std::string formatTable(const Table& t, OutputFormat format) {
+  std::string out = headText(t, format);
+  if (!hasRows(t, format)) return out;
+  if (!t.formedRows.empty()) {
+    for (const std::string& piece : t.formedRows) out += piece;
+    return out;
+  }
   const std::vector<std::string> rows = rowTexts(t, format);
   size_t size = out.size();
   for (const std::string& row : rows) size += row.size() + 1;
@@ -119,6 +139,14 @@ std::string formatTable(const Table& t, OutputFormat format) {
     out += '\n';
   }
   return out;
+}
+
+bool writeTable(const Table& t, OutputFormat format, std::FILE* out) {
+  if (t.formedRows.empty() || !hasRows(t, format)) return writeOut(formatTable(t, format), out);
+  const std::string head = headText(t, format);
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  for (const std::string& piece : t.formedRows) ok = ok && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  return std::fflush(out) == 0 && ok;
 }
 
 bool writeOut(const std::string& text, std::FILE* out) {

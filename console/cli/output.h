@@ -25,8 +25,9 @@ struct Table {
   std::string textBody;  // text form: shown in place of the rows when set
   // Any form: the rows' lines already formed, sorted and distinct, each
   // ending in LF, in place of rows (the text form's widths then already
-  // those of its longest values): a table of many rows in one string.
-  std::string formedRows;
+  // those of its longest values): a table of many rows in a few strings,
+  // one after another.
+  std::vector<std::string> formedRows;
 };
 
 // The values of a tab-separated line.
@@ -38,5 +39,8 @@ std::string csvField(const std::string& value);
 // Lines end in LF.
 std::string formatTable(const Table& table, OutputFormat format);
 bool writeOut(const std::string& text, std::FILE* out);
+// writeOut(formatTable(table, format), out), the formed rows written as
+// they are: not copied into one text.
+bool writeTable(const Table& table, OutputFormat format, std::FILE* out);
 
 }  // namespace cli

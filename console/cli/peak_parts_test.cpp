@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -272,4 +274,46 @@ TEST_F(PeakInParts, RowsOfTiedDescriptionsAreInTheOrderOfTheirLines) {
     want.insert(want.begin(), head.begin(), head.end());
     EXPECT_EQ(lines(report({"peak", "--by-day", "--format", format})), want);
   }
+}
+
+// By day where a day is not 86,400 seconds of one offset (a change of the
+// clocks) or an offset is not whole hours: each day's rows are the peaks
+// of that local day alone, their times as the zone gives them.
+TEST_F(PeakInParts, DaysAroundAChangeOfTheClocksAreThoseOfTheirZone) {
+  const char* const was = std::getenv("TZ");
+  const std::string saved = was ? was : "";
+  for (const char* zone : {"America/New_York", "Asia/Kathmandu"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    const int64_t from = parseDate("3/7/26");  // New York's clocks go forward on the 8th
+    std::vector<LoggedRun> rs = runs();
+    for (LoggedRun& r : rs) r.start += from - day;
+    net.file(kLogHost, logText(rs));
+    std::vector<std::string> want;
+    // From before the run written three days late.
+    for (int64_t d = parseDate("3/3/26"); d < from + 4 * kDay;) {
+      std::time_t t = static_cast<std::time_t>(d);
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      tm.tm_mday += 1;
+      tm.tm_isdst = -1;
+      const int64_t next = static_cast<int64_t>(std::mktime(&tm));
+      const std::vector<std::string> rows = counted(rs, d, next);
+      for (size_t i = 1; i < rows.size(); ++i) {
+        const size_t tab = rows[i].find('\t') + 1;
+        want.push_back(rows[i].substr(0, tab) + cli::localTimeText(d, "%Y-%m-%d") + "\t" + rows[i].substr(tab));
+      }
+      d = next;
+    }
+    std::sort(want.begin(), want.end());
+    want.insert(want.begin(), "DESCRIPTION\tDATE\tPEAK\tFIRST REACHED\tMINUTES AT PEAK");
+    EXPECT_EQ(lines(report({"peak", "--by-day"})), want);
+  }
+  if (was) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }

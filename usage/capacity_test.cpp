@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/time_zone.h"
 #include "usage/capacity_check.h"
 #include "usage/peak.h"
 
@@ -20,29 +17,6 @@ namespace {
 constexpr int64_t kT = 1773100800;  // Tuesday 2026-03-10 00:00 UTC
 constexpr int64_t kH = 3600;
 constexpr int64_t kD = 86400;
-
-// Local time in another zone while it lives.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct Swept {
   std::vector<CapacityRow> rows;
@@ -74,7 +48,7 @@ CapacitySweep::Options options(int64_t from, int64_t to, CapacityBuckets b = Cap
 // Every column of small logs, worked out by hand (UTC): one application,
 // tried with one licence, and owning two.
 TEST(CapacitySweep, KnownAnswersForEveryColumn) {
-  Zone zone("UTC0");
+  scratchnet::TimeZone zone("UTC0");
   struct Expected {
     int64_t start, peak, first, busy, runSeconds, p95, p99, minutes, refusedAt1, refusedOwned;
   };
@@ -233,7 +207,7 @@ TEST(CapacitySweep, DenseRunsAgainstACountSecondBySecond) {
     return a.start + std::max<int64_t>(a.duration, 1) < b.start + std::max<int64_t>(b.duration, 1);
   });
   for (const char* tz : {"UTC0", "XST0:30"}) {
-    Zone zone(tz);
+    scratchnet::TimeZone zone(tz);
     for (CapacityBuckets kind : {CapacityBuckets::Whole, CapacityBuckets::Day, CapacityBuckets::Week}) {
       for (auto [from, to] : {std::pair<int64_t, int64_t>{kT, kT + 3 * kD},
                               std::pair<int64_t, int64_t>{kT + 23 * kH + 17, kT + 26 * kH + 5}}) {
@@ -280,7 +254,7 @@ TEST(CapacitySweep, DenseRunsAgainstACountSecondBySecond) {
 
 TEST(LocalCalendar, BucketsAndHoursFollowTheLocalClock) {
   // Central Europe: summer time from 2026-03-29 02:00 (a day of 23 hours).
-  Zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  scratchnet::TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   LocalCalendar calendar({8, 18});
   const int64_t midnight = kT - kH;  // 2026-03-10 00:00 local
   int64_t s = 0, e = 0;
@@ -303,7 +277,7 @@ TEST(LocalCalendar, BucketsAndHoursFollowTheLocalClock) {
 TEST(LocalCalendar, HoursFollowTheLocalClock) {
   int64_t s = 0, e = 0;
   {
-    Zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    scratchnet::TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     LocalCalendar calendar;
     const int64_t spring = kT - kH + 19 * kD;  // 2026-03-29 00:00 local
     calendar.bucketOf(CapacityBuckets::Hour, spring + kH + 10, &s, &e);  // 01:00 CET
@@ -321,7 +295,7 @@ TEST(LocalCalendar, HoursFollowTheLocalClock) {
     EXPECT_EQ(localTimeText(s, "%H"), "02");
   }
   {
-    Zone zone("IST-5:30");
+    scratchnet::TimeZone zone("IST-5:30");
     LocalCalendar calendar;
     calendar.bucketOf(CapacityBuckets::Hour, kT + 10, &s, &e);
     EXPECT_EQ(s % kH, 1800);

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "tests/support/time_zone.h"
 #include "usage/dates.h"
 #include "usage/peak_sorted.h"
 
@@ -92,7 +88,6 @@ TEST(PeakSweep, FarOffAndNegativeTimesStayWithinTheirBounds) {
   EXPECT_EQ(rows[0].minutes, 1);
 }
 
-
 struct SweptRun {
   uint32_t app;
   int64_t start;
@@ -153,29 +148,6 @@ std::vector<std::string> swept(const std::vector<SweptRun>& runs, int64_t from, 
   return out;
 }
 
-// Local time in another zone while it lives.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST(PeakSweep, DenseRunsAgainstACountSecondBySecond) {
   // Three applications, hundreds of runs an hour, in the order they end:
   // many in one second, runs of no seconds, runs across midnight and across
@@ -198,7 +170,7 @@ TEST(PeakSweep, DenseRunsAgainstACountSecondBySecond) {
   });
   // UTC, and a zone whose midnight falls inside a bucket.
   for (const char* tz : {"UTC0", "XST0:30"}) {
-    Zone zone(tz);
+    scratchnet::TimeZone zone(tz);
     for (bool byDay : {false, true}) {
       for (auto [from, to] : {std::pair<int64_t, int64_t>{kT, kT + 5 * 86400},
                               std::pair<int64_t, int64_t>{kT + 22 * 3600 + 17, kT + 26 * 3600 + 5}}) {
@@ -209,11 +181,10 @@ TEST(PeakSweep, DenseRunsAgainstACountSecondBySecond) {
   }
 }
 
-
 TEST(PeakSweep, ADayBegunInsideABucketIsCountedFromItsMidnight) {
   // Midnight 30 minutes after UTC's falls 136 seconds into its bucket; the
   // new day's peak is the three runs in progress at its first second.
-  Zone zone("XST0:30");
+  scratchnet::TimeZone zone("XST0:30");
   const int64_t midnight = kT + 86400 + 1800;
   std::vector<SweptRun> runs;
   for (int i = 0; i < 5; ++i) runs.push_back({0, midnight - 7200, 200});
@@ -225,7 +196,6 @@ TEST(PeakSweep, ADayBegunInsideABucketIsCountedFromItsMidnight) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], "0 2026-03-11 3 " + std::to_string(midnight) + " 1");
 }
-
 
 TEST(PeakSweep, RunsAsLongAsTheLogGoThroughATemporaryFileInsteadOfTheWindow) {
   // Runs of up to an hour in the order they end, and each application's

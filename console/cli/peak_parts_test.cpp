@@ -16,6 +16,7 @@
 
 #include "console/cli/command.h"
 #include "console/cli/output.h"
+#include "tests/support/time_zone.h"
 #include "usage/dates.h"
 #include "usage/logparts.h"
 #include "usage/rows.h"
@@ -280,12 +281,9 @@ TEST_F(PeakInParts, RowsOfTiedDescriptionsAreInTheOrderOfTheirLines) {
 // clocks) or an offset is not whole hours: each day's rows are the peaks
 // of that local day alone, their times as the zone gives them.
 TEST_F(PeakInParts, DaysAroundAChangeOfTheClocksAreThoseOfTheirZone) {
-  const char* const was = std::getenv("TZ");
-  const std::string saved = was ? was : "";
   for (const char* zone : {"America/New_York", "Asia/Kathmandu"}) {
     SCOPED_TRACE(zone);
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+    scratchnet::TimeZone local(zone);
     const int64_t from = parseDate("3/7/26");  // New York's clocks go forward on the 8th
     std::vector<LoggedRun> rs = runs();
     for (LoggedRun& r : rs) r.start += from - day;
@@ -310,10 +308,4 @@ TEST_F(PeakInParts, DaysAroundAChangeOfTheClocksAreThoseOfTheirZone) {
     want.insert(want.begin(), "DESCRIPTION\tDATE\tPEAK\tFIRST REACHED\tMINUTES AT PEAK");
     EXPECT_EQ(lines(report({"peak", "--by-day"})), want);
   }
-  if (was) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }

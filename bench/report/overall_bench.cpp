@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/line_count.h"
 #include "tests/support/scratch_network.h"
 
 namespace {
@@ -81,23 +82,10 @@ double overall(const scratchnet::Network& net, const char* meridox, const char* 
   return seconds;
 }
 
-// The floor: as report_bench's memchrPass.
+// The floor: one memchr pass over the log.
 double memchrPass(const std::string& host) {
   auto t0 = std::chrono::steady_clock::now();
-  int fd = open(host.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 17);
-  int64_t count = 0;
-  ssize_t n;
-  while ((n = read(fd, buf.data(), buf.size())) > 0) {
-    const char* p = buf.data();
-    const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
-      ++count;
-      ++p;
-    }
-  }
-  close(fd);
-  if (count == 42) std::printf(" ");
+  if (benchsupport::memchrLineCount(host) < 0) std::fprintf(stderr, "cannot read %s\n", host.c_str());
   return since(t0);
 }
 

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "bench/support/child.h"
+#include "bench/support/line_count.h"
 #include "usage/usage.h"
 #include "tests/support/scratch_network.h"
 
@@ -140,20 +141,7 @@ Run command(const scratchnet::Network& net, const std::vector<std::string>& args
 // end to the next.
 Run memchrPass(const std::string& host) {
   auto t0 = std::chrono::steady_clock::now();
-  int fd = open(host.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 17);
-  int64_t count = 0;
-  ssize_t n;
-  while ((n = read(fd, buf.data(), buf.size())) > 0) {
-    const char* p = buf.data();
-    const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
-      ++count;
-      ++p;
-    }
-  }
-  close(fd);
-  if (count == 42) std::printf(" ");
+  if (benchsupport::memchrLineCount(host) < 0) std::fprintf(stderr, "cannot read %s\n", host.c_str());
   return Run{since(t0), 0};
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/support/child.h"
+#include "bench/support/line_count.h"
 #include "usage/loglines.h"
 #include "usage/logparts.h"
 #include "usage/usage.h"
@@ -226,20 +227,7 @@ double timeCommand(const std::string& command, std::string* output) {
 // reads and memchr from one line end to the next.
 double timeMemchrCount(const std::string& host, int64_t* lines) {
   auto t0 = std::chrono::steady_clock::now();
-  int fd = open(host.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 17);
-  int64_t count = 0;
-  ssize_t n;
-  while ((n = read(fd, buf.data(), buf.size())) > 0) {
-    const char* p = buf.data();
-    const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
-      ++count;
-      ++p;
-    }
-  }
-  close(fd);
-  *lines = count;
+  *lines = benchsupport::memchrLineCount(host);
   return seconds(t0);
 }
 

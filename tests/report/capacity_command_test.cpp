@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/report/report_text.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_network.h"
 #include "usage/usage_test_support.h"
 
 namespace {
+
+using reporttest::lines;
+using reporttest::fields;
 
 using usage::UsageLogTest;
 
@@ -28,26 +32,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(text.substr(start, nl - start));
-  }
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-    out.push_back(line.substr(start, tab - start));
-  }
-  out.push_back(line.substr(start));
-  return out;
-}
 
 class CapacityCommand : public UsageLogTest {
  protected:

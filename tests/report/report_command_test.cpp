@@ -15,6 +15,7 @@
 #include "console/stats/report.h"
 #include "console/stats/stats_test_support.h"
 #include "console/ui/keys.h"
+#include "tests/report/report_text.h"
 #include "tests/support/process.h"
 #include "tests/support/tmux_session.h"
 
@@ -24,6 +25,7 @@ namespace console::stats {
 
 namespace {
 
+using reporttest::lines;
 using scratchnet::dosLines;
 
 struct Outcome {
@@ -31,17 +33,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-// Lines of a text whose lines end in LF.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(text.substr(start, nl - start));
-  }
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
-}
 
 class ReportCommand : public StatsTest {
  protected:

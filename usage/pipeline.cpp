@@ -94,6 +94,7 @@ SweepPipeline::SweepPipeline(size_t workers, Feed feed, std::function<bool(size_
       queues_(workers),
       sweepers_(sweepers),
       sweeping_(workers, 0),
+      owners_(workers),
       what_(workers) {
   if (sweepers_ != Sweepers::Own) return;
   for (size_t w = 0; w < workerCount_; ++w) workers_.emplace_back([this, w] { work(w); });
@@ -146,6 +147,24 @@ void SweepPipeline::post(std::unique_ptr<Batch> owned) {
 
 bool SweepPipeline::sweepSome() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A thread keeps to the sweep it took first: a sweep's room stays in the
+  // cache of the processor that sweeps it.
+  const std::thread::id self = std::this_thread::get_id();
+  size_t own = queues_.size();
+  for (size_t w = 0; w < owners_.size() && own == queues_.size(); ++w) {
+    if (owners_[w] == self) own = w;
+  }
+  for (size_t w = 0; w < owners_.size() && own == queues_.size(); ++w) {
+    if (owners_[w] == std::thread::id()) {
+      owners_[w] = self;
+      own = w;
+    }
+  }
+  if (own != queues_.size()) {
+    if (sweeping_[own] || queues_[own].empty()) return false;
+    sweepNext(own, lock);
+    return true;
+  }
   size_t most = queues_.size();
   for (size_t w = 0; w < queues_.size(); ++w) {
     if (sweeping_[w] || queues_[w].empty()) continue;

@@ -127,6 +127,7 @@ class SweepPipeline {
   std::vector<std::deque<std::shared_ptr<const Batch>>> queues_;
   const Sweepers sweepers_;
   std::vector<char> sweeping_;               // by worker, under mutex_: a thread is at it
+  std::vector<std::thread::id> owners_;      // by worker, under mutex_: the thread sweepSome() keeps it for
   std::vector<std::vector<uint32_t>> what_;  // by worker, for the thread at it: what sweep() asks of each key
   bool closing_ = false;
   std::atomic<bool> failed_{false};

@@ -459,7 +459,7 @@ void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
     ++a.level;
     return;
   }
-  while (!a.refused.empty() && a.refused.front().stop <= time) endRefused(a);
+  while (a.firstRefusedEnd <= time) endRefused(a);
   // The count owned is the last tried; its refusals are kept by hour too.
   const bool byHour = o_.hourPeaks && a.owned >= 0;
   const int64_t ownedRefused = byHour ? a.totals.refused.back() : 0;
@@ -467,16 +467,17 @@ void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
   if (a.counts.size() > kMaskTrials) {
     trials = refuseWide(a);
   } else {
-    // Admitted in progress: all in progress less the refused still running.
+    // Admitted in progress: all in progress less the refused still running;
+    // without a branch, its outcome being anyone's guess.
+    const int64_t level = a.level;
     const int64_t* counts = a.counts.data();
     int64_t* running = a.refusedRunning.data();
     int64_t* totals = a.totals.refused.data();
     for (size_t i = 0; i < a.counts.size(); ++i) {
-      if (a.level - running[i] >= counts[i]) {
-        trials |= uint64_t{1} << i;
-        ++running[i];
-        ++totals[i];
-      }
+      const int64_t refused = level - running[i] >= counts[i];
+      trials |= static_cast<uint64_t>(refused) << i;
+      running[i] += refused;
+      totals[i] += refused;
     }
   }
   if (byHour && a.totals.refused.back() != ownedRefused) {
@@ -487,6 +488,7 @@ void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
     a.refused.push_back({stop, trials});
     std::push_heap(a.refused.begin(), a.refused.end(),
                    [](const Refused& x, const Refused& y) { return endsLater(x.stop, y.stop); });
+    a.firstRefusedEnd = a.refused.front().stop;
   }
   ++a.level;
 }
@@ -498,6 +500,7 @@ void CapacitySweep::endRefused(App& a) {
   std::pop_heap(a.refused.begin(), a.refused.end(),
                 [](const Refused& x, const Refused& y) { return endsLater(x.stop, y.stop); });
   a.refused.pop_back();
+  a.firstRefusedEnd = a.refused.empty() ? INT64_MAX : a.refused.front().stop;
   if (a.counts.size() <= kMaskTrials) {
     for (uint64_t bits = r.trials; bits != 0; bits &= bits - 1) {
       --a.refusedRunning[static_cast<size_t>(__builtin_ctzll(bits))];

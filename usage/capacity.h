@@ -229,6 +229,7 @@ class CapacitySweep {
     int64_t fewest = 0;  // the smallest count tried, once known
     bool late = false;
     bool known = false;  // its counts taken
+    int64_t firstRefusedEnd = INT64_MAX;  // the top of refused, at hand
     int64_t* secondsAtLevel = nullptr;  // secondsAt's, at hand
     uint64_t levels = 0;
     capacity_detail::LineVector<int64_t> secondsAt;  // by level, in the bucket

@@ -415,15 +415,14 @@ void CapacitySweep::settleBucket(Bucket& bucket, int64_t index) {
 void CapacitySweep::know(App& a, uint32_t id) {
   a.known = true;
   a.owned = ownedOf_ ? ownedOf_(id) : -1;
-  a.counts.assign(o_.counts.begin(), o_.counts.end());
+  a.trials.clear();
+  for (int64_t c : o_.counts) a.trials.push_back({c, 0, 0});
   if (a.owned >= 0) {
-    a.counts.push_back(a.owned);
+    a.trials.push_back({a.owned, 0, 0});
     a.over = std::max<int64_t>(a.owned, 1);
   }
-  a.refusedRunning.assign(a.counts.size(), 0);
-  a.totals.refused.assign(a.counts.size(), 0);
   a.fewest = INT64_MAX;
-  for (int64_t c : a.counts) a.fewest = std::min(a.fewest, c);
+  for (const Trial& t : a.trials) a.fewest = std::min(a.fewest, t.count);
   a.secondsAt.assign(8, 0);
   a.secondsAtLevel = a.secondsAt.data();
   a.levels = a.secondsAt.size();
@@ -462,25 +461,24 @@ void CapacitySweep::startRun(App& a, uint32_t id, int64_t time, int64_t stop) {
   while (a.firstRefusedEnd <= time) endRefused(a);
   // The count owned is the last tried; its refusals are kept by hour too.
   const bool byHour = o_.hourPeaks && a.owned >= 0;
-  const int64_t ownedRefused = byHour ? a.totals.refused.back() : 0;
+  const int64_t ownedRefused = byHour ? a.trials.back().refused : 0;
   uint64_t trials = 0;
-  if (a.counts.size() > kMaskTrials) {
+  if (a.trials.size() > kMaskTrials) {
     trials = refuseWide(a);
   } else {
     // Admitted in progress: all in progress less the refused still running;
     // without a branch, its outcome being anyone's guess.
     const int64_t level = a.level;
-    const int64_t* counts = a.counts.data();
-    int64_t* running = a.refusedRunning.data();
-    int64_t* totals = a.totals.refused.data();
-    for (size_t i = 0; i < a.counts.size(); ++i) {
-      const int64_t refused = level - running[i] >= counts[i];
+    Trial* t = a.trials.data();
+    const size_t n = a.trials.size();
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t refused = level - t[i].running >= t[i].count;
       trials |= static_cast<uint64_t>(refused) << i;
-      running[i] += refused;
-      totals[i] += refused;
+      t[i].running += refused;
+      t[i].refused += refused;
     }
   }
-  if (byHour && a.totals.refused.back() != ownedRefused) {
+  if (byHour && a.trials.back().refused != ownedRefused) {
     if (time < a.hourStart || time >= a.hourEnd) enterHour(a, id, time);
     ++a.hourRefused;
   }
@@ -501,17 +499,17 @@ void CapacitySweep::endRefused(App& a) {
                 [](const Refused& x, const Refused& y) { return endsLater(x.stop, y.stop); });
   a.refused.pop_back();
   a.firstRefusedEnd = a.refused.empty() ? INT64_MAX : a.refused.front().stop;
-  if (a.counts.size() <= kMaskTrials) {
+  if (a.trials.size() <= kMaskTrials) {
     for (uint64_t bits = r.trials; bits != 0; bits &= bits - 1) {
-      --a.refusedRunning[static_cast<size_t>(__builtin_ctzll(bits))];
+      --a.trials[static_cast<size_t>(__builtin_ctzll(bits))].running;
     }
     return;
   }
-  const size_t words = (a.counts.size() + 63) / 64;
+  const size_t words = (a.trials.size() + 63) / 64;
   const uint64_t* row = &a.wideRefused[(r.trials - 1) * words];
   for (size_t w = 0; w < words; ++w) {
     for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
-      --a.refusedRunning[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
+      --a.trials[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))].running;
     }
   }
   a.freeRows.push_back(r.trials - 1);
@@ -520,11 +518,12 @@ void CapacitySweep::endRefused(App& a) {
 // The trials' refusals of a run starting now, as 1 + its row of
 // wideRefused; 0 when none refused it.
 uint64_t CapacitySweep::refuseWide(App& a) {
-  const size_t words = (a.counts.size() + 63) / 64;
+  const size_t words = (a.trials.size() + 63) / 64;
   uint64_t row = 0;
   bool any = false;
-  for (size_t i = 0; i < a.counts.size(); ++i) {
-    if (a.level - a.refusedRunning[i] < a.counts[i]) continue;
+  for (size_t i = 0; i < a.trials.size(); ++i) {
+    Trial& t = a.trials[i];
+    if (a.level - t.running < t.count) continue;
     if (!any) {
       any = true;
       if (a.freeRows.empty()) {
@@ -537,8 +536,8 @@ uint64_t CapacitySweep::refuseWide(App& a) {
       std::fill_n(&a.wideRefused[row * words], words, 0);
     }
     a.wideRefused[row * words + i / 64] |= uint64_t{1} << (i % 64);
-    ++a.refusedRunning[i];
-    ++a.totals.refused[i];
+    ++t.running;
+    ++t.refused;
   }
   return any ? row + 1 : 0;
 }
@@ -601,7 +600,7 @@ void CapacitySweep::closeBucket(App& a, uint32_t id) {
     if (wholeDay_) t.runSeconds += static_cast<int64_t>(l) * a.secondsAt[l];
   }
   bool refused = false;
-  for (int64_t n : t.refused) refused = refused || n > 0;
+  for (const Trial& trial : a.trials) refused = refused || trial.refused > 0;
   if (t.busy > 0 || refused) {
     CapacityRow row;
     row.app = id;
@@ -615,14 +614,13 @@ void CapacitySweep::closeBucket(App& a, uint32_t id) {
     row.p99 = levelNotExceededIn(a.secondsAt.data(), a.secondsAt.size(), 99);
     row.minutesAtOwned = t.minutes;
     row.owned = a.owned >= 0;
-    row.refused.assign(t.refused.begin(), t.refused.end());
+    row.refused.resize(a.trials.size());
+    for (size_t i = 0; i < a.trials.size(); ++i) row.refused[i] = a.trials[i].refused;
     rows_.push_back(std::move(row));
   }
   std::fill(a.secondsAt.begin(), a.secondsAt.end(), 0);
-  capacity_detail::LineVector<int64_t> refusedRoom = std::move(t.refused);
-  std::fill(refusedRoom.begin(), refusedRoom.end(), 0);
+  for (Trial& trial : a.trials) trial.refused = 0;
   t = Totals();
-  t.refused = std::move(refusedRoom);
 }
 
 void CapacitySweep::closeHour(App& a, uint32_t id) {

@@ -217,7 +217,13 @@ class CapacitySweep {
   struct Totals {
     int64_t peak = 0, first = 0, busy = 0, runSeconds = 0, minutes = 0;
     int64_t lastMinute = INT64_MIN;
-    capacity_detail::LineVector<int64_t> refused;
+  };
+  // A count tried: its refused runs in progress, and in the bucket. A
+  // start's trials read these side by side.
+  struct Trial {
+    int64_t count = 0;
+    int64_t running = 0;
+    int64_t refused = 0;
   };
   // What a bucket's events read first: the first cache line.
   struct alignas(64) App {
@@ -230,6 +236,7 @@ class CapacitySweep {
     bool late = false;
     bool known = false;  // its counts taken
     int64_t firstRefusedEnd = INT64_MAX;  // the top of refused, at hand
+    capacity_detail::LineVector<Trial> trials;  // the sweep's counts, then the count owned
     int64_t* secondsAtLevel = nullptr;  // secondsAt's, at hand
     uint64_t levels = 0;
     capacity_detail::LineVector<int64_t> secondsAt;  // by level, in the bucket
@@ -240,9 +247,7 @@ class CapacitySweep {
     std::vector<CapacityHour> hours;
     int64_t owned = -1;
     LocalCalendar::Day day{INT64_MIN, INT64_MIN, 0, 0};
-    capacity_detail::LineVector<int64_t> counts;          // the trials': the sweep's, then the count owned
-    capacity_detail::LineVector<int64_t> refusedRunning;  // by trial, its refused runs in progress
-    capacity_detail::LineVector<Refused> refused;         // a heap, the earliest end on top
+    capacity_detail::LineVector<Refused> refused;  // a heap, the earliest end on top
     // More than 64 trials: rows of refused bits, and the free ones.
     capacity_detail::LineVector<uint64_t> wideRefused;
     capacity_detail::LineVector<uint64_t> freeRows;

@@ -644,6 +644,11 @@ void CapacitySweep::hourPieces(App& a, uint32_t id, int64_t t0, int64_t t1) {
 
 std::vector<CapacityRow> CapacitySweep::finish() {
   settleBefore(INT64_MAX);
+  // Let go here, on the thread that finishes the sweep, not where it ends.
+  std::vector<Bucket>().swap(ring_);
+  ringMask_ = 0;
+  std::vector<Event>().swap(far_);
+  std::vector<Slot>().swap(sorted_);
   for (size_t id = 0; id < apps_.size(); ++id) {
     App& a = apps_[id];
     if (a.late || (a.start == INT64_MIN && a.end == INT64_MIN)) continue;

@@ -185,6 +185,33 @@ TEST_F(CapacityCommand, RowsByDayWeekAndMonth) {
   }
 }
 
+// Two applications of one description: their rows are not in the order of
+// their lines (one's second day sorts after the other's first), and one
+// line of each is the same; the lines come sorted and distinct in every form.
+TEST_F(CapacityCommand, RowsOfOneDescriptionSortedAndDistinct) {
+  writeSpec("sys/APPS/DRAW2.GSS", "Draw");
+  net.file(kLogHost, rec(7 * kH, kH, "F:\\APPS\\DRAW") + rec(7 * kH, kH, "F:\\APPS\\DRAW2") +
+                         rec(31 * kH, kH, "F:\\APPS\\DRAW") + rec(31 * kH, kH, "F:\\APPS\\DRAW2") +
+                         rec(31 * kH + 1800, kH, "F:\\APPS\\DRAW2"));
+  const std::vector<std::string> args = {"--from", "2026-03-10", "--to", "2026-03-11", "--by", "day"};
+  Outcome tsv = capacity(args);
+  EXPECT_EQ(tsv.status, 0) << tsv.err;
+  const std::vector<std::string> want = {"DESCRIPTION\tDATE\tPEAK\tFIRST REACHED\tAVERAGE\tP95\tP99",
+                                         "Draw\t2026-03-10\t1\t2026-03-10 07:00:00\t0.04\t1\t1",
+                                         "Draw\t2026-03-11\t1\t2026-03-11 07:00:00\t0.04\t1\t1",
+                                         "Draw\t2026-03-11\t2\t2026-03-11 07:30:00\t0.08\t2\t2"};
+  EXPECT_EQ(lines(tsv.out), want);
+  std::vector<std::string> textArgs = args;
+  textArgs.insert(textArgs.end(), {"--format", "text"});
+  Outcome text = capacity(textArgs);
+  EXPECT_EQ(text.status, 0) << text.err;
+  std::vector<std::string> rows = lines(text.out);
+  rows.erase(rows.begin(), std::find_if(rows.begin(), rows.end(), [](const std::string& l) { return l.starts_with("Draw"); }));
+  ASSERT_EQ(rows.size(), 3u) << text.out;
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+  EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+}
+
 TEST_F(CapacityCommand, WhatIfEqualsSeparateRunsAndTheCountOwned) {
   net.file(kLogHost, randomLog(4000));
   net.file("sys/LICENCES.TSV", "Word processor v5.1\t2\r\nSpreadsheet\t2\r\nDraw\t2\r\n");

@@ -107,6 +107,8 @@ std::string average(int64_t runSeconds, int64_t seconds) {
 class TimeTexts {
  public:
   explicit TimeTexts(LocalCalendar& calendar) : calendar_(calendar) {}
+  // With the dates another one has met.
+  TimeTexts(LocalCalendar& calendar, const TimeTexts& met) : calendar_(calendar), dates_(met.dates_) {}
   const std::string& date(int64_t dayStart) {
     auto at = dates_.find(dayStart);
     if (at == dates_.end()) at = dates_.emplace(dayStart, localTimeText(dayStart, "%Y-%m-%d")).first;
@@ -384,9 +386,20 @@ class CapacityReport {
     // side by side, each with a calendar of its own.
     t.rows.resize(rows.size());
     const size_t slices = rows.size() < 4096 ? 1 : std::min<size_t>(8, std::max(1u, logReadThreads()));
+    // The days of the rows met here first, so that the slices do not ask
+    // the time-zone rules (behind one lock) for the same days side by side.
+    LocalCalendar metCalendar({r_.firstHour, r_.lastHour});
+    TimeTexts met(metCalendar);
+    LocalCalendar::Day last{0, 0, 0, 0};
+    for (size_t i = 0; slices > 1 && i < rows.size(); ++i) {
+      if (rows[i].first >= last.start && rows[i].first < last.end) continue;
+      last = metCalendar.dayOf(rows[i].first);
+      met.dateTime(rows[i].first);
+      if (buckets != CapacityBuckets::Whole && buckets != CapacityBuckets::Hour) met.date(rows[i].start);
+    }
     auto makeRows = [&](size_t slice) {
-      LocalCalendar calendar({r_.firstHour, r_.lastHour});
-      TimeTexts times(calendar);
+      LocalCalendar calendar = metCalendar;
+      TimeTexts times(calendar, met);
       for (size_t i = slice * rows.size() / slices; i < (slice + 1) * rows.size() / slices; ++i) {
         t.rows[i] = rowOf(rows[i], buckets, calendar, times, periodStart, periodEnd, licences, t.titles.size());
       }

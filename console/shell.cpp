@@ -94,7 +94,10 @@ int Shell::run() {
   main_.moveTo({kMainMenuColumn, kMainMenuRow});
   main_.draw();
   main_.run();
-  return 0;
+  // An action that could not go on has said why; the console ends here.
+  if (!stats::consoleEnding()) return 0;
+  stats::returnToStart();
+  return 1;
 }
 
 // YES: the screen cleared, the start drive and directory current again and

@@ -21,7 +21,8 @@ int editSpecFile() {
   if (!form->editCancelled) {
     drawSpecEditor(*form);
     std::string failure;
-    if (!runSpecEditor(*form, &failure)) stats::quitConsole(failure, "Press a key to quit Meridox...");
+    // A failed save ends the console, the editor left on screen under its message.
+    if (!runSpecEditor(*form, &failure)) return stats::endConsole(failure, "Press a key to quit Meridox...");
     closeSpecEditor(*form);
   }
   releaseSpecEditor(std::move(form));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "console/apps/apps_test_support.h"
@@ -16,11 +17,14 @@ namespace {
 
 using scratchnet::dosText;
 
-// As the menu action saves: a failed save ends the console.
+// As the menu action saves and the shell then ends: a failed save ends the
+// console.
 int saveOrQuit(const MeteringSpec& spec) {
   std::string failure;
   if (writeMeteringSpec(spec, &failure) == 1) return 1;
-  stats::quitConsole(failure, "Press a key to quit Meridox...");
+  stats::endConsole(failure, "Press a key to quit Meridox...");
+  stats::returnToStart();
+  std::exit(1);
 }
 
 MeteringSpec wordProcessor() {

@@ -8,21 +8,9 @@ namespace console::stats::actions {
 
 int selectLogFileServer() { return stats::selectLogFileServer(); }
 int selectLogPeriod() { return stats::selectLogPeriod(); }
-int reportOverallUsage() {
-  stats::reportOverallUsage();
-  return 0;
-}
-int reportDailyUsage() {
-  stats::reportDailyUsage();
-  return 0;
-}
-int reportAppsOfUser() {
-  stats::reportAppsOfUser();
-  return 0;
-}
-int reportUsersOfApp() {
-  stats::reportUsersOfApp();
-  return 0;
-}
+int reportOverallUsage() { return stats::reportOverallUsage(); }
+int reportDailyUsage() { return stats::reportDailyUsage(); }
+int reportAppsOfUser() { return stats::reportAppsOfUser(); }
+int reportUsersOfApp() { return stats::reportUsersOfApp(); }
 
 }  // namespace console::stats::actions

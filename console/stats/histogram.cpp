@@ -59,18 +59,18 @@ void saveChart(const Histogram& h, const std::string& description, bool print) {
 
 }  // namespace
 
-void reportDailyUsage() {
-  if (!requireLogSource()) return;
-  if (askHistogramDay() != 0) return;
+int reportDailyUsage() {
+  if (!requireLogSource()) return 0;
+  if (askHistogramDay() != 0) return 0;
   const int64_t day = Stats.histogramDay.dayTime;
   AppUsageList list;
-  if (!readAppUsage(Stats.logSource, day, day + kDay, std::nullopt, &list)) quitOutOfMemory();
+  if (!readAppUsage(Stats.logSource, day, day + kDay, std::nullopt, &list)) return endOutOfMemory();
   if (list.empty()) {
     ui::MessageBox("No applications found in log file.", kContinue);
-    return;
+    return 0;
   }
   const AppUsage* app = pickApplication(list);
-  if (!app) return;
+  if (!app) return 0;
 
   Histogram h;
   {
@@ -78,7 +78,7 @@ void reportDailyUsage() {
     std::string err;
     if (!log.open(Stats.logSource, dos::OpenRead | dos::OpenBinary, &err)) {
       ui::MessageBox("Cannot find the log file.", kContinue);
-      return;
+      return 0;
     }
     countHistogram(log, day, app->name, &h);
   }
@@ -92,6 +92,7 @@ void reportDailyUsage() {
   }
   closeReportFrame(frame);
   freeAppUsageList(&list);
+  return 0;
 }
 
 }  // namespace console::stats

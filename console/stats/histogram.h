@@ -11,6 +11,6 @@
 namespace console::stats {
 
 // Menu action.
-void reportDailyUsage();
+int reportDailyUsage();
 
 }  // namespace console::stats

@@ -1,10 +1,10 @@
 #include "console/stats/quit.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "console/state.h"
 #include "console/ui/dialogs.h"
+#include "console/ui/menu.h"
 #include "console/ui/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/video/video.h"
@@ -21,10 +21,18 @@ void returnToStart() {
   video::flush();
 }
 
-void quitConsole(std::string_view line1, std::string_view line2) {
+namespace {
+
+bool g_ending = false;
+
+}  // namespace
+
+int endConsole(std::string_view line1, std::string_view line2) {
   ui::MessageBox(line1, line2);
-  returnToStart();
-  std::exit(1);
+  g_ending = true;
+  return ui::kMenuEndAll;
 }
+
+bool consoleEnding() { return g_ending; }
 
 }  // namespace console::stats

@@ -10,8 +10,11 @@ namespace console::stats {
 // shows the normal cursor at the top-left corner.
 void returnToStart();
 
-// On a fatal error from inside the statistics: shows the message, returns
-// to the start and exits with status 1.
-[[noreturn]] void quitConsole(std::string_view line1, std::string_view line2);
+// On a failure the console cannot go on after: shows the message and marks
+// the console as ending. Returns the menu result that leaves every menu;
+// then the shell returns to the start and ends with status 1.
+int endConsole(std::string_view line1, std::string_view line2);
+// Whether endConsole was called.
+bool consoleEnding();
 
 }  // namespace console::stats

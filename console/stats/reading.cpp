@@ -55,6 +55,6 @@ bool readUserUsage(const std::string& logPath, int64_t from, int64_t to,
                  [&](dos::File& log) { totalUserUsage(log, list, ui::tickBusyBox); });
 }
 
-void quitOutOfMemory() { quitConsole("Out of memory.", "Press a key to exit Meridox..."); }
+int endOutOfMemory() { return endConsole("Out of memory.", "Press a key to exit Meridox..."); }
 
 }  // namespace console::stats

@@ -19,7 +19,7 @@ bool readAppUsage(const std::string& logPath, int64_t from, int64_t to,
 bool readUserUsage(const std::string& logPath, int64_t from, int64_t to,
                    const std::string& appName, usage::UserUsageList* list);
 
-// Ends the console on a failed reading.
-[[noreturn]] void quitOutOfMemory();
+// A failed reading: says "Out of memory." and ends the console (endConsole).
+int endOutOfMemory();
 
 }  // namespace console::stats

@@ -174,61 +174,63 @@ const AppUsage* pickApplication(const AppUsageList& list) {
   return chosen ? findAppUsageByDescription(list, *chosen) : nullptr;
 }
 
-void reportOverallUsage() {
-  if (!requireLogSourceAndPeriod()) return;
+int reportOverallUsage() {
+  if (!requireLogSourceAndPeriod()) return 0;
   AppUsageList list;
-  if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &list)) quitOutOfMemory();
+  if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &list)) return endOutOfMemory();
   if (list.empty()) {
     ui::MessageBox("No applications found in log file.", kContinue);
-    return;
+    return 0;
   }
   showAppReport(list, std::string(" ").append(Stats.logSource, 0, 70).append(" "),
                 {periodLine("OVERALL APPLICATION USAGE"), ""});
   freeAppUsageList(&list);
+  return 0;
 }
 
-void reportAppsOfUser() {
-  if (!requireLogSourceAndPeriod()) return;
+int reportAppsOfUser() {
+  if (!requireLogSourceAndPeriod()) return 0;
   std::string user;
   {
     ui::StringList names;
-    if (!readLogUserNames(&names)) return;
+    if (!readLogUserNames(&names)) return 0;
     ui::PickList pick(ui::ScreenRect(25, 6, 55, 17), names);
     pick.draw(0);
     std::optional<std::string> chosen = pick.run();
     pick.close();
-    if (!chosen) return;
+    if (!chosen) return 0;
     user = *chosen;
   }
   AppUsageList list;
-  if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), user, &list)) quitOutOfMemory();
+  if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), user, &list)) return endOutOfMemory();
   if (list.empty()) {
     ui::MessageBox("No applications found in log file.", kContinue);
-    return;
+    return 0;
   }
   showAppReport(list,
                 " USER: " + user.substr(0, 20) + "  " + Stats.logSource.substr(0, 43) + " ",
                 {periodLine("APPLICATION USAGE"), "USER: " + user, ""});
   freeAppUsageList(&list);
+  return 0;
 }
 
-void reportUsersOfApp() {
-  if (!requireLogSourceAndPeriod()) return;
+int reportUsersOfApp() {
+  if (!requireLogSourceAndPeriod()) return 0;
   std::string key, description;
   {
     AppUsageList apps;
-    if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &apps)) quitOutOfMemory();
+    if (!readAppUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), std::nullopt, &apps)) return endOutOfMemory();
     if (apps.empty()) {
       ui::MessageBox("No applications found in log file.", kContinue);
-      return;
+      return 0;
     }
     const AppUsage* chosen = pickApplication(apps);
-    if (!chosen) return;
+    if (!chosen) return 0;
     key = chosen->name;
     description = chosen->description;
   }
   UserUsageList users;
-  if (!readUserUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), key, &users)) quitOutOfMemory();
+  if (!readUserUsage(Stats.logSource, Stats.logPeriod.startTime, periodEnd(), key, &users)) return endOutOfMemory();
   auto rows = [&users](bool screen) {
     std::vector<std::string> out;
     for (const UserUsage& u : users.entries) out.push_back(screen ? userScreenRow(u) : userSaveRow(u));
@@ -244,6 +246,7 @@ void reportUsersOfApp() {
   r.saveRows = [&rows] { return rows(false); };
   runViewer(r);
   freeUserUsageList(&users);
+  return 0;
 }
 
 }  // namespace console::stats

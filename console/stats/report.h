@@ -19,8 +19,8 @@ void closeReportFrame(ui::ScreenSave& save);
 const usage::AppUsage* pickApplication(const usage::AppUsageList& list);
 
 // Menu actions.
-void reportOverallUsage();
-void reportAppsOfUser();
-void reportUsersOfApp();
+int reportOverallUsage();
+int reportAppsOfUser();
+int reportUsersOfApp();
 
 }  // namespace console::stats

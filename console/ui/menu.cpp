@@ -91,18 +91,21 @@ void Menu::draw() {
   canvas.restore(Screen, position_);
 }
 
-void Menu::openSubmenu(MenuItem* item, int index) {
+int Menu::openSubmenu(MenuItem* item, int index) {
   Menu& sub = *item->submenu;
   sub.moveTo({position_.x + labelWidth_ + 4, position_.y + index + 2});
   sub.draw();
-  sub.run();
+  const int result = sub.run();
+  if (result == kMenuEndAll) return result;  // the screen stays as the action left it
   sub.close();
   draw();
+  return result;
 }
 
 int Menu::run() {
   if (first_ && !currentItem()) first_->current = true;
   leaving_ = false;
+  int result = 0;
   while (!leaving_) {
     int key = readKey();
     MenuItem* cur = currentItem();
@@ -114,13 +117,16 @@ int Menu::run() {
     for (MenuItem* p = first_; p != cur; p = p->next) ++index;
     switch (key) {
       case key::kEnter:
-        if (cur->submenu)
-          openSubmenu(cur, index);
-        else if (cur->action)
-          cur->action();
+        if (cur->submenu) {
+          result = openSubmenu(cur, index);
+        } else if (cur->action) {
+          result = cur->action() == kMenuEndAll ? kMenuEndAll : 0;
+        }
+        if (result == kMenuEndAll) leaving_ = true;
         break;
       case key::kRight:
-        if (cur->submenu) openSubmenu(cur, index);
+        if (cur->submenu) result = openSubmenu(cur, index);
+        if (result == kMenuEndAll) leaving_ = true;
         break;
       case key::kEsc:
       case key::kLeft:
@@ -141,7 +147,7 @@ int Menu::run() {
     }
   }
   leaving_ = false;
-  return 0;
+  return result;
 }
 
 void Menu::close() {

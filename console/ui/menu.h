@@ -10,8 +10,10 @@
 
 namespace console::ui {
 
-// Called when an item without a submenu is chosen; the result is ignored.
+// Called when an item without a submenu is chosen. Its result is ignored,
+// but for kMenuEndAll, which ends this menu's loop and every one above it.
 using MenuAction = std::function<int()>;
+constexpr int kMenuEndAll = -1;
 
 class Menu;
 
@@ -45,7 +47,8 @@ class Menu {
   // Composes the box, shows it and the current item's description.
   void draw();
   // Key loop; returns 0 when a submenu is left with Esc or Left arrow, or
-  // after an action called leave().
+  // after an action called leave(); kMenuEndAll when an action (here or in
+  // a submenu) returned it, the screen left as that action left it.
   int run();
   // Puts back what the box covered.
   void close();
@@ -67,7 +70,7 @@ class Menu {
 
  private:
   friend struct MenuItem;
-  void openSubmenu(MenuItem* item, int index);
+  int openSubmenu(MenuItem* item, int index);
   void showDescription(const MenuItem& item);
 
   std::vector<std::unique_ptr<MenuItem>> items_;

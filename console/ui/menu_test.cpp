@@ -237,6 +237,24 @@ TEST_F(MenuTest, SubmenuReopensOnItsLastItem) {
   EXPECT_EQ(chosen, std::vector<std::string>{"WRAP APPLICATION..."});
 }
 
+// An action that cannot go on ends every menu's loop at once, leaving the
+// screen as it left it; other results (1, say) change nothing.
+TEST_F(MenuTest, AnActionEndingAllLeavesEveryMenuAsItIs) {
+  int calls = 0;
+  manage.first()->action = [&] { ++calls; return 1; };
+  manage.first()->next->action = [&] {
+    shots.push_back(snapshot());
+    return kMenuEndAll;
+  };
+  keys({key::kEnter, key::kEnter, key::kDown, key::kEnter});
+  main.draw();
+  EXPECT_EQ(main.run(), kMenuEndAll);
+  EXPECT_FALSE(presenter.exhausted());
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(firstDifference(shots[0], snapshot()), -1);  // the submenu still shown
+}
+
 TEST_F(MenuTest, CloseWithoutDrawIsHarmlessAndClosedMenuRedraws) {
   fillPattern();
   const auto before = snapshot();

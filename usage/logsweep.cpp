@@ -22,9 +22,10 @@ constexpr size_t kStreamBatch = 4096;
 
 bool sweepLogRuns(std::vector<ReportLog>& logs, int64_t to, AppMerge& merge, size_t workers,
                   SweepPipeline::Feed feed, std::function<bool(size_t, uint32_t)> takes,
-                  const LogSweepHooks& hooks, std::vector<int64_t>* otherLines, std::string* err) {
+                  const LogSweepHooks& hooks, LogSweepCounts* counts, std::string* err) {
   using Batch = SweepPipeline::Batch;
-  otherLines->assign(logs.size(), 0);
+  counts->otherLines.assign(logs.size(), 0);
+  counts->unspecified.assign(logs.size(), {0, 0});
   auto beforePost = [&] {
     if (hooks.beforePost) hooks.beforePost(merge);
   };
@@ -34,6 +35,7 @@ bool sweepLogRuns(std::vector<ReportLog>& logs, int64_t to, AppMerge& merge, siz
     AppUsageList list;
     list.logPath = logs[0].path;
     UsageScan scan;
+    scan.keepUnspecified = hooks.keepUnspecified;
     scan.startPart = [&pipe] { return pipe.newBatch(); };
     scan.between = [&pipe] { return pipe.sweepSome(); };
     scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
@@ -62,13 +64,14 @@ bool sweepLogRuns(std::vector<ReportLog>& logs, int64_t to, AppMerge& merge, siz
       }
       pipe.finish();
     }
-    (*otherLines)[0] = scan.otherLines;
+    counts->otherLines[0] = scan.otherLines;
+    counts->unspecified[0] = {list.unspecifiedApps, list.unspecifiedRuns};
     return true;
   }
   // The readers are forked before the pipeline's threads start: a child
   // forked beside running threads may inherit a lock one of them held.
   RecordStreams streams;
-  if (!streams.start(logs, INT64_MIN, to, err)) return false;
+  if (!streams.start(logs, INT64_MIN, to, err, hooks.keepUnspecified)) return false;
   SweepPipeline pipe(workers, std::move(feed), std::move(takes), SweepPipeline::Sweepers::Own);
   if (hooks.startAll) hooks.startAll();
   // Batches keyed by the merged application itself.
@@ -89,7 +92,9 @@ bool sweepLogRuns(std::vector<ReportLog>& logs, int64_t to, AppMerge& merge, siz
   }
   if (batch->size() > 0) post();
   pipe.finish();
-  return streams.finish(otherLines, err);
+  if (!streams.finish(&counts->otherLines, err)) return false;
+  for (size_t i = 0; i < logs.size(); ++i) counts->unspecified[i] = streams.unspecified(i);
+  return true;
 }
 
 }  // namespace usage

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usage/logfile.h"
@@ -25,13 +26,21 @@ struct LogSweepHooks {
   // On the calling thread before each batch goes to the workers: the
   // applications its runs belong to are in the merge by then.
   std::function<void(const AppMerge&)> beforePost;
+  // Runs of applications without a spec file swept too, under their key.
+  bool keepUnspecified = false;
+};
+
+// What the reading of each log found beside the runs.
+struct LogSweepCounts {
+  std::vector<int64_t> otherLines;  // lines that are no record
+  std::vector<std::pair<int64_t, int64_t>> unspecified;  // applications and runs left out for want of a spec file
 };
 
 // workers: the pipeline's; feed and takes as SweepPipeline takes them.
-// otherLines[i]: the lines of log i that are no record. False with a reason
-// when a reader failed; a worker out of memory throws std::bad_alloc.
+// counts: each log's, by its index. False with a reason when a reader
+// failed; a worker out of memory throws std::bad_alloc.
 bool sweepLogRuns(std::vector<ReportLog>& logs, int64_t to, AppMerge& merge, size_t workers,
                   SweepPipeline::Feed feed, std::function<bool(size_t worker, uint32_t app)> takes,
-                  const LogSweepHooks& hooks, std::vector<int64_t>* otherLines, std::string* err);
+                  const LogSweepHooks& hooks, LogSweepCounts* counts, std::string* err);
 
 }  // namespace usage

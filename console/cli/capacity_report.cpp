@@ -37,14 +37,6 @@ constexpr int64_t kNotAsked = -2;
 
 void complain(const std::string& what) { std::fprintf(stderr, "meridox: %s\n", what.c_str()); }
 
-void tellSkipped(const std::vector<ReportLog>& logs, const std::vector<int64_t>& skipped) {
-  for (size_t i = 0; i < logs.size() && i < skipped.size(); ++i) {
-    if (skipped[i] > 0) {
-      complain(logs[i].path + ": " + std::to_string(skipped[i]) + (skipped[i] == 1 ? " line" : " lines") +
-               " skipped: not usage records");
-    }
-  }
-}
 
 
 
@@ -155,7 +147,8 @@ class CapacityReport {
     std::vector<CapacityRow> rows;
     if (!sweep(&rows)) return kBadUse;
     progress_.clear();
-    tellSkipped(logs_, skipped_);
+    tellSkipped(logs_, counts_.otherLines);
+    tellLeftOut(counts_.unspecified);
     tellLicenceLines();
     *out = table(rows, buckets_);
     if (hours) *hours = hoursOf();
@@ -218,7 +211,7 @@ class CapacityReport {
       std::lock_guard<std::mutex> lock(mutex);
       tentative = std::move(owned);
     };
-    if (!pass(first, hooks, [](size_t, uint32_t) { return true; }, &skipped_)) return false;
+    if (!pass(first, hooks, [](size_t, uint32_t) { return true; }, &counts_)) return false;
     // Settled to the end first: an application may be asked its count only then.
     std::vector<CapacityRow> firstRows = finishAll(first);
     owned_ = licencesOwned(lines_, merge_);
@@ -245,9 +238,9 @@ class CapacityReport {
     for (size_t w = 0; w < workers; ++w) {
       second.emplace_back(options(window), [this](size_t app) { return app < owned_.size() ? owned_[app] : -1; });
     }
-    std::vector<int64_t> skipped;
+    LogSweepCounts counts;
     if (!pass(second, this->hooks(), [&again](size_t, uint32_t app) { return app < again.size() && again[app]; },
-              &skipped)) {
+              &counts)) {
       return false;
     }
     for (CapacityRow& row : finishAll(second)) rows->push_back(std::move(row));
@@ -297,15 +290,16 @@ class CapacityReport {
       progress_.startLog(logs_[i]);
     };
     h.startAll = [this] { progress_.startAll(); };
+    h.keepUnspecified = r_.all;
     return h;
   }
 
   bool pass(std::vector<CapacitySweep>& sweeps, const LogSweepHooks& hooks,
-            std::function<bool(size_t, uint32_t)> takes, std::vector<int64_t>* skipped) {
+            std::function<bool(size_t, uint32_t)> takes, LogSweepCounts* counts) {
     std::string err;
     auto feed = [&sweeps](size_t w, const CapacitySweep::Run* b, const CapacitySweep::Run* e, const uint32_t* apps,
                           size_t keys) { sweeps[w].addRuns(b, e, apps, keys); };
-    if (!sweepLogRuns(logs_, to_, merge_, sweeps.size(), feed, std::move(takes), hooks, skipped, &err)) {
+    if (!sweepLogRuns(logs_, to_, merge_, sweeps.size(), feed, std::move(takes), hooks, counts, &err)) {
       progress_.clear();
       complain(err);
       return false;
@@ -456,7 +450,7 @@ class CapacityReport {
   AppMerge merge_;
   std::vector<LicenceLine> lines_;
   std::vector<int64_t> owned_;  // by merged application, -1: none
-  std::vector<int64_t> skipped_;
+  LogSweepCounts counts_;  // of the first pass
   CapacityBuckets buckets_ = CapacityBuckets::Whole;
   bool wantHours_ = false;
   std::vector<CapacityHour> hours_;  // with wantHours_

@@ -55,28 +55,6 @@ Table makeReport(ReportContext& c) {
   return Table();
 }
 
-void tellSkipped(const ReportContext& c) {
-  for (size_t i = 0; i < c.logs.size(); ++i) {
-    if (c.skipped[i] > 0) {
-      complain(c.logs[i].path + ": " + std::to_string(c.skipped[i]) +
-               (c.skipped[i] == 1 ? " line" : " lines") + " skipped: not usage records");
-    }
-  }
-}
-
-// Runs left out, as the console leaves them out: said, so that a report
-// with fewer runs than the log holds is not taken for the whole story.
-void tellLeftOut(const ReportContext& c) {
-  int64_t apps = 0, runs = 0;
-  for (const auto& [a, r] : c.unspecified) {
-    if (a > 0) apps += a, runs += r;
-  }
-  if (runs == 0) return;
-  complain(std::to_string(runs) + (runs == 1 ? " run" : " runs") + " of " + std::to_string(apps) +
-           (apps == 1 ? " application" : " applications") +
-           " left out: no spec file at the application's place (--all takes them, under their key)");
-}
-
 // Exit status; the report on standard output.
 int writeReport(ReportContext& c) {
   Table t = makeReport(c);
@@ -85,8 +63,8 @@ int writeReport(ReportContext& c) {
     complain(c.failure);
     return kBadUse;
   }
-  tellSkipped(c);
-  tellLeftOut(c);
+  tellSkipped(c.logs, c.skipped);
+  tellLeftOut(c.unspecified);
   for (const std::string& note : c.notes) complain(note);
   if (!writeTable(t, c.request.format, stdout)) {
     complain("cannot write the report to standard output");

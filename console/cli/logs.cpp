@@ -17,6 +17,27 @@
 
 namespace cli {
 
+void tellSkipped(const std::vector<ReportLog>& logs, const std::vector<int64_t>& skipped) {
+  for (size_t i = 0; i < logs.size() && i < skipped.size(); ++i) {
+    if (skipped[i] <= 0) continue;
+    std::fprintf(stderr, "meridox: %s: %lld %s skipped: not usage records\n", logs[i].path.c_str(),
+                 static_cast<long long>(skipped[i]), skipped[i] == 1 ? "line" : "lines");
+  }
+}
+
+void tellLeftOut(const std::vector<std::pair<int64_t, int64_t>>& unspecified) {
+  int64_t apps = 0, runs = 0;
+  for (const auto& [a, r] : unspecified) {
+    if (a > 0) apps += a, runs += r;
+  }
+  if (runs == 0) return;
+  std::fprintf(stderr,
+               "meridox: %lld %s of %lld %s left out: no spec file at the application's place (--all takes them, "
+               "under their key)\n",
+               static_cast<long long>(runs), runs == 1 ? "run" : "runs", static_cast<long long>(apps),
+               apps == 1 ? "application" : "applications");
+}
+
 using namespace usage;
 
 namespace {

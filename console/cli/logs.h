@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -20,6 +21,14 @@ using usage::ReportLog;
 // once. False with a one-line reason.
 bool openReportLogs(const std::vector<std::string>& names, std::vector<ReportLog>* logs,
                     std::string* err);
+
+// Said on standard error after a reading: each log's lines that are no
+// record (skipped[i], for logs[i]); the runs left out for want of a spec
+// file (unspecified: applications and runs, a pair a log; a negative count
+// of applications: not known), so that a report with fewer runs than the
+// logs hold is not taken for the whole story.
+void tellSkipped(const std::vector<ReportLog>& logs, const std::vector<int64_t>& skipped);
+void tellLeftOut(const std::vector<std::pair<int64_t, int64_t>>& unspecified);
 
 // Bytes read of the total on standard error, when that is a terminal and
 // a read has taken more than about a second; cleared when done.

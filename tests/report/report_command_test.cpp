@@ -515,14 +515,15 @@ TEST_F(ReportCommand, TheSingleApplicationHistogramInEveryForm) {
 }
 
 // Runs of an application without a spec file are left out as the console
-// leaves them, and said; --all takes them under their key.
+// leaves them, and said; --all takes them under their key. The capacity,
+// read by the engine's sweep of the logs, the same.
 TEST_F(ReportCommand, RunsLeftOutForWantOfASpecFileAreSaid) {
   net.file(kLogHost, rec(0, 10, "ANN") + rec(60, 20, "BOB", "F:\\APPS\\GONE") + rec(70, 30, "CY", "G:\\APPS\\GONE") +
                          rec(80, 5, "DEE", "F:\\APPS\\LOST"));
   const std::string note =
       "meridox: 3 runs of 2 applications left out: no spec file at the application's place (--all takes them, under "
       "their key)\n";
-  for (const char* kind : {"overall", "peak"}) {
+  for (const char* kind : {"overall", "peak", "capacity"}) {
     Outcome o = reportOn(kLog, {kind});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, note) << kind;
@@ -537,6 +538,12 @@ TEST_F(ReportCommand, RunsLeftOutForWantOfASpecFileAreSaid) {
   two = report({"peak", "--log", kLog, "--log", "SERVER2\\APPS:LOGS\\USAGE.LOG"});
   EXPECT_EQ(two.err, "meridox: 4 runs of 3 applications left out: no spec file at the application's place (--all "
                      "takes them, under their key)\n");
+  two = report({"capacity", "--log", kLog, "--log", "SERVER2\\APPS:LOGS\\USAGE.LOG"});
+  EXPECT_EQ(two.err, "meridox: 4 runs of 3 applications left out: no spec file at the application's place (--all "
+                     "takes them, under their key)\n");
+  two = report({"capacity", "--all", "--log", kLog, "--log", "SERVER2\\APPS:LOGS\\USAGE.LOG"});
+  EXPECT_EQ(two.err, "");
+  EXPECT_NE(two.out.find("SERVER2\\APPS:\\GONE\t"), std::string::npos) << two.out;
   Outcome gone = reportOn(kLog, {"app", "SERVER1\\SYS:\\APPS\\GONE", "--all"});
   EXPECT_EQ(gone.status, 0) << gone.err;
   EXPECT_NE(gone.out.find("BOB\t"), std::string::npos) << gone.out;

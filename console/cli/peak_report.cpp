@@ -20,8 +20,8 @@
 #include "usage/merge.h"
 #include "usage/peak.h"
 #include "usage/peak_sorted.h"
+#include "usage/logsweep.h"
 #include "usage/pipeline.h"
-#include "usage/streams.h"
 
 namespace cli {
 
@@ -32,8 +32,6 @@ namespace {
 // How far before the newest start a record may start before the peak's
 // first sweep cannot settle it: a day covers the runs of a usual log.
 constexpr int64_t kPeakWindow = kDay;
-// Runs of several logs handed to the sweeps at a time.
-constexpr size_t kStreamBatch = 4096;
 // What the second sweep may hold of its events, in all; and the third's
 // runs before a sorted piece of them goes to the temporary file.
 constexpr size_t kSecondSweepHeld = size_t{24} << 20;
@@ -49,7 +47,6 @@ void keepAllFreedMemory() {
 #endif
 }
 
-using Batch = SweepPipeline::Batch;
 
 // What the sweeps found: the rows, and the local days they fall on.
 struct Swept {
@@ -71,86 +68,31 @@ struct Swept {
   }
 };
 
-// One log's runs that may be in progress in the period (runs that start
-// before it may be), read in parts on every processor: each part's reader
-// fills a batch, and the readers sweep too, between parts.
-void sweepOneLog(ReportContext& c, AppMerge& merge, SweepPipeline& pipe) {
-  AppUsageList list;
-  UsageScan scan;
-  scan.startPart = [&pipe] { return pipe.newBatch(); };
-  // The readers (one on every processor, as by default) sweep too, between parts.
-  scan.between = [&pipe] { return pipe.sweepSome(); };
-  scan.mergePart = [&](std::unique_ptr<UsagePartRecords> part, const std::vector<uint32_t>& entries) {
-    std::unique_ptr<Batch> batch(static_cast<Batch*>(part.release()));
-    batch->apps.resize(entries.size());
-    for (size_t k = 0; k < entries.size(); ++k) {
-      const uint32_t e = entries[k];
-      batch->apps[k] = e == kNoUsageEntry ? SweepPipeline::kNoApp
-                                          : static_cast<uint32_t>(merge.idOf(0, e, list.entries[e]));
-    }
-    pipe.post(std::move(batch));
-  };
-  c.total(0, INT64_MIN, c.to, std::nullopt, &list, &scan);
-}
-
-// Several logs' runs, from the merge of their readers' streams (started),
-// earliest start first, so they meet the sweeps nearly in time order; in
-// batches keyed by the merged application itself. False when a reader
-// failed.
-bool sweepStreams(ReportContext& c, AppMerge& merge, SweepPipeline& pipe, RecordStreams& streams) {
-  std::string err;
-  bool ok = true;
-  c.progress.startAll();
-  std::unique_ptr<Batch> batch = pipe.newBatch();
-  auto post = [&] {
-    batch->apps.resize(merge.apps().size());
-    std::iota(batch->apps.begin(), batch->apps.end(), 0u);
-    pipe.post(std::move(batch));
-    batch = pipe.newBatch();
-  };
-  RecordStreams::Run run;
-  while (ok && streams.next(&run)) {
-    c.progress.onLine()();
-    size_t id = merge.idOf(run.log, run.entry, streams.entry(run.log, run.entry));
-    batch->add(static_cast<uint32_t>(id), run.start, run.duration);
-    if (batch->size() == kStreamBatch) post();
-  }
-  if (batch->size() > 0) post();
-  std::vector<int64_t> other;
-  ok = ok && streams.finish(&other, &err);
-  for (size_t i = 0; ok && i < c.logs.size(); ++i) {
-    if (c.skipped[i] < 0) c.skipped[i] = other[i];
-    if (c.unspecified[i].first < 0) c.unspecified[i] = streams.unspecified(i);
-  }
-  if (!ok) c.fail(err);
-  return ok;
-}
-
-// One sweep over the logs, its runs fed to each worker's sweep.
+// One sweep over the logs, as the engine reads them for every sweep (one log
+// in parts on every processor, several merged earliest start first), its
+// runs fed to each worker's sweep; what the reading found kept in the
+// context for its notes.
 bool sweepLogs(ReportContext& c, AppMerge& merge, size_t workers, SweepPipeline::Feed feed,
                std::function<bool(size_t worker, uint32_t app)> takes) {
-  const bool oneLog = c.logs.size() == 1;
-  // Several logs' readers are forked before the sweeps' threads start: a
-  // child forked beside running threads may inherit a lock one of them held.
-  RecordStreams streams;
+  LogSweepHooks hooks;
+  hooks.onLine = c.progress.onLine();
+  hooks.startLog = [&c](size_t i) {
+    c.progress.startPass();
+    c.progress.startLog(c.logs[i]);
+  };
+  hooks.startAll = [&c] { c.progress.startAll(); };
+  hooks.keepUnspecified = c.request.all;
+  LogSweepCounts counts;
   std::string err;
-  if (!oneLog && !streams.start(c.logs, INT64_MIN, c.to, &err, c.request.all)) {
+  if (!sweepLogRuns(c.logs, c.to, merge, workers, std::move(feed), std::move(takes), hooks, &counts, &err)) {
     c.fail(err);
     return false;
   }
-  // One log's readers sweep its runs themselves; several logs' runs come
-  // from the merge of their streams on this thread, and threads of the
-  // pipeline's own sweep them.
-  SweepPipeline pipe(workers, std::move(feed), std::move(takes),
-                     oneLog ? SweepPipeline::Sweepers::Callers : SweepPipeline::Sweepers::Own);
-  bool ok = true;
-  if (oneLog) {
-    sweepOneLog(c, merge, pipe);
-  } else {
-    ok = sweepStreams(c, merge, pipe, streams);
+  for (size_t i = 0; i < c.logs.size(); ++i) {
+    if (c.skipped[i] < 0) c.skipped[i] = counts.otherLines[i];
+    if (c.unspecified[i].first < 0) c.unspecified[i] = counts.unspecified[i];
   }
-  pipe.finish();
-  return ok;
+  return true;
 }
 
 // The rows of one sweep over the logs with a PeakSweep per worker.
